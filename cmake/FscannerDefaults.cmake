@@ -1,0 +1,19 @@
+# Project-wide compiler settings: warnings, sanitizers, Windows linking.
+
+set(FSCANNER_WARNINGS -Wall -Wextra)
+
+if(FSCANNER_SANITIZE)
+  add_compile_options(-fsanitize=${FSCANNER_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${FSCANNER_SANITIZE})
+endif()
+
+if(WIN32)
+  # No compiler run-time DLLs to find under Wine or on a host machine.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
+# fscanner_defaults(<target>): warnings for the project's own code.
+function(fscanner_defaults target)
+  target_compile_options(${target} PRIVATE ${FSCANNER_WARNINGS})
+endfunction()

@@ -1,0 +1,133 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fscanner/fsheap.h"
+
+// FsPath and FsString: the wide-text records the host and the provider exchange.
+// Each owns a deep copy of its text on the host's text heap; a null text stays
+// null when copied and an empty text stays empty.
+
+namespace fsrecords {
+
+inline std::size_t textLength(const char16_t* text) {
+    std::size_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+// A fresh copy of text with its terminator on the text heap; null for null.
+inline char16_t* duplicateText(const char16_t* text) {
+    if (text == nullptr) return nullptr;
+    const std::size_t bytes = (textLength(text) + 1) * sizeof(char16_t);
+    auto* copy = static_cast<char16_t*>(zelm_malloc(bytes));
+    if (copy != nullptr) std::memcpy(copy, text, bytes);
+    return copy;
+}
+
+inline void releaseText(char16_t*& text) {
+    if (text != nullptr) zelm_free(text);
+    text = nullptr;
+}
+
+inline bool sameText(const char16_t* a, const char16_t* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+}  // namespace fsrecords
+
+// A path name or path pattern with its flag byte (1: covers subdirectories).
+class FsPath {
+public:
+    FsPath() noexcept = default;
+    FsPath(const char16_t* text, std::uint8_t recursive)
+        : text_(fsrecords::duplicateText(text)), recursive_(recursive) {}
+    FsPath(const FsPath& other)
+        : text_(fsrecords::duplicateText(other.text_)), recursive_(other.recursive_) {}
+    FsPath(FsPath&& other) noexcept : text_(other.text_), recursive_(other.recursive_) {
+        other.text_ = nullptr;
+    }
+    FsPath& operator=(const FsPath& other) {
+        if (this != &other) {
+            fsrecords::releaseText(text_);
+            text_ = fsrecords::duplicateText(other.text_);
+            recursive_ = other.recursive_;
+        }
+        return *this;
+    }
+    FsPath& operator=(FsPath&& other) noexcept {
+        if (this != &other) {
+            fsrecords::releaseText(text_);
+            text_ = other.text_;
+            recursive_ = other.recursive_;
+            other.text_ = nullptr;
+        }
+        return *this;
+    }
+    ~FsPath() { fsrecords::releaseText(text_); }
+
+    // Equal when the flags are equal and both texts are null, or both are
+    // non-null and equal code unit by code unit.
+    bool operator==(const FsPath& other) const {
+        return recursive_ == other.recursive_ && fsrecords::sameText(text_, other.text_);
+    }
+    bool operator!=(const FsPath& other) const { return !(*this == other); }
+
+    const char16_t* text() const { return text_; }
+    char16_t* mutableText() { return text_; }
+    std::uint8_t recursive() const { return recursive_; }
+    void setRecursive(std::uint8_t recursive) { recursive_ = recursive; }
+    void setText(const char16_t* text) {
+        char16_t* copy = fsrecords::duplicateText(text);
+        fsrecords::releaseText(text_);
+        text_ = copy;
+    }
+
+private:
+    friend struct FsRecordLayout;
+    char16_t* text_ = nullptr;
+    std::uint8_t recursive_ = 0;
+};
+
+// A text alone: the query's file-system names.
+class FsString {
+public:
+    FsString() noexcept = default;
+    explicit FsString(const char16_t* text) : text_(fsrecords::duplicateText(text)) {}
+    FsString(const FsString& other) : text_(fsrecords::duplicateText(other.text_)) {}
+    FsString(FsString&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+    FsString& operator=(const FsString& other) {
+        if (this != &other) {
+            fsrecords::releaseText(text_);
+            text_ = fsrecords::duplicateText(other.text_);
+        }
+        return *this;
+    }
+    FsString& operator=(FsString&& other) noexcept {
+        if (this != &other) {
+            fsrecords::releaseText(text_);
+            text_ = other.text_;
+            other.text_ = nullptr;
+        }
+        return *this;
+    }
+    ~FsString() { fsrecords::releaseText(text_); }
+
+    const char16_t* text() const { return text_; }
+
+private:
+    friend struct FsRecordLayout;
+    char16_t* text_ = nullptr;
+};
+
+struct FsRecordLayout {
+    static_assert(sizeof(FsPath) == 16, "FsPath is 16 bytes");
+    static_assert(alignof(FsPath) == 8, "FsPath is 8-byte aligned");
+    static_assert(offsetof(FsPath, text_) == 0, "FsPath text at 0");
+    static_assert(offsetof(FsPath, recursive_) == 8, "FsPath flag byte at 8");
+    static_assert(sizeof(FsString) == 8, "FsString is 8 bytes");
+    static_assert(offsetof(FsString, text_) == 0, "FsString text at 0");
+};

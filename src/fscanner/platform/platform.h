@@ -1,0 +1,237 @@
+#pragma once
+// The operating-system layer. Operations are shaped like the Win32 calls the
+// provider needs and return Win32's numeric values (attribute bits, drive types,
+// error codes), on Windows by passing through to the real API and on Linux by
+// presenting the machine as Windows-style drives. Nothing else in the provider
+// includes an operating-system header.
+//
+// Every operation goes through the table returned by `operations()`, which
+// tests may change one entry at a time (see platform/seam.h).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr std::uint32_t kMaxPath = 260;
+
+// File attribute bits (FILE_ATTRIBUTE_*).
+inline constexpr std::uint32_t kAttributeReadOnly = 0x0001;
+inline constexpr std::uint32_t kAttributeHidden = 0x0002;
+inline constexpr std::uint32_t kAttributeSystem = 0x0004;
+inline constexpr std::uint32_t kAttributeDirectory = 0x0010;
+inline constexpr std::uint32_t kAttributeArchive = 0x0020;
+inline constexpr std::uint32_t kAttributeNormal = 0x0080;
+inline constexpr std::uint32_t kAttributeReparsePoint = 0x0400;
+
+// Drive types (DRIVE_*).
+inline constexpr std::uint32_t kDriveUnknown = 0;
+inline constexpr std::uint32_t kDriveNoRootDir = 1;
+inline constexpr std::uint32_t kDriveRemovable = 2;
+inline constexpr std::uint32_t kDriveFixed = 3;
+inline constexpr std::uint32_t kDriveRemote = 4;
+inline constexpr std::uint32_t kDriveCdrom = 5;
+inline constexpr std::uint32_t kDriveRamdisk = 6;
+
+// Error codes (ERROR_*).
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+inline constexpr std::uint32_t kErrorReadFault = 30;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorFilenameExceedsRange = 206;
+inline constexpr std::uint32_t kErrorDirectory = 267;
+
+// C runtime errno values as the checksum engine reports them.
+inline constexpr int kErrnoNoEntry = 2;   // ENOENT
+inline constexpr int kErrnoAccess = 13;   // EACCES
+inline constexpr int kErrnoOther = -1;
+
+// Status-record mode bits (_S_IF* and permission bits of the C runtime).
+inline constexpr std::uint16_t kModeCharDevice = 0x2000;
+inline constexpr std::uint16_t kModeDirectory = 0x4000;
+inline constexpr std::uint16_t kModeRegular = 0x8000;
+inline constexpr std::uint16_t kModeRead = 0x0100;
+inline constexpr std::uint16_t kModeWrite = 0x0080;
+inline constexpr std::uint16_t kModeExecute = 0x0040;
+
+inline constexpr std::uint32_t kTlsOutOfIndexes = 0xFFFFFFFFu;
+
+// The separator of native paths ("\\" on Windows, "/" on Linux).
+extern const char16_t kNativePathSeparator[];
+
+// A 64-bit count of 100-nanosecond intervals since 1601-01-01 UTC.
+struct FileTime {
+    std::uint32_t lowDateTime;
+    std::uint32_t highDateTime;
+};
+
+// One directory entry (WIN32_FIND_DATAW).
+struct FindData {
+    std::uint32_t fileAttributes;
+    FileTime creationTime;
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+    std::uint32_t fileSizeHigh;
+    std::uint32_t fileSizeLow;
+    char16_t fileName[kMaxPath];
+    char16_t alternateFileName[14];
+};
+
+// The 64-bit status record (_wstat64).
+struct FileStatus {
+    std::uint32_t device;
+    std::uint64_t inode;
+    std::uint16_t mode;
+    std::int16_t linkCount;
+    std::int16_t userId;
+    std::int16_t groupId;
+    std::int64_t size;
+    std::int64_t accessTime;
+    std::int64_t modifyTime;
+    std::int64_t changeTime;
+};
+
+struct FindState;
+using FindHandle = FindState*;  // null: invalid handle
+
+struct ReadStream;  // a file opened for shared binary reading
+
+using ModuleHandle = void*;
+using ProcAddress = void*;
+
+// The replaceable operations. Defaults are the native implementations.
+struct Operations {
+    // Drives and volumes.
+    std::uint32_t (*getLogicalDriveStrings)(std::uint32_t bufferLength, char16_t* buffer);
+    std::uint32_t (*getDriveType)(const char16_t* rootPath);
+    bool (*getVolumeInformation)(const char16_t* rootPath, char16_t* volumeName,
+                                 std::uint32_t volumeNameSize, std::uint32_t* serialNumber,
+                                 std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
+                                 char16_t* fileSystemName, std::uint32_t fileSystemNameSize);
+
+    // Directory listings.
+    FindHandle (*findFirstFile)(const char16_t* pattern, FindData* data);
+    bool (*findNextFile)(FindHandle handle, FindData* data);
+    bool (*findClose)(FindHandle handle);
+
+    // Last error of the calling thread.
+    std::uint32_t (*getLastError)();
+    void (*setLastError)(std::uint32_t error);
+
+    // Thread-local slots.
+    std::uint32_t (*tlsAlloc)();
+    void* (*tlsGetValue)(std::uint32_t index);
+    bool (*tlsSetValue)(std::uint32_t index, void* value);
+    bool (*tlsFree)(std::uint32_t index);
+
+    // 32-bit millisecond tick.
+    std::uint32_t (*getTickCount)();
+
+    // Module and entry lookup, and the two WOW64 calls made through the entries.
+    ModuleHandle (*getModuleHandle)(const char16_t* moduleName);
+    ProcAddress (*getProcAddress)(ModuleHandle module, const char* entryName);
+    // IsWow64Process for the current process; false when the call fails.
+    bool (*callIsWow64Process)(ProcAddress entry, std::int32_t* isWow64);
+    // Wow64DisableWow64FsRedirection; returns the call's BOOL.
+    std::int32_t (*callWow64DisableFsRedirection)(ProcAddress entry, void** oldValue);
+
+    // Special folder by CSIDL id into a 260-character buffer, with the shell's
+    // fallbacks (Windows) or the documented defaults (Linux). Returns an HRESULT:
+    // non-negative for success.
+    std::int32_t (*getFolderPath)(std::uint32_t folderId, char16_t* buffer);
+
+    // _wfullpath: the absolute form of `path` into `buffer` of `bufferLength`
+    // characters; null on failure.
+    char16_t* (*fullPath)(char16_t* buffer, const char16_t* path, std::size_t bufferLength);
+
+    // _wstat64: false on failure.
+    bool (*fileStatus)(const char16_t* path, FileStatus* status);
+
+    // Shared binary reading. `errorCode` receives kErrnoNoEntry, kErrnoAccess or
+    // kErrnoOther on failure. Non-regular files are refused at once on Linux.
+    ReadStream* (*openForReading)(const char16_t* path, int* errorCode);
+    std::size_t (*readStream)(ReadStream* stream, void* buffer, std::size_t size);
+    bool (*streamAtEnd)(ReadStream* stream);
+    bool (*streamHasError)(ReadStream* stream);
+    void (*closeStream)(ReadStream* stream);
+};
+
+// The table in use.
+const Operations& operations();
+
+inline std::uint32_t getLogicalDriveStrings(std::uint32_t bufferLength, char16_t* buffer) {
+    return operations().getLogicalDriveStrings(bufferLength, buffer);
+}
+inline std::uint32_t getDriveType(const char16_t* rootPath) {
+    return operations().getDriveType(rootPath);
+}
+inline bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName,
+                                 std::uint32_t volumeNameSize, std::uint32_t* serialNumber,
+                                 std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
+                                 char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
+    return operations().getVolumeInformation(rootPath, volumeName, volumeNameSize, serialNumber,
+                                             maxComponentLength, fileSystemFlags, fileSystemName,
+                                             fileSystemNameSize);
+}
+inline FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
+    return operations().findFirstFile(pattern, data);
+}
+inline bool findNextFile(FindHandle handle, FindData* data) {
+    return operations().findNextFile(handle, data);
+}
+inline bool findClose(FindHandle handle) { return operations().findClose(handle); }
+inline std::uint32_t getLastError() { return operations().getLastError(); }
+inline void setLastError(std::uint32_t error) { operations().setLastError(error); }
+inline std::uint32_t tlsAlloc() { return operations().tlsAlloc(); }
+inline void* tlsGetValue(std::uint32_t index) { return operations().tlsGetValue(index); }
+inline bool tlsSetValue(std::uint32_t index, void* value) {
+    return operations().tlsSetValue(index, value);
+}
+inline bool tlsFree(std::uint32_t index) { return operations().tlsFree(index); }
+inline std::uint32_t getTickCount() { return operations().getTickCount(); }
+inline ModuleHandle getModuleHandle(const char16_t* moduleName) {
+    return operations().getModuleHandle(moduleName);
+}
+inline ProcAddress getProcAddress(ModuleHandle module, const char* entryName) {
+    return operations().getProcAddress(module, entryName);
+}
+inline bool callIsWow64Process(ProcAddress entry, std::int32_t* isWow64) {
+    return operations().callIsWow64Process(entry, isWow64);
+}
+inline std::int32_t callWow64DisableFsRedirection(ProcAddress entry, void** oldValue) {
+    return operations().callWow64DisableFsRedirection(entry, oldValue);
+}
+inline std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
+    return operations().getFolderPath(folderId, buffer);
+}
+inline char16_t* fullPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {
+    return operations().fullPath(buffer, path, bufferLength);
+}
+inline bool fileStatus(const char16_t* path, FileStatus* status) {
+    return operations().fileStatus(path, status);
+}
+inline ReadStream* openForReading(const char16_t* path, int* errorCode) {
+    return operations().openForReading(path, errorCode);
+}
+inline std::size_t readStream(ReadStream* stream, void* buffer, std::size_t size) {
+    return operations().readStream(stream, buffer, size);
+}
+inline bool streamAtEnd(ReadStream* stream) { return operations().streamAtEnd(stream); }
+inline bool streamHasError(ReadStream* stream) { return operations().streamHasError(stream); }
+inline void closeStream(ReadStream* stream) { operations().closeStream(stream); }
+
+// Clocks and pauses for the host stand-ins; not replaceable.
+std::uint64_t monotonicNanoseconds();
+std::uint64_t processCpuNanoseconds();
+std::int64_t unixTimeMicroseconds();
+void sleepMilliseconds(std::uint32_t milliseconds);
+std::uint64_t currentThreadId();
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#include <stdlib.h>
+
+#include "platform/testsupport/testsupport.h"
+
+namespace platform::testsupport {
+
+bool usesDriveTable() { return false; }
+void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
+void unsetEnvironment(const char* name) { ::_putenv_s(name, ""); }
+
+}  // namespace platform::testsupport

@@ -1,0 +1,47 @@
+#include "provider_standard/fs_standardprovider.h"
+
+#include "host/base.h"
+#include "host/cclogwrapper.h"
+#include "host/zelcfg.h"
+#include "provider_standard/threadmarkslot.h"
+
+FS_StandardProvider::FS_StandardProvider() { threadmarkslot::acquire(); }
+
+FS_StandardProvider::~FS_StandardProvider() { threadmarkslot::release(); }
+
+int FS_StandardProvider::init(void*) {
+    columnMask_ = kDefaultColumnMask;
+    signatureLists_ = nullptr;
+    return 0;
+}
+
+int FS_StandardProvider::configure(const FsConfig* config) {
+    if (config == nullptr) return -1;
+    columnMask_ = config->columnMask;
+    signatureLists_ = config->signatureLists;
+    return 0;
+}
+
+int FS_StandardProvider::executeQuery(FsFileVisitor*, FsQuery*, void*, int) { return 0; }
+
+namespace {
+
+// Points the host's trace library at "<config_dir><separator>ZelTrace.properties".
+void initializeTracing() {
+    String path = ZelCfg::getKey(String("config_dir"));
+    path.concat(File::pathSeparator);
+    path.concat("ZelTrace.properties");
+    CcLogWrapper::initialize(path.c_str());
+}
+
+}  // namespace
+
+extern "C" FSCANNER_API FsProvider* createProvider(void* argument) {
+    initializeTracing();
+    FsProvider* provider = new FS_StandardProvider;
+    if (provider->init(argument) != 0) {
+        delete provider;
+        return nullptr;
+    }
+    return provider;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+
+#include "fscanner/fsprovider.h"
+
+// The provider: two settings, which columns are wanted (the checksum bits
+// 0x20 MD5, 0x40 CRC32 and 0x80 Q32 decide what is computed) and the host's
+// signature lists (null: no signature test).
+class FS_StandardProvider : public FsProvider {
+public:
+    static constexpr std::uint32_t kDefaultColumnMask = 0x1F;
+
+    FS_StandardProvider();
+    ~FS_StandardProvider() override;
+
+    int init(void* argument) override;
+    int configure(const FsConfig* config) override;
+    int executeQuery(FsFileVisitor* visitor, FsQuery* query, void* reserved, int timeBudgetMs) override;
+
+    std::uint32_t columnMask() const { return columnMask_; }
+    const FsSignatureLists* signatureLists() const { return signatureLists_; }
+
+private:
+    std::uint32_t columnMask_ = kDefaultColumnMask;
+    const FsSignatureLists* signatureLists_ = nullptr;
+};

@@ -1,0 +1,46 @@
+// The text heap: the C heap with a size header and counters.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/heap_stats.h"
+#include "host/base.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;  // keeps the block 16-byte aligned
+
+std::atomic<std::int64_t> gAllocations{0};
+std::atomic<std::int64_t> gReleases{0};
+std::atomic<std::int64_t> gLiveBytes{0};
+
+}  // namespace
+
+void* zelm_malloc(std::size_t size) {
+    if (size > static_cast<std::size_t>(-1) - kHeaderSize) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeaderSize));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    gLiveBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    return block + kHeaderSize;
+}
+
+void zelm_free(void* pointer) {
+    if (pointer == nullptr) return;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeaderSize;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    gReleases.fetch_add(1, std::memory_order_relaxed);
+    gLiveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    std::free(block);
+}
+
+ZelmHeapStats zelmHeapStats() {
+    ZelmHeapStats stats{};
+    stats.allocations = gAllocations.load(std::memory_order_relaxed);
+    stats.releases = gReleases.load(std::memory_order_relaxed);
+    stats.liveBlocks = stats.allocations - stats.releases;
+    stats.liveBytes = gLiveBytes.load(std::memory_order_relaxed);
+    return stats;
+}

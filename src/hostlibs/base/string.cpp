@@ -1,0 +1,95 @@
+// String: a growable narrow (UTF-8) text; wide text is converted on append.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/base.h"
+
+namespace {
+
+char* allocateBytes(std::size_t capacity) {
+    auto* bytes = static_cast<char*>(std::malloc(capacity));
+    if (bytes == nullptr) throw std::bad_alloc();
+    return bytes;
+}
+
+// UTF-8 bytes of one code point.
+std::size_t encodeUtf8(char32_t codePoint, char* out) {
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
+}
+
+}  // namespace
+
+String::String() : data_(allocateBytes(16)), length_(0), capacity_(16) { data_[0] = 0; }
+
+String::String(const char* text) : String() {
+    if (text != nullptr) append(text, std::strlen(text));
+}
+
+String::String(const String& other) : String() { append(other.data_, other.length_); }
+
+String& String::operator=(const String& other) {
+    if (this != &other) {
+        length_ = 0;
+        data_[0] = 0;
+        append(other.data_, other.length_);
+    }
+    return *this;
+}
+
+String::~String() { std::free(data_); }
+
+void String::append(const char* bytes, std::size_t count) {
+    if (length_ + count + 1 > capacity_) {
+        std::size_t capacity = capacity_ * 2;
+        while (capacity < length_ + count + 1) capacity *= 2;
+        char* grown = allocateBytes(capacity);
+        std::memcpy(grown, data_, length_);
+        std::free(data_);
+        data_ = grown;
+        capacity_ = capacity;
+    }
+    std::memcpy(data_ + length_, bytes, count);
+    length_ += count;
+    data_[length_] = 0;
+}
+
+String& String::concat(const char* narrow) {
+    if (narrow != nullptr) append(narrow, std::strlen(narrow));
+    return *this;
+}
+
+String& String::concat(const char16_t* wide) {
+    if (wide == nullptr) return *this;
+    for (const char16_t* p = wide; *p != 0; ++p) {
+        char32_t codePoint = *p;
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            codePoint = 0xFFFD;
+        }
+        char bytes[4];
+        append(bytes, encodeUtf8(codePoint, bytes));
+    }
+    return *this;
+}

@@ -1,0 +1,137 @@
+#include "cclogwrapper/trace_format.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+void appendUtf8(std::string& out, const char16_t* text) {
+    for (const char16_t* p = text; *p != 0; ++p) {
+        char32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+namespace {
+
+template <class T>
+void appendFormatted(std::string& out, const std::string& spec, T value) {
+    char buffer[128];
+    const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1);
+}
+
+}  // namespace
+
+void formatTrace(std::string& out, const char* format, std::va_list arguments) {
+    if (format == nullptr) return;
+    const char* p = format;
+    while (*p != 0) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        while (*p != 0 && std::strchr("-+ #0", *p) != nullptr) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        int longs = 0;
+        bool shortLength = false, sizeLength = false;
+        while (*p == 'l' || *p == 'h' || *p == 'z') {
+            if (*p == 'l') ++longs;
+            if (*p == 'h') shortLength = true;
+            if (*p == 'z') sizeLength = true;
+            ++p;
+        }
+        const char conversion = *p;
+        if (conversion == 0) {
+            out.append(start);
+            return;
+        }
+        ++p;
+        // The spec without its length modifiers, for snprintf.
+        std::string spec(start, static_cast<std::size_t>(p - start));
+        spec.erase(std::remove_if(spec.begin() + 1, spec.end() - 1,
+                                  [](char c) { return c == 'l' || c == 'h' || c == 'z'; }),
+                   spec.end() - 1);
+        switch (conversion) {
+            case 'S': {
+                const auto* text = va_arg(arguments, const char16_t*);
+                if (text != nullptr) appendUtf8(out, text); else out += "(null)";
+                break;
+            }
+            case 's': {
+                if (longs > 0) {
+                    const auto* text = va_arg(arguments, const char16_t*);
+                    if (text != nullptr) appendUtf8(out, text); else out += "(null)";
+                } else {
+                    const char* text = va_arg(arguments, const char*);
+                    out += text != nullptr ? text : "(null)";
+                }
+                break;
+            }
+            case 'd': case 'i': {
+                long long value;
+                if (longs >= 2) value = va_arg(arguments, long long);
+                else if (longs == 1) value = va_arg(arguments, long);
+                else if (sizeLength) value = static_cast<long long>(va_arg(arguments, std::size_t));
+                else value = va_arg(arguments, int);
+                if (shortLength) value = static_cast<short>(value);
+                spec.insert(spec.size() - 1, "ll");
+                appendFormatted(out, spec, value);
+                break;
+            }
+            case 'u': case 'x': case 'X': case 'o': {
+                unsigned long long value;
+                if (longs >= 2) value = va_arg(arguments, unsigned long long);
+                else if (longs == 1) value = va_arg(arguments, unsigned long);
+                else if (sizeLength) value = va_arg(arguments, std::size_t);
+                else value = va_arg(arguments, unsigned);
+                if (shortLength) value = static_cast<unsigned short>(value);
+                spec.insert(spec.size() - 1, "ll");
+                appendFormatted(out, spec, value);
+                break;
+            }
+            case 'c':
+                out += static_cast<char>(va_arg(arguments, int));
+                break;
+            case 'p':
+                appendFormatted(out, spec, va_arg(arguments, void*));
+                break;
+            case 'f': case 'g': case 'e':
+                appendFormatted(out, spec, va_arg(arguments, double));
+                break;
+            default:
+                out.append(start, static_cast<std::size_t>(p - start));
+                break;
+        }
+    }
+}

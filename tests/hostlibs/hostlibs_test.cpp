@@ -1,0 +1,119 @@
+// The host stand-ins: trace formatting and capture, configuration, strings,
+// the text heap's counters and the CPU throttle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/heap_stats.h"
+#include "host/base.h"
+#include "host/cclogwrapper.h"
+#include "host/zelcfg.h"
+#include "platform/platform.h"
+#include "platform/testsupport/testsupport.h"
+#include "tracecapture.h"
+
+namespace {
+
+TEST(TraceTest, FormatsWideNarrowAndIntegers) {
+    ScopedTraceCapture capture;
+    CcLogWrapper* log = getCcLogFs();
+    ASSERT_NE(log, nullptr);
+    log->traceMAX(10, "src/unit", "fn", "A - [%S] [%ls] [%s] %d %u %x %% %S\n", u"C:\\d\u00e9j\u00e0",
+                  u"\U0001F600", "narrow", -5, 4000000000u, 255, static_cast<const char16_t*>(nullptr));
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "A - [C:\\d\xc3\xa9j\xc3\xa0] [\xf0\x9f\x98\x80] [narrow] -5 4000000000 ff % (null)\n");
+    EXPECT_EQ(records[0].source, "src/unit");
+    EXPECT_EQ(records[0].function, "fn");
+    EXPECT_EQ(records[0].line, 10);
+    EXPECT_EQ(records[0].level, 4);
+    EXPECT_EQ(records[0].threadId, platform::currentThreadId());
+}
+
+TEST(TraceTest, CaptureLevelDecidesWhatIsKept) {
+    CcLogWrapper* log = getCcLogFs();
+    {
+        ScopedTraceCapture capture(2);
+        EXPECT_TRUE(log->istraceActive(2));
+        EXPECT_FALSE(log->istraceActive(4));
+        log->traceMAX(1, "s", "f", "detail\n");
+        log->traceMidExit(2, "s", "f", "exit.\n");
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"exit.\n"});
+    }
+    EXPECT_FALSE(log->istraceActive(4));
+    ScopedTraceCapture capture(4);
+    EXPECT_TRUE(log->istraceActive(4));
+    log->traceMAX(1, "s", "f", "detail\n");
+    EXPECT_EQ(capture.count("detail\n"), 1);
+}
+
+TEST(ConfigTest, KeysComeFromTheEnvironment) {
+    platform::testsupport::setEnvironment("FSCANNER_CONFIG_DIR", "/etc/scanner");
+    EXPECT_STREQ(ZelCfg::getKey(String("config_dir")).c_str(), "/etc/scanner");
+    platform::testsupport::unsetEnvironment("FSCANNER_CONFIG_DIR");
+    EXPECT_STREQ(ZelCfg::getKey(String("config_dir")).c_str(), "");
+    EXPECT_STREQ(ZelCfg::getKey(String("no such key")).c_str(), "");
+}
+
+TEST(StringTest, ConcatenatesWideAndNarrowText) {
+    String s("dir");
+    s.concat(File::pathSeparator).concat("ZelTrace.properties").concat(u"\u00fc");
+    std::string expected = "dir";
+    expected += platform::kNativePathSeparator[0] == u'/' ? "/" : "\\";
+    expected += "ZelTrace.properties\xc3\xbc";
+    EXPECT_STREQ(s.c_str(), expected.c_str());
+    String copy(s);
+    copy.concat("x");
+    EXPECT_EQ(std::strlen(s), expected.size());
+    EXPECT_EQ(copy.length(), expected.size() + 1);
+}
+
+TEST(HeapTest, CountsBlocksAndBytes) {
+    const ZelmHeapStats before = zelmHeapStats();
+    void* a = zelm_malloc(10);
+    void* b = zelm_malloc(6);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
+    ZelmHeapStats during = zelmHeapStats();
+    EXPECT_EQ(during.liveBlocks - before.liveBlocks, 2);
+    EXPECT_EQ(during.liveBytes - before.liveBytes, 16);
+    zelm_free(a);
+    zelm_free(b);
+    zelm_free(nullptr);
+    const ZelmHeapStats after = zelmHeapStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
+    EXPECT_EQ(after.allocations - before.allocations, 2);
+}
+
+TEST(CpuThresholdTest, FactorsAreNeverZero) {
+    EXPECT_GT(CPU_THROTTLE_ITERATION_FACTOR_SMALL, 0);
+    EXPECT_GT(CPU_THROTTLE_ITERATION_FACTOR_NORMAL, 0);
+}
+
+// Busy work with a pause point per item for `wallMs`; the share of one core used.
+double busyShare(std::uint32_t wallMs) {
+    const std::uint64_t wallStart = platform::monotonicNanoseconds();
+    const std::uint64_t cpuStart = platform::processCpuNanoseconds();
+    volatile std::uint64_t sink = 0;
+    while (platform::monotonicNanoseconds() - wallStart < wallMs * 1000000ull) {
+        for (int i = 0; i < 1000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+        CpuThreshold::doIteration();
+    }
+    const double wall = static_cast<double>(platform::monotonicNanoseconds() - wallStart);
+    return static_cast<double>(platform::processCpuNanoseconds() - cpuStart) / wall;
+}
+
+TEST(CpuThresholdTest, HoldsTheShareWhenOnAndNotWhenOff) {
+    // Loose bounds: the throttle's figures are measured by the benchmarks.
+    CpuThreshold::Initialize("20");
+    EXPECT_LT(busyShare(400), 0.6);
+    for (const char* off : {"", "0", "100", "abc", "20x"}) {
+        CpuThreshold::Initialize(off);
+        EXPECT_GT(busyShare(100), 0.6) << off;
+    }
+    CpuThreshold::Initialize(nullptr);
+}
+
+}  // namespace

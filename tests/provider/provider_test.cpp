@@ -1,0 +1,126 @@
+// The provider object: factory, settings, tracing set-up and the thread-mark index.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "cclogwrapper/trace_capture.h"
+#include "fscanner/fsprovider.h"
+#include "host/cclogwrapper.h"
+#include "platform/platform.h"
+#include "platform/testsupport/testsupport.h"
+#include "provider_standard/fs_standardprovider.h"
+#include "provider_standard/threadmarkslot.h"
+#include "temptree.h"
+#include "testquery.h"
+
+namespace {
+
+struct ProviderDeleter {
+    void operator()(FsProvider* provider) const { delete provider; }
+};
+using ProviderPtr = std::unique_ptr<FsProvider, ProviderDeleter>;
+
+FS_StandardProvider& standard(FsProvider& provider) { return dynamic_cast<FS_StandardProvider&>(provider); }
+
+TEST(ProviderTest, FreshProviderHasDefaultSettings) {
+    ProviderPtr provider(createProvider(nullptr));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(standard(*provider).columnMask(), 0x1Fu);
+    EXPECT_EQ(standard(*provider).signatureLists(), nullptr);
+}
+
+TEST(ProviderTest, ConfigureTakesMaskAndListsResetAndShutdownKeepThem) {
+    ProviderPtr provider(createProvider(nullptr));
+    FsSignatureLists lists{};
+    const FsConfig config{&lists, 0x1F | 0x40};
+    EXPECT_EQ(provider->configure(&config), 0);
+    EXPECT_EQ(standard(*provider).columnMask(), 0x5Fu);
+    EXPECT_EQ(standard(*provider).signatureLists(), &lists);
+
+    const FsConfig other{nullptr, 0xFF};
+    EXPECT_EQ(provider->reset(&other), 0);
+    EXPECT_EQ(provider->shutdown(&other), 0);
+    EXPECT_EQ(standard(*provider).columnMask(), 0x5Fu);
+    EXPECT_EQ(standard(*provider).signatureLists(), &lists);
+
+    EXPECT_EQ(provider->configure(&other), 0);
+    EXPECT_EQ(standard(*provider).columnMask(), 0xFFu);
+    EXPECT_EQ(standard(*provider).signatureLists(), nullptr);
+
+    EXPECT_NE(provider->configure(nullptr), 0);
+    EXPECT_EQ(standard(*provider).columnMask(), 0xFFu);
+}
+
+TEST(ProviderTest, InitRestoresDefaults) {
+    ProviderPtr provider(createProvider(nullptr));
+    const FsConfig config{nullptr, 0xFF};
+    provider->configure(&config);
+    EXPECT_EQ(provider->init(nullptr), 0);
+    EXPECT_EQ(standard(*provider).columnMask(), 0x1Fu);
+}
+
+TEST(ProviderTest, EachFactoryCallInitialisesTracingFromConfigDir) {
+    TempTree tree;
+    const std::string dir = tree.root().string();
+    platform::testsupport::setEnvironment("FSCANNER_CONFIG_DIR", dir.c_str());
+    tree.makeFile("ZelTrace.properties", "level = 4\noutput = " + tree.native("trace.log").string() + "\n");
+    tracecapture::clearInitializeCalls();
+    {
+        ProviderPtr first(createProvider(nullptr));
+        ProviderPtr second(createProvider(nullptr));
+    }
+    const auto calls = tracecapture::initializeCalls();
+    const std::string expected = (std::filesystem::path(dir) / "ZelTrace.properties").string();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], expected);
+    EXPECT_EQ(calls[1], expected);
+
+    // The properties file turned tracing on: a record reaches the file.
+    getCcLogFs()->traceMAX(__LINE__, "tests/provider", "test", "written %S %d\n", u"here", 7);
+    std::ifstream in(tree.native("trace.log"));
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("tests/provider"), std::string::npos);
+    EXPECT_NE(content.find("written here 7"), std::string::npos);
+
+    // Without a properties file tracing is off again.
+    platform::testsupport::unsetEnvironment("FSCANNER_CONFIG_DIR");
+    ProviderPtr third(createProvider(nullptr));
+    EXPECT_FALSE(getCcLogFs()->istraceActive(4));
+}
+
+// Two providers, destroyed in either order: the index stays usable while one lives.
+void expectIndexUsable() {
+    const std::uint32_t index = threadmarkslot::index();
+    ASSERT_NE(index, platform::kTlsOutOfIndexes);
+    int marker = 0;
+    EXPECT_TRUE(platform::tlsSetValue(index, &marker));
+    EXPECT_EQ(platform::tlsGetValue(index), &marker);
+    platform::tlsSetValue(index, nullptr);
+}
+
+TEST(ProviderTest, ThreadMarkIndexLivesWhileAnyProviderLives) {
+    for (const bool firstDiesFirst : {true, false}) {
+        ProviderPtr first(createProvider(nullptr));
+        const std::uint32_t index = threadmarkslot::index();
+        ProviderPtr second(createProvider(nullptr));
+        EXPECT_EQ(threadmarkslot::index(), index);
+        (firstDiesFirst ? first : second).reset();
+        EXPECT_EQ(threadmarkslot::index(), index);
+        expectIndexUsable();
+        (firstDiesFirst ? second : first).reset();
+        EXPECT_EQ(threadmarkslot::index(), platform::kTlsOutOfIndexes);
+    }
+}
+
+TEST(ProviderTest, ExecuteQueryOnEmptyQueryReturnsZero) {
+    ProviderPtr provider(createProvider(nullptr));
+    TestQuery query;
+    struct NoVisitor : FsFileVisitor {
+        int visitFile(FsFileInfo*) override { return 0; }
+    } visitor;
+    EXPECT_EQ(provider->executeQuery(&visitor, &query, nullptr, 1000), 0);
+}
+
+}  // namespace
