@@ -17,3 +17,8 @@ endif()
 function(fscanner_defaults target)
   target_compile_options(${target} PRIVATE ${FSCANNER_WARNINGS})
 endfunction()
+
+# Fuzz builds instrument all of the project's code for coverage.
+if(FSCANNER_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
