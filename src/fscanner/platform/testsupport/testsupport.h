@@ -12,4 +12,8 @@ bool usesDriveTable();
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
 
+// Makes a named pipe (FIFO) at a native path; false where the system has none
+// in the file system (Windows) or on failure.
+bool makeFifo(const std::string& nativePath);
+
 }  // namespace platform::testsupport

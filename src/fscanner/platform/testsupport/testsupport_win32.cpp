@@ -7,5 +7,6 @@ namespace platform::testsupport {
 bool usesDriveTable() { return false; }
 void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
 void unsetEnvironment(const char* name) { ::_putenv_s(name, ""); }
+bool makeFifo(const std::string&) { return false; }
 
 }  // namespace platform::testsupport
