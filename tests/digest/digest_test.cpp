@@ -114,15 +114,13 @@ std::string opensslDigest(const EVP_MD* type, const std::uint8_t* data, std::siz
 }
 #endif
 
-std::string referenceMd5(const std::uint8_t* data, std::size_t size) {
 #if FSCANNER_TEST_OPENSSL
+// MD5 has one path, checked against OpenSSL where present and by its known
+// answers everywhere.
+std::string referenceMd5(const std::uint8_t* data, std::size_t size) {
     return opensslDigest(EVP_md5(), data, size);
-#else
-    (void)data;
-    (void)size;
-    return {};  // one path: only the known answers check it
-#endif
 }
+#endif
 
 std::string referenceSha256(const std::uint8_t* data, std::size_t size) {
 #if FSCANNER_TEST_OPENSSL
