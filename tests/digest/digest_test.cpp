@@ -11,6 +11,7 @@
 
 #include "digest/crc32.h"
 #include "digest/md5.h"
+#include "digest/md5sha256.h"
 #include "digest/sha256.h"
 
 #if FSCANNER_TEST_OPENSSL
@@ -245,6 +246,32 @@ TEST_P(Sha256PathTest, LargeInputsInPiecesAgreeWithTheReference) {
         std::uint8_t out[32];
         sha.finish(out);
         EXPECT_EQ(hex(out, sizeof out), want) << "length " << size;
+    }
+}
+
+TEST_P(Sha256PathTest, OnePassWithMd5GivesBothDigests) {
+    const auto bytes = randomBytes(70000, 6);
+    std::string wantMd5, wantSha;
+    {
+        ScopedSha256Path portable(Sha256Path::Portable);
+        wantSha = referenceSha256(bytes.data(), bytes.size());
+    }
+    wantMd5 = md5Of(bytes.data(), bytes.size());
+    ASSERT_TRUE(digest::setActiveSha256Path(GetParam()));
+    // Whole blocks, blocks after a piece that leaves both mid-block, and the
+    // last partial block.
+    for (std::size_t first : {std::size_t{0}, std::size_t{4096}, std::size_t{1}, std::size_t{63}, std::size_t{65}}) {
+        digest::Md5 md5;
+        digest::Sha256 sha;
+        digest::updateMd5AndSha256(md5, sha, bytes.data(), first);
+        feedInPieces(bytes.data() + first, bytes.size() - first, [&](const std::uint8_t* p, std::size_t n) {
+            digest::updateMd5AndSha256(md5, sha, p, n);
+        });
+        std::uint8_t md5Out[16], shaOut[32];
+        md5.finish(md5Out);
+        sha.finish(shaOut);
+        EXPECT_EQ(hex(md5Out, 16), wantMd5) << "first piece " << first;
+        EXPECT_EQ(hex(shaOut, 32), wantSha) << "first piece " << first;
     }
 }
 

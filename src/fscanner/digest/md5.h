@@ -7,6 +7,8 @@ namespace digest {
 
 inline constexpr std::size_t kMd5DigestSize = 16;
 
+class Sha256;
+
 class Md5 {
 public:
     Md5() { reset(); }
@@ -16,6 +18,7 @@ public:
     void finish(std::uint8_t digest[kMd5DigestSize]);
 
 private:
+    friend void updateMd5AndSha256(Md5& md5, Sha256& sha256, const void* data, std::size_t length);
     std::uint32_t state_[4];
     std::uint64_t length_;  // bytes fed so far
     std::uint8_t buffer_[64];

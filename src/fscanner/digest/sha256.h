@@ -9,6 +9,8 @@ namespace digest {
 
 inline constexpr std::size_t kSha256DigestSize = 32;
 
+class Md5;
+
 // Runs the compression function over `blocks` 64-byte blocks.
 using Sha256Kernel = void (*)(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks);
 
@@ -39,6 +41,7 @@ public:
     void finish(std::uint8_t digest[kSha256DigestSize]);
 
 private:
+    friend void updateMd5AndSha256(Md5& md5, Sha256& sha256, const void* data, std::size_t length);
     Sha256Kernel kernel_;
     std::uint32_t state_[8];
     std::uint64_t length_;  // bytes fed so far

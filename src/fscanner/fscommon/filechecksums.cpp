@@ -1,5 +1,7 @@
 // The checksum engine: one pass over the file in blocks, each block fed to the
-// requested digests in a fixed order with a throttle pause after each feed.
+// requested digests in a fixed order (MD5, SHA-256, CRC32, Q32) with a
+// throttle pause after each feed. MD5 and SHA-256 together take the block in
+// one interleaved pass, which gives the same digests faster.
 #include "fscommon/filechecksums.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "digest/crc32.h"
 #include "digest/md5.h"
+#include "digest/md5sha256.h"
 #include "digest/sha256.h"
 #include "host/base.h"
 #include "platform/platform.h"
@@ -68,11 +71,15 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
             result = kChecksumsShortRead;
             break;
         }
-        if (wantMd5) {
+        if (wantMd5 && wantSha256) {
+            // Both digests in one pass over the block; a pause for each.
+            digest::updateMd5AndSha256(md5, sha256, block, length);
+            CpuThreshold::doIteration();
+            CpuThreshold::doIteration();
+        } else if (wantMd5) {
             md5.update(block, length);
             CpuThreshold::doIteration();
-        }
-        if (wantSha256) {
+        } else if (wantSha256) {
             sha256.update(block, length);
             CpuThreshold::doIteration();
         }
