@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
+
 namespace {
 
 // How far ahead of an insertion its slot is fetched while building, so that
@@ -28,7 +30,7 @@ TableSize tableSizeFor(std::size_t count, std::size_t slotBytes) {
 }
 
 void* zeroedSlots(std::size_t slots, std::size_t slotBytes) {
-    void* memory = std::calloc(slots, slotBytes);
+    void* memory = platform::allocateZeroedTable(slots * slotBytes);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
 }
@@ -50,6 +52,8 @@ inline void loadDigest(const std::uint8_t* bytes, std::uint64_t& low, std::uint6
 
 }  // namespace
 
+void SignatureIndex::TableDeleter::operator()(void* table) const { platform::freeZeroedTable(table, bytes); }
+
 SignatureIndex::SignatureIndex(const FsSignatureLists& lists) {
     crc32_.build(lists.crc32.begin(), lists.crc32.size());
     q32_.build(lists.q32.begin(), lists.q32.size());
@@ -67,7 +71,8 @@ bool SignatureIndex::matches(const FileChecksums& checksums) const {
 void SignatureIndex::ValueSet::build(const std::uint32_t* values, std::size_t count) {
     if (count == 0) return;
     const TableSize size = tableSizeFor(count, sizeof(std::uint32_t));
-    slots_.reset(static_cast<std::uint32_t*>(zeroedSlots(size.slots, sizeof(std::uint32_t))));
+    slots_ = {static_cast<std::uint32_t*>(zeroedSlots(size.slots, sizeof(std::uint32_t))),
+              TableDeleter{size.slots * sizeof(std::uint32_t)}};
     mask_ = size.slots - 1;
     shift_ = size.shift;
     std::uint32_t* const slots = slots_.get();
@@ -99,7 +104,7 @@ bool SignatureIndex::ValueSet::contains(std::uint32_t value) const {
 void SignatureIndex::DigestSet::build(const FsMd5Digest* digests, std::size_t count) {
     if (count == 0) return;
     const TableSize size = tableSizeFor(count, sizeof(Slot));
-    slots_.reset(static_cast<Slot*>(zeroedSlots(size.slots, sizeof(Slot))));
+    slots_ = {static_cast<Slot*>(zeroedSlots(size.slots, sizeof(Slot))), TableDeleter{size.slots * sizeof(Slot)}};
     mask_ = size.slots - 1;
     shift_ = size.shift;
     Slot* const slots = slots_.get();

@@ -4,7 +4,6 @@
 // time per value whatever the lists' sizes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "fscanner/fsconfig.h"
@@ -24,8 +23,12 @@ public:
     bool hasMd5(const std::uint8_t digest[16]) const { return md5_.contains(digest); }
 
 private:
-    struct FreeDeleter {
-        void operator()(void* memory) const { std::free(memory); }
+    // Frees a table of the platform's zero-filled table memory.
+    struct TableDeleter {
+        TableDeleter() noexcept : bytes(0) {}
+        explicit TableDeleter(std::size_t size) noexcept : bytes(size) {}
+        void operator()(void* table) const;
+        std::size_t bytes;
     };
 
     // Open addressing with linear probing over a zero-filled power-of-two
@@ -36,7 +39,7 @@ private:
         bool contains(std::uint32_t value) const;
 
     private:
-        std::unique_ptr<std::uint32_t[], FreeDeleter> slots_;
+        std::unique_ptr<std::uint32_t[], TableDeleter> slots_;
         std::size_t mask_ = 0;
         unsigned shift_ = 0;
         bool hasZero_ = false;
@@ -53,7 +56,7 @@ private:
             std::uint64_t low;
             std::uint64_t high;
         };
-        std::unique_ptr<Slot[], FreeDeleter> slots_;
+        std::unique_ptr<Slot[], TableDeleter> slots_;
         std::size_t mask_ = 0;
         unsigned shift_ = 0;
         bool hasZero_ = false;

@@ -227,6 +227,14 @@ inline bool streamAtEnd(ReadStream* stream) { return operations().streamAtEnd(st
 inline bool streamHasError(ReadStream* stream) { return operations().streamHasError(stream); }
 inline void closeStream(ReadStream* stream) { operations().closeStream(stream); }
 
+// Zero-filled memory for large tables: on Linux, tables of 2 MiB and more come
+// in transparent huge pages where the system allows them, which saves most of
+// the page faults and TLB misses of filling hundreds of megabytes at random.
+// Null when no memory is left. Free with the size it was allocated with. Not
+// replaceable.
+void* allocateZeroedTable(std::size_t bytes);
+void freeZeroedTable(void* table, std::size_t bytes);
+
 // Clocks and pauses for the host stand-ins; not replaceable.
 std::uint64_t monotonicNanoseconds();
 std::uint64_t processCpuNanoseconds();
