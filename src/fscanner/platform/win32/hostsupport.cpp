@@ -155,6 +155,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         return false;
     }
     out.text = full;
+    // A directory is named without its trailing separator, a root keeps it.
+    while (out.text.size() > 3 && (out.text.back() == u'\\' || out.text.back() == u'/')) out.text.pop_back();
     out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing
                                                                    : pathKind(absolutePath(nativePath));
     return true;
