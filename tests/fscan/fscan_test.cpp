@@ -313,8 +313,13 @@ TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
         const JsonObject& object = objects[i];
         EXPECT_EQ(object.size(), 9u) << i;
         ASSERT_TRUE(object.at("path") && object.at("name") && object.at("drivePath")) << i;
-        EXPECT_EQ(bytesOfJsonText(*object.at("path")), expectedPath(i)) << i;
-        EXPECT_EQ(bytesOfJsonText(*object.at("name")), expectedName(i)) << i;
+        if (kLinux) {
+            EXPECT_EQ(bytesOfJsonText(*object.at("path")), expectedPath(i)) << i;
+            EXPECT_EQ(bytesOfJsonText(*object.at("name")), expectedName(i)) << i;
+        } else {  // native paths are the drive form: the units themselves
+            EXPECT_EQ(*object.at("path"), expectedDrivePath(i)) << i;
+            EXPECT_EQ(*object.at("name"), i == kNames.size() ? u"top.txt" : kNames[i].driveForm) << i;
+        }
         EXPECT_EQ(*object.at("drivePath"), expectedDrivePath(i)) << i;
     }
     // Numbers: all set on the first file; size and attributes only on the
