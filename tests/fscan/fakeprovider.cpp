@@ -13,6 +13,7 @@
 //   create null                                  createProvider gives null
 //   result <n>                                   executeQuery returns n
 //   file <dir> <name> <validMask hex> <size> <attributes> <access> <creation> <modify> <device>
+//   many <count> <dir> <name>                    count files <name><i>, 100 in each directory <dir><i / 100>
 // Texts in both files escape every UTF-16 unit outside printable ASCII, and
 // "%", as %XXXX (four hex digits).
 #include <cstdint>
@@ -74,6 +75,8 @@ std::u16string unescape(const std::string& text) {
     }
     return out;
 }
+
+std::u16string asciiToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> fields;
@@ -149,7 +152,27 @@ std::string readWhole(const std::string& path) {
     return text;
 }
 
-std::u16string asciiToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+// Files in bulk, for measuring what the host spends per file.
+int reportMany(FsFileVisitor* visitor, const std::vector<std::string>& line) {
+    const long count = std::atol(line[1].c_str());
+    const std::u16string directory = unescape(line[2]);
+    const std::u16string name = unescape(line[3]);
+    FsFileInfo info;
+    for (long i = 0; i < count; ++i) {
+        if (i % 100 == 0) {
+            std::free(info.path);
+            info.path = duplicate(directory + asciiToUtf16(std::to_string(i / 100)) + u"\\");
+        }
+        std::free(info.name);
+        info.name = duplicate(name + asciiToUtf16(std::to_string(i)));
+        info.validMask = 0x1C3;
+        info.size = i;
+        info.attributes = 0x2092;
+        info.accessTime = info.creationTime = info.modifyTime = 1700000000 + i;
+        visitor->visitFile(&info);
+    }
+    return static_cast<int>(count);
+}
 
 class FakeProvider : public FsProvider {
 public:
@@ -178,6 +201,7 @@ public:
         int reported = 0;
         for (const auto& line : readScript()) {
             if (line[0] == "result" && line.size() > 1) result = std::atoi(line[1].c_str());
+            if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
             if (line[0] != "file" || line.size() < 10) continue;
             FsFileInfo info;
             info.path = duplicate(unescape(line[1]));

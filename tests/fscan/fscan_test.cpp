@@ -46,7 +46,7 @@ protected:
     }
     std::string single(const std::string& key) const {
         const auto lines = h.recorded(key);
-        return lines.size() == 1 && !lines[0].empty() ? lines[0][0] : "<" + std::to_string(lines.size()) + " lines>";
+        return lines.size() == 1 && !lines[0].empty() ? lines[0][0] : std::string("<") + std::to_string(lines.size()) + " lines>";
     }
 
     FscanHarness h;
@@ -338,7 +338,7 @@ TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
     EXPECT_EQ(number(objects[1].at("creationTime")), "null");
     EXPECT_EQ(number(objects[1].at("modifyTime")), "null");
     const char16_t letter = drive()[0] >= u'a' ? static_cast<char16_t>(drive()[0] - 0x20) : drive()[0];
-    EXPECT_EQ(number(objects[1].at("device")), "#" + std::to_string(letter - u'A'));
+    EXPECT_EQ(number(objects[1].at("device")), std::string("#") + std::to_string(letter - u'A'));
     EXPECT_EQ(number(objects.back().at("size")), "#5000000000");
 }
 
@@ -381,6 +381,16 @@ TEST_F(FscanOutputTest, ProgressGoesToStderrOnlyWhenAsked) {
     EXPECT_EQ(run.out, quiet.out);
     EXPECT_NE(run.err.find("fscan: " + std::to_string(fileCount()) + " files, "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
+}
+
+TEST_F(FscanTest, FileOnADriveFscanDoesNotKnowIsPrintedInDriveForm) {
+    if (!kLinux) GTEST_SKIP() << "native paths are the drive form on Windows";
+    h.script({FscanHarness::fileLine(u"Q:\\x\\", u"a\xDCFF"), FscanHarness::fileLine(u"Q:\\x\\", u"b")});
+    const FscanRun run = h.run({});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Q:\\x\\a\xED\xB3\xBF\nQ:\\x\\b\n");
+    EXPECT_EQ(splitRecords(run.err, '\n'),
+              (std::vector<std::string>{"fscan: warning: no drive known for 'Q:\\x\\'; writing drive-form paths"}));
 }
 
 TEST_F(FscanOutputTest, OutputThatCannotBeWrittenIsAnError) {
@@ -439,7 +449,7 @@ TEST_F(FscanTest, DrivesListsTheDriveTableWithoutLoadingTheProvider) {
         EXPECT_EQ(lines[0].rfind("T:  fixed ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].substr(lines[0].size() - native().size()), native());
         EXPECT_EQ(lines[1].rfind("R:  ramdisk   TMPFS ", 0), 0u) << lines[1];
-        EXPECT_EQ(lines[1].substr(lines[1].size() - native("sub").size() - 1), " " + native("sub"));
+        EXPECT_EQ(lines[1].substr(lines[1].size() - native("sub").size() - 1), std::string(" ") + native("sub"));
     } else {
         const FscanRun run = h.run({"--drives"}, "", Provider::none);
         ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -70,7 +70,9 @@ void Progress::draw(Clock::time_point now, const std::string& nativeDirectory) {
 
 void Progress::clear() {
     if (shownLength_ == 0) return;
-    std::string text = "\r" + std::string(shownLength_, ' ') + "\r";
+    std::string text(shownLength_ + 2, ' ');
+    text.front() = '\r';
+    text.back() = '\r';
     std::fwrite(text.data(), 1, text.size(), stream_);
     std::fflush(stream_);
     shownLength_ = 0;

@@ -81,7 +81,8 @@ void Reporter::enterDirectory(const char16_t* directory) {
     if (haveDirectory_ && sameText(directory_, directory)) return;
     haveDirectory_ = true;
     directory_.assign(directory != nullptr ? directory : u"");
-    if (!hs::drivePathToNative(directory_.c_str(), nativeDirectory_)) {
+    directoryIsNative_ = hs::drivePathToNative(directory_.c_str(), nativeDirectory_);
+    if (!directoryIsNative_) {
         // A drive this process does not know: the drive form is the best we have.
         if (!warnedUnknownDrive_) {
             warnedUnknownDrive_ = true;
@@ -105,9 +106,14 @@ int Reporter::visitFile(FsFileInfo* info) {
     name_ = info->name != nullptr ? info->name : u"";
     nameLength_ = lengthOf(name_);
     nativeName_.clear();
-    hs::appendNativeName(name_, nameLength_, nativeName_);
     nativePath_ = nativeDirectory_;
-    if (!nativePath_.empty() && nativePath_.back() != hs::kNativeSeparator) nativePath_ += hs::kNativeSeparator;
+    if (directoryIsNative_) {
+        hs::appendNativeName(name_, nameLength_, nativeName_);
+        if (!nativePath_.empty() && nativePath_.back() != hs::kNativeSeparator) nativePath_ += hs::kNativeSeparator;
+    } else {
+        appendUtf8Lenient(name_, nameLength_, nativeName_);
+        if (!nativePath_.empty() && nativePath_.back() != '\\') nativePath_ += '\\';
+    }
     nativePath_ += nativeName_;
 
     switch (format_) {

@@ -50,6 +50,7 @@ private:
     std::u16string directory_;
     std::string nativeDirectory_;
     bool haveDirectory_ = false;
+    bool directoryIsNative_ = false;  // false: a drive unknown here, kept in drive form
 
     // Per file, reused.
     const char16_t* name_ = u"";
