@@ -227,6 +227,12 @@ inline bool streamAtEnd(ReadStream* stream) { return operations().streamAtEnd(st
 inline bool streamHasError(ReadStream* stream) { return operations().streamHasError(stream); }
 inline void closeStream(ReadStream* stream) { operations().closeStream(stream); }
 
+// The native directory a drive root such as "C:\" stands for, as UTF-8 (on
+// Windows the root itself). False for a letter that is no drive or when the
+// directory does not fit `outSize` bytes. For hosts that show the drive
+// table; not replaceable.
+bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSize);
+
 // Clocks and pauses for the host stand-ins; not replaceable.
 std::uint64_t monotonicNanoseconds();
 std::uint64_t processCpuNanoseconds();
