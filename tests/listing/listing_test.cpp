@@ -95,7 +95,6 @@ TEST_F(ListingTest, MissingPathsAndEmptyMatchesGiveWin32Codes) {
     const Case cases[] = {
         {"nodir\\*", platform::kErrorPathNotFound},
         {"nodir\\deeper\\*", platform::kErrorPathNotFound},
-        {"dir\\a.txt\\*", platform::kErrorPathNotFound},
         {"dir\\nothing*", platform::kErrorFileNotFound},
         {"dir\\nofile.txt", platform::kErrorFileNotFound},
     };
@@ -103,6 +102,13 @@ TEST_F(ListingTest, MissingPathsAndEmptyMatchesGiveWin32Codes) {
         const Listing listing = list(at(c.relative));
         EXPECT_TRUE(listing.entries.empty()) << c.relative;
         EXPECT_EQ(listing.error, c.error) << c.relative;
+    }
+    // A file as a directory: path not found here, 123 or 267 from Windows.
+    const Listing inFile = list(at("dir\\a.txt\\*"));
+    EXPECT_TRUE(inFile.entries.empty());
+    EXPECT_NE(inFile.error, platform::kErrorNoMoreFiles);
+    if (usesDriveTable()) {
+        EXPECT_EQ(inFile.error, platform::kErrorPathNotFound);
     }
     platform::FindData data;
     EXPECT_EQ(platform::findFirstFile(u"Q:\\*", &data), nullptr);
