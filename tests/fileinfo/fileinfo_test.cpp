@@ -164,7 +164,7 @@ protected:
                                         std::uint32_t*, std::uint32_t*, char16_t* fileSystem,
                                         std::uint32_t) -> bool {
             const char16_t* name = root[0] == u'X' ? u"FAT32" : root[0] == u'Y' ? u"exFAT" : u"NTFS";
-            std::char_traits<char16_t>::copy(fileSystem, name, 6);
+            std::char_traits<char16_t>::copy(fileSystem, name, std::char_traits<char16_t>::length(name) + 1);
             return true;
         };
         ops_->findFirstFile = [](const char16_t* pattern, platform::FindData* data) -> platform::FindHandle {
