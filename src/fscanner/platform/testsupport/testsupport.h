@@ -25,4 +25,9 @@ bool ignoresPermissions();
 // returned (0 to 255), or -1 when that cannot be done here.
 int runUnprivileged(int (*body)(void*), void* context);
 
+// The floor a listing is measured against: getdents64 and one fstatat per
+// entry, nothing else. The number of entries, or -1 when the directory cannot
+// be read (or on platforms without it).
+long long bareListing(const std::string& directory);
+
 }  // namespace platform::testsupport

@@ -1,7 +1,9 @@
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,32 @@ int runUnprivileged(int (*body)(void*), void* context) {
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
     return WEXITSTATUS(status);
+}
+
+long long bareListing(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct LinuxDirent64 {
+        unsigned long long inode;
+        long long offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buffer[32768];
+    long long count = 0;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long position = 0; position < n;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + position);
+            struct stat status;
+            if (::fstatat(fd, entry->name, &status, AT_SYMLINK_NOFOLLOW) == 0) ++count;
+            position += entry->length;
+        }
+    }
+    ::close(fd);
+    return count;
 }
 
 }  // namespace platform::testsupport

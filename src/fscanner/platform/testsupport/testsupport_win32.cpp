@@ -13,5 +13,6 @@ bool mountTmpfs(const std::string&) { return false; }
 void unmount(const std::string&) {}
 bool ignoresPermissions() { return false; }
 int runUnprivileged(int (*)(void*), void*) { return -1; }
+long long bareListing(const std::string&) { return -1; }
 
 }  // namespace platform::testsupport
