@@ -135,8 +135,8 @@ void resetFileDriveListForTesting() {
 FsFileInfo::FsFileInfo()
     : path(nullptr),
       name(nullptr),
-      auxText1(duplicate(u"0")),
-      auxText2(duplicate(u"0")),
+      auxText1(nullptr),
+      auxText2(nullptr),
       attributes(0),
       size(0),
       device(0),
@@ -151,7 +151,10 @@ FsFileInfo::FsFileInfo()
       infoError(0),
       reserved1(0),
       reserved2(0) {
+    // The list first: should its build fail for want of memory, nothing is held yet.
     ensureFileDriveList();
+    auxText1 = duplicate(u"0");
+    auxText2 = duplicate(u"0");
 }
 
 FsFileInfo::~FsFileInfo() {
