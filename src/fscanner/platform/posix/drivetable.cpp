@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/utf.h"
 
 namespace platform::posix {
 namespace {
@@ -247,23 +248,11 @@ bool isEscapedCharacter(char32_t c) {
 
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-// Appends the UTF-8 bytes of one code point.
+// Appends the UTF-8 bytes of one code point; a lone surrogate keeps its own
+// three-byte form.
 void appendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, utf::encodeUtf8(c, bytes));
 }
 
 }  // namespace
