@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fscommon/drivehelper.h"
+#include "fscommon/spinwait.h"
 #include "fscommon/texthelper.h"
 #include "host/cclogwrapper.h"
 
@@ -41,7 +42,6 @@ void buildFileDriveList() {
         bool built = false;
         ~Publish() {
             gListState.store(built ? kBuilt : kNotBuilt, std::memory_order_release);
-            gListState.notify_all();
         }
     } publish;
     static DriveHelper* helper = new DriveHelper;  // lives until the process ends
@@ -61,7 +61,9 @@ void ensureFileDriveList() {
             buildFileDriveList();
             return;
         }
-        if (state == kBuilding) gListState.wait(kBuilding, std::memory_order_acquire);
+        if (state == kBuilding) {
+            waitUntil([] { return gListState.load(std::memory_order_acquire) != kBuilding; });
+        }
     }
 }
 

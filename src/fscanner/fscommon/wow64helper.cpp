@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "fscommon/spinwait.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kDisabling = "disableWow64FsRedirection";
 std::atomic<std::int64_t> gDetectionCounter{1};
 std::atomic<int> gState{Wow64Helper::kStateUnknown};
 std::atomic<platform::ProcAddress> gDisableEntry{nullptr};
-// Set once the detection has finished, whatever it found; waited on.
+// Set once the detection has finished, whatever it found; later helpers wait for it.
 std::atomic<bool> gDetected{false};
 
 }  // namespace
@@ -26,14 +27,11 @@ Wow64Helper::Wow64Helper() : log_(getCcLogFs()) { isWow64Process(); }
 void Wow64Helper::isWow64Process() {
     if (gDetectionCounter.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         // Another helper runs or ran the detection: act on what it finds.
-        gDetected.wait(false, std::memory_order_acquire);
+        waitUntil([] { return gDetected.load(std::memory_order_acquire); });
         return;
     }
     struct Finish {
-        ~Finish() {
-            gDetected.store(true, std::memory_order_release);
-            gDetected.notify_all();
-        }
+        ~Finish() { gDetected.store(true, std::memory_order_release); }
     } finish;
 
     const platform::ModuleHandle kernel32 = platform::getModuleHandle(u"kernel32");
