@@ -3,6 +3,7 @@
 // strings; on Linux also the drive operations over the drive table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,22 +93,35 @@ TEST_F(DriveTableList, EachQuerySeesTheDrivesAsTheyAreNow) {
     EXPECT_EQ(before.size(), 1u);
     EXPECT_EQ(after.size(), 2u);
 
-    // The mount table too is read afresh: a new mount is a new drive.
+    // The mount table too is read afresh: a new mount is a new drive. Other
+    // tests may mount and unmount meanwhile, so only this mount is looked for.
     ScopedDrives mountTable("");
-    std::vector<DriveInfo> unmounted, mounted;
-    helper.buildDriveList(unmounted, kAllDrives);
+    auto driveDirectories = [&helper] {
+        std::vector<DriveInfo> drives;
+        helper.buildDriveList(drives, kAllDrives);
+        std::vector<std::string> directories;
+        for (const auto& drive : drives) {
+            char native[4096];
+            const std::u16string root = std::u16string(drive.root()) + u"\\";
+            if (platform::driveNativeDirectory(root.c_str(), native, sizeof native)) directories.push_back(native);
+        }
+        return directories;
+    };
     ramdisk_.makeDirectory("mnt");
     const std::string mountPoint = ramdisk_.native("mnt").string();
+    const auto unmounted = driveDirectories();
     if (!platform::testsupport::mountTmpfs(mountPoint)) GTEST_SKIP() << "this process may not mount";
-    helper.buildDriveList(mounted, kAllDrives);
+    const auto mounted = driveDirectories();
     platform::testsupport::unmount(mountPoint);
-    if (unmounted.size() >= 24) GTEST_SKIP() << "no free drive letter";
-    ASSERT_EQ(mounted.size(), unmounted.size() + 1);
-    EXPECT_EQ(mounted.back().type(), kDriveTypeRamdisk);
-    char native[4096];
-    const std::u16string root = std::u16string(mounted.back().root()) + u"\\";
-    ASSERT_TRUE(platform::driveNativeDirectory(root.c_str(), native, sizeof native));
-    EXPECT_EQ(std::string(native), mountPoint);
+    const auto unmountedAgain = driveDirectories();
+    auto holds = [&mountPoint](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), mountPoint) != list.end();
+    };
+    EXPECT_FALSE(holds(unmounted));
+    if (mounted.size() < 23) {  // else no letter may have been left for it
+        EXPECT_TRUE(holds(mounted));
+    }
+    EXPECT_FALSE(holds(unmountedAgain));
 }
 
 TEST_F(DriveTableList, DriveOperationsAnswerForDriveRootsOnly) {
