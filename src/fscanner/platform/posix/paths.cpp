@@ -112,12 +112,15 @@ std::u16string decodeDriveForm(const std::string& text) {
 }
 
 // A native folder in drive form, without a trailing backslash (a drive's root
-// comes back as X:), as the shell gives folders.
+// comes back as X:), as the shell gives folders. The path as written comes
+// first; through its real path when no drive holds it (drive directories are
+// real paths).
 std::int32_t folderInDriveForm(const std::string& native, char16_t* buffer) {
     char resolved[PATH_MAX];
-    const std::string path = ::realpath(native.c_str(), resolved) != nullptr ? std::string(resolved)
-                                                                              : lexicallyNormal(native);
-    if (!toDrivePath(path, buffer, kMaxPath)) return kFail;
+    if (!toDrivePath(lexicallyNormal(native), buffer, kMaxPath) &&
+        (::realpath(native.c_str(), resolved) == nullptr || !toDrivePath(resolved, buffer, kMaxPath))) {
+        return kFail;
+    }
     const std::size_t length = std::char_traits<char16_t>::length(buffer);
     if (length > 2 && buffer[length - 1] == u'\\') buffer[length - 1] = 0;
     return 0;
