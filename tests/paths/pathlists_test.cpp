@@ -93,6 +93,8 @@ struct MergeCase {
     Strings expected;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
+
 class MergeTest : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeTest, KeepsEveryWalkThatNoOtherCovers) {

@@ -127,6 +127,8 @@ struct ResolveCase {
     Strings parents, patterns, unresolved;
 };
 
+void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.name; }
+
 class ResolveCaseTest : public PathResolverTest, public testing::WithParamInterface<ResolveCase> {};
 
 TEST_P(ResolveCaseTest, GivesTheEntriesOfEachList) {

@@ -4,7 +4,6 @@
 // that turns a query's path texts into entries on concrete drives.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -61,10 +60,18 @@ bool buildSearchPath(const char16_t* pattern, char16_t* out, std::size_t outLeng
 // 0x80004005 the lookup failed).
 std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer);
 
+// The order of the resolver's table keys: ascending by UTF-16 code unit, a
+// text before every longer text that begins with it. (A type of our own also
+// keeps the tables' code out of the library's exports.)
+struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return a < b; }
+};
+
 class PathHelper {
 public:
-    using DrivesByKey = std::map<std::u16string, DriveInfo, std::less<>>;
-    using FileSystemNames = std::set<std::u16string, std::less<>>;
+    using DrivesByKey = std::map<std::u16string, DriveInfo, KeyOrder>;
+    using FileSystemNames = std::set<std::u16string, KeyOrder>;
 
     PathHelper();
 

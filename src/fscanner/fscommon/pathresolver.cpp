@@ -139,15 +139,18 @@ private:
     std::uint32_t defaultMedia_;
     PathHelper::DrivesByKey drivesByKey_;
     PathHelper::FileSystemNames fileSystemNames_;
-    std::map<std::u16string, PathEntry> parentEntries_;
-    std::map<std::u16string, PathEntry> patternEntries_;
+    std::map<std::u16string, PathEntry, KeyOrder> parentEntries_;
+    std::map<std::u16string, PathEntry, KeyOrder> patternEntries_;
     std::vector<PathEntry> pendingEntries_;
 };
 
 // Keeps the first entry of a key; it becomes recursive when the new one is.
-void insertEntry(std::map<std::u16string, PathEntry>& table, PathEntry entry) {
-    auto [position, inserted] = table.try_emplace(makeEntryKey(entry), std::move(entry));
-    if (!inserted && position->second.path.recursive() == 0 && entry.path.recursive() != 0) {
+void insertEntry(std::map<std::u16string, PathEntry, KeyOrder>& table, PathEntry entry) {
+    std::u16string key = makeEntryKey(entry);
+    const auto position = table.find(key);
+    if (position == table.end()) {
+        table.emplace(std::move(key), std::move(entry));
+    } else if (position->second.path.recursive() == 0 && entry.path.recursive() != 0) {
         position->second.path.setRecursive(entry.path.recursive());
     }
 }
@@ -157,7 +160,7 @@ void Resolution::buildTables() {
         if (i % static_cast<std::size_t>(CPU_THROTTLE_ITERATION_FACTOR_SMALL) == 0) CpuThreshold::doIteration();
         const DriveInfo& drive = drives_[i];
         if (drive.root() == nullptr) continue;
-        drivesByKey_.try_emplace(makeDriveKey(drive.root(), drive.fileSystem()), drive);
+        drivesByKey_.emplace(makeDriveKey(drive.root(), drive.fileSystem()), drive);
         fileSystemNames_.insert(lowerAscii(orEmpty(drive.fileSystem())));
     }
 }
