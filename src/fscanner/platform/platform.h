@@ -66,6 +66,10 @@ inline constexpr std::uint32_t kTlsOutOfIndexes = 0xFFFFFFFFu;
 // The separator of native paths ("\\" on Windows, "/" on Linux).
 extern const char16_t kNativePathSeparator[];
 
+// Whether the file system names one directory in any case (Windows): paths
+// are then compared with case folded.
+extern const bool kPathsIgnoreCase;
+
 // A 64-bit count of 100-nanosecond intervals since 1601-01-01 UTC.
 struct FileTime {
     std::uint32_t lowDateTime;
