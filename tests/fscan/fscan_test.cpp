@@ -242,7 +242,7 @@ TEST_F(FscanTest, MalformedSignatureFilesExit65WithFileAndLine) {
 // --- Output --------------------------------------------------------------
 
 // Names that test the output: plain, not UTF-8, a line break, a backslash,
-// non-ASCII, a character outside the basic plane, quote and comma, percent.
+// a star and a question mark, non-ASCII, a character outside the basic plane, quote and comma, percent.
 struct ScriptedName {
     std::u16string driveForm;  // as the provider reports it
     std::string linuxBytes;    // the native name on Linux
@@ -252,6 +252,7 @@ const std::vector<ScriptedName> kNames = {
     {u"bad\xDCFF\xDC80.bin", "bad\xFF\x80.bin"},
     {u"line\nbreak", "line\nbreak"},
     {u"back\xF05Cslash", "back\\slash"},
+    {u"wild\xF02A\xF03F", "wild*?"},
     {u"\u00E9t\u00E9 \u65E5\u672C", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
     {u"smile\xD83D\xDE00", "smile\xF0\x9F\x98\x80"},
     {u"q\"uo,te", "q\"uo,te"},
@@ -445,11 +446,11 @@ TEST_F(FscanTest, DrivesListsTheDriveTableWithoutLoadingTheProvider) {
         const FscanRun run = h.run({"--drives"}, "", Provider::none, {{"FSCANNER_DRIVES", table}});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto lines = splitRecords(run.out, '\n');
-        ASSERT_EQ(lines.size(), 2u) << run.out;
-        EXPECT_EQ(lines[0].rfind("T:  fixed ", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].substr(lines[0].size() - native().size()), native());
-        EXPECT_EQ(lines[1].rfind("R:  ramdisk   TMPFS ", 0), 0u) << lines[1];
-        EXPECT_EQ(lines[1].substr(lines[1].size() - native("sub").size() - 1), std::string(" ") + native("sub"));
+        ASSERT_EQ(lines.size(), 2u) << run.out;  // in letter order
+        EXPECT_EQ(lines[0].rfind("R:  ramdisk   TMPFS ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - native("sub").size() - 1), std::string(" ") + native("sub"));
+        EXPECT_EQ(lines[1].rfind("T:  fixed ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].substr(lines[1].size() - native().size() - 1), std::string(" ") + native());
     } else {
         const FscanRun run = h.run({"--drives"}, "", Provider::none);
         ASSERT_EQ(run.exitCode, 0) << run.err;

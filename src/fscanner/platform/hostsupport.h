@@ -93,13 +93,4 @@ bool removeDirectory(const std::string& nativePath);
 // The reason why the last openFile failed, as text.
 std::string lastErrorText();
 
-// One drive as --drives shows it.
-struct DriveDescription {
-    char letter;                 // 'C'
-    std::uint32_t driveType;     // kDrive* of platform.h
-    std::string fileSystem;      // empty when unknown
-    std::string directory;       // native directory (Windows: the root itself)
-};
-std::vector<DriveDescription> describeDrives();
-
 }  // namespace platform::hostsupport

@@ -21,6 +21,11 @@ const char kProviderBesideExecutable[] = "../lib/libprovider_standard.so";
 
 namespace {
 
+// How the name codec writes \\, * and ? inside a name.
+constexpr char16_t kEscapedBackslash = 0xF05C;
+constexpr char16_t kEscapedStar = 0xF02A;
+constexpr char16_t kEscapedQuestionMark = 0xF03F;
+
 bool hasWildcard(const std::string& component) {
     return component.find_first_of("*?") != std::string::npos;
 }
@@ -55,10 +60,11 @@ std::u16string toUtf16(std::string_view text) {
     std::u16string out(text.size() + 1, u'\0');
     const std::size_t n = posix::decodeName(text.data(), text.size(), out.data(), out.size());
     out.resize(n == posix::kNameTooLong ? 0 : n);
-    // The name codec writes a backslash as U+F05C; in typed text it stays a
-    // backslash (a real U+F05C came out as escaped bytes, so nothing is lost).
+    // The name codec writes \\, * and ? as U+F05C, U+F02A and U+F03F; in typed
+    // text they keep their meaning (real ones of those came out as escaped
+    // bytes, so nothing is lost).
     for (char16_t& unit : out) {
-        if (unit == 0xF05C) unit = u'\\';
+        if (unit == kEscapedBackslash || unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
     }
     return out;
 }
@@ -126,6 +132,10 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         std::u16string name(component.size() + 1, u'\0');
         const std::size_t n = posix::decodeName(component.data(), component.size(), name.data(), name.size());
         name.resize(n == posix::kNameTooLong ? 0 : n);
+        // Typed wildcards stay wildcards; a backslash is part of a Linux name.
+        for (char16_t& unit : name) {
+            if (unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
+        }
         out.text += name;
     }
     out.kind = tail.empty() ? pathKind(resolved) : PathKind::missing;
@@ -186,18 +196,5 @@ bool removeFile(const std::string& nativePath) { return ::unlink(nativePath.c_st
 bool removeDirectory(const std::string& nativePath) { return ::rmdir(nativePath.c_str()) == 0; }
 
 std::string lastErrorText() { return std::strerror(errno); }
-
-std::vector<DriveDescription> describeDrives() {
-    std::vector<DriveDescription> drives;
-    for (const posix::Drive& drive : posix::currentDriveTable().drives) {
-        DriveDescription description;
-        description.letter = static_cast<char>(drive.letter);
-        description.driveType = drive.driveType;
-        posix::encodeName(drive.fileSystem.data(), drive.fileSystem.size(), description.fileSystem);
-        description.directory = drive.directory;
-        drives.push_back(std::move(description));
-    }
-    return drives;
-}
 
 }  // namespace platform::hostsupport

@@ -12,4 +12,22 @@ bool usesDriveTable();
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
 
+// Special files for listing tests; false where the platform has none or the
+// call fails.
+bool makeFifo(const std::string& path);
+// Mounts a small tmpfs on the directory; false where this process may not.
+bool mountTmpfs(const std::string& directory);
+void unmount(const std::string& directory);
+
+// Whether file permissions do not bind this process (root).
+bool ignoresPermissions();
+// Runs `body` in a child process as an unprivileged user and returns what it
+// returned (0 to 255), or -1 when that cannot be done here.
+int runUnprivileged(int (*body)(void*), void* context);
+
+// The floor a listing is measured against: getdents64 and one fstatat per
+// entry, nothing else. The number of entries, or -1 when the directory cannot
+// be read (or on platforms without it).
+long long bareListing(const std::string& directory);
+
 }  // namespace platform::testsupport

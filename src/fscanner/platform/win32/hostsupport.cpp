@@ -251,25 +251,4 @@ bool removeDirectory(const std::string& nativePath) {
 
 std::string lastErrorText() { return std::strerror(errno); }
 
-std::vector<DriveDescription> describeDrives() {
-    std::vector<DriveDescription> drives;
-    wchar_t roots[512];
-    const DWORD length = GetLogicalDriveStringsW(sizeof roots / sizeof roots[0], roots);
-    if (length == 0 || length >= sizeof roots / sizeof roots[0]) return drives;
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    for (const wchar_t* root = roots; *root != 0; root += std::wcslen(root) + 1) {
-        DriveDescription description;
-        description.letter = static_cast<char>(root[0]);
-        description.driveType = GetDriveTypeW(root);
-        wchar_t fileSystem[MAX_PATH + 1] = {};
-        if (GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1) != 0) {
-            description.fileSystem = bytesOf(fileSystem);
-        }
-        description.directory = bytesOf(root);
-        drives.push_back(std::move(description));
-    }
-    SetErrorMode(previousMode);
-    return drives;
-}
-
 }  // namespace platform::hostsupport
