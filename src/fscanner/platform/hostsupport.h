@@ -9,7 +9,6 @@
 // drive form itself, written as UTF-8, with an unpaired UTF-16 unit written as
 // its three-byte form (so every Windows name has a byte form that maps back).
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
