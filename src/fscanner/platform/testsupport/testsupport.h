@@ -1,6 +1,7 @@
 #pragma once
-// Operating-system helpers for tests only: environment, and how the platform
-// names the drives of a test tree.
+// Operating-system helpers for tests only: environment, how the platform
+// names the drives of a test tree, threads with a chosen stack size.
+#include <cstddef>
 #include <string>
 
 namespace platform::testsupport {
@@ -11,5 +12,9 @@ bool usesDriveTable();
 
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
+
+// Runs body(argument) on a new thread with a stack of `stackBytes` and waits
+// for it to end. False when no such thread could be started.
+bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);
 
 }  // namespace platform::testsupport
