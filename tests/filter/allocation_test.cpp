@@ -1,27 +1,13 @@
 // Per-file work allocates nothing while names stay below 128 code units.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "base/heap_stats.h"
+#include "countingallocator.h"
 #include "filterhelpers.h"
 #include "textconv.h"
-
-// Counts every allocation of the C++ heap in this test binary.
-namespace {
-std::atomic<long> gNewCalls{0};
-}
-void* operator new(std::size_t size) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -30,7 +16,7 @@ struct Counts {
     std::int64_t textAllocations;
 };
 
-Counts countsNow() { return {gNewCalls.load(), zelmHeapStats().allocations}; }
+Counts countsNow() { return {newCallCount(), zelmHeapStats().allocations}; }
 
 // Walks `files` through one column set the way the walker does: columns looked
 // up once, values stored per file, one verdict per file. Returns what the

@@ -178,6 +178,7 @@ bool Lexer::readString(std::size_t at) {
 
 bool Lexer::readOperator(std::size_t at) {
     const char16_t c = text_[at];
+    if (c == 0) return false;
     const char16_t d = text_[at + 1];  // the terminator at worst
     switch (c) {
         case u'=':
