@@ -8,6 +8,7 @@
 
 #include "filterhelpers.h"
 #include "fscommon/filterexpression.h"
+#include "fscommon/syntaxanalyzer.h"
 #include "textconv.h"
 #include "tracecapture.h"
 
@@ -312,6 +313,48 @@ TEST(ColumnSetTest, ColumnNamesMatchExactly) {
     ScopedTraceCapture capture;
     EXPECT_EQ(verdictsInTurn(u"[filename] == \"x\"", {kExe, kExe}), (std::vector<int>{-1, -1}));
     EXPECT_EQ(capture.messages(), std::vector<std::string>{"SyntaxAnalyzer::factor - variable specified not found!\n"});
+}
+
+}  // namespace
+
+namespace {
+
+// The stored tree remembers which column a name found, but looks again in
+// another list, or in the same list once it changed.
+TEST(EvaluationTest, StoredTreeFollowsTheListItIsGiven) {
+    ColumnList first;
+    addField(first, u"SIZE", kFieldInt64);
+    setInt64(first.at(0), 5);
+    ColumnList second;
+    addField(second, u"OTHER", kFieldInt64);
+    addField(second, u"SIZE", kFieldInt64);
+    setInt64(second.at(1), 7);
+
+    SyntaxAnalyzer analyzer;
+    ExprValue out;
+    ASSERT_EQ(analyzer.parse(u"[SIZE] * 10", &first, nullptr, out, 0), ParseResult::parsed);
+    EXPECT_EQ(out.number, 50);
+    ASSERT_EQ(analyzer.evaluateTree(&second, nullptr, out, 0), 0);
+    EXPECT_EQ(out.number, 70);
+    ASSERT_EQ(analyzer.evaluateTree(&first, nullptr, out, 0), 0);
+    EXPECT_EQ(out.number, 50);
+
+    destroyColumns(first);
+    addField(first, u"SIZE", kFieldInt64);
+    setInt64(first.at(0), 9);
+    ASSERT_EQ(analyzer.evaluateTree(&first, nullptr, out, 0), 0);
+    EXPECT_EQ(out.number, 90);
+
+    // A list where the name is missing or has another type fails the file, traced.
+    ScopedTraceCapture capture;
+    ColumnList missing;
+    EXPECT_EQ(analyzer.evaluateTree(&missing, nullptr, out, 0), 1);
+    ColumnList text;
+    addField(text, u"SIZE", kFieldText);
+    EXPECT_EQ(analyzer.evaluateTree(&text, nullptr, out, 0), 1);
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"SyntaxTree::l_value - variable specified not found!\n",
+                                                            "SyntaxTree::resolve - operands of unexpected types\n"}));
+    EXPECT_EQ(out.number, 90);  // untouched by the failures
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fscommon/fields.h"
 
+#include <atomic>
 #include <memory>
 
 #include "fscanner/fsrecords.h"
@@ -19,15 +20,19 @@ void TextField::store(const char16_t* text) {
 }
 
 void TextField::store(const char16_t* text, std::size_t length) {
-    storage_.clear();
     hasText_ = false;
+    storage_.assign(text, length);  // releases a heap buffer first
     if (text == nullptr) return;
-    storage_.assign(text, length);
     hasText_ = true;
     markSet();
 }
 
 ColumnList::~ColumnList() { destroyColumns(*this); }
+
+std::uint64_t ColumnList::nextRevision() {
+    static std::atomic<std::uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool addField(ColumnList& list, const char16_t* name, std::uint32_t type) {
     if (name == nullptr) return false;
@@ -43,6 +48,7 @@ bool addField(ColumnList& list, const char16_t* name, std::uint32_t type) {
     }
     list.fields_.push_back(field.get());
     field.release();
+    list.revision_ = ColumnList::nextRevision();
     return true;
 }
 
@@ -59,6 +65,7 @@ void destroyColumns(ColumnList& list) {
     for (Field* field : list.fields_) delete field;
     list.fields_.clear();
     list.fields_.shrink_to_fit();
+    list.revision_ = ColumnList::nextRevision();
 }
 
 namespace {

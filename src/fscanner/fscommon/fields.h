@@ -100,11 +100,16 @@ public:
 
     std::size_t size() const { return fields_.size(); }
     Field* at(std::size_t index) const { return fields_[index]; }
+    // Unique among all lists and all their states: changes with every field
+    // added or list destroyed, so a cached lookup can tell it is still good.
+    std::uint64_t revision() const { return revision_; }
 
 private:
     friend bool addField(ColumnList& list, const char16_t* name, std::uint32_t type);
     friend void destroyColumns(ColumnList& list);
+    static std::uint64_t nextRevision();
     std::vector<Field*> fields_;
+    std::uint64_t revision_ = nextRevision();
 };
 
 // Appends a field of the class of `type`; false for a null name or a type

@@ -15,10 +15,9 @@ char16_t* allocateUnits(std::size_t units) {
 
 }  // namespace
 
-void InlineText::releaseHeap() noexcept {
-    if (text_ != inline_) zelm_free(text_);
+void InlineText::releaseHeapBuffer() noexcept {
+    zelm_free(text_);
     text_ = inline_;
-    length_ = 0;
 }
 
 void InlineText::assign(const char16_t* text, std::size_t length) {

@@ -33,7 +33,11 @@ public:
     bool onHeap() const { return text_ != inline_; }
 
 private:
-    void releaseHeap() noexcept;
+    void releaseHeap() noexcept {
+        if (text_ != inline_) releaseHeapBuffer();
+        length_ = 0;
+    }
+    void releaseHeapBuffer() noexcept;
 
     char16_t* text_;
     std::size_t length_ = 0;

@@ -79,18 +79,26 @@ PatternHashSet::PatternHashSet(const std::vector<PatternText>& texts, std::uint3
       probeOffset_(probeOffset),
       caseSensitive_(caseSensitive ? 1 : 0),
       texts_(texts) {
-    slots_.assign(slotCount_, kEmptySlot);
+    slots_.assign(slotCount_, Slot{kEmptySlot, 0});
+    // 4 x slotCount bits, indexed by the hash's top bits.
+    std::uint32_t bitsLog2 = 2;
+    while ((1u << bitsLog2) < 4 * slotCount_ && bitsLog2 < 31) ++bitsLog2;
+    presenceShift_ = 32 - bitsLog2;
+    presence_.assign(((std::size_t{1} << bitsLog2) + 63) / 64, 0);
     for (std::uint32_t index = 0; index < texts_.size(); ++index) {
         const std::uint32_t hash = hashOf(texts_[index].text, texts_[index].length);
         std::uint32_t slot = hash & mask_;
-        for (std::uint32_t k = 1; slots_[slot] != kEmptySlot; ++k) slot = (probeOffset_ + hash + k) & mask_;
-        slots_[slot] = index;
+        for (std::uint32_t k = 1; slots_[slot].index != kEmptySlot; ++k) slot = (probeOffset_ + hash + k) & mask_;
+        slots_[slot] = {index, hash};
+        const std::uint32_t bit = hash >> presenceShift_;
+        presence_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         ++entries_;
     }
 }
 
-bool PatternHashSet::equalAt(std::uint32_t slot, const char16_t* text, std::size_t length) const {
-    const PatternText& entry = texts_[slots_[slot]];
+bool PatternHashSet::equalAt(const Slot& slot, std::uint32_t hash, const char16_t* text, std::size_t length) const {
+    if (slot.hash != hash) return false;
+    const PatternText& entry = texts_[slot.index];
     if (entry.length != length) return false;
     if (caseSensitive_ != 0) return std::memcmp(entry.text, text, length * sizeof(char16_t)) == 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -99,13 +107,17 @@ bool PatternHashSet::equalAt(std::uint32_t slot, const char16_t* text, std::size
     return true;
 }
 
+// An entry always takes its home slot when that is free and nothing is ever
+// removed, so an empty home slot means the text is absent.
 bool PatternHashSet::contains(const char16_t* text, std::size_t length, std::uint32_t hash) const {
-    std::uint32_t slot = hash & mask_;
-    if (slots_[slot] != kEmptySlot && equalAt(slot, text, length)) return true;
+    if (!mayContain(hash)) return false;
+    const Slot& home = slots_[hash & mask_];
+    if (home.index == kEmptySlot) return false;
+    if (equalAt(home, hash, text, length)) return true;
     for (std::uint32_t k = 1;; ++k) {
-        slot = (probeOffset_ + hash + k) & mask_;
-        if (slots_[slot] == kEmptySlot) return false;
-        if (equalAt(slot, text, length)) return true;
+        const Slot& slot = slots_[(probeOffset_ + hash + k) & mask_];
+        if (slot.index == kEmptySlot) return false;
+        if (equalAt(slot, hash, text, length)) return true;
     }
 }
 

@@ -15,6 +15,10 @@ struct PatternText {
 };
 
 // Open addressing over one list of texts (which stay owned by their set).
+// Each slot keeps its entry's hash beside the list index, so that probing
+// compares texts only when the hashes agree; a small bitmap of the entries'
+// hashes (four bits per slot) turns most absent texts away before the slots
+// are read.
 class PatternHashSet {
 public:
     static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
@@ -35,9 +39,20 @@ public:
     std::uint32_t size() const { return entries_; }
 
 private:
-    bool equalAt(std::uint32_t slot, const char16_t* text, std::size_t length) const;
+    struct Slot {
+        std::uint32_t index;  // kEmptySlot when empty
+        std::uint32_t hash;
+    };
+    bool equalAt(const Slot& slot, std::uint32_t hash, const char16_t* text, std::size_t length) const;
 
-    std::vector<std::uint32_t> slots_;
+    bool mayContain(std::uint32_t hash) const {
+        const std::uint32_t bit = hash >> presenceShift_;
+        return ((presence_[bit >> 6] >> (bit & 63)) & 1) != 0;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint64_t> presence_;
+    std::uint32_t presenceShift_;
     std::uint32_t slotCount_;
     std::uint32_t mask_;
     std::uint32_t probeOffset_;

@@ -178,7 +178,13 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
             return EvaluationStatus::ok;
     }
     const ColumnList* list = leaf->kind == kTokenBracketName ? context.bracketVariables : context.bareVariables;
-    const Field* field = findField(list, leaf->tokenText());
+    const Field* field = nullptr;
+    if (list != nullptr && leaf->boundRevision == list->revision()) {
+        field = leaf->boundField;
+    } else if ((field = findField(list, leaf->tokenText())) != nullptr) {
+        leaf->boundRevision = list->revision();
+        leaf->boundField = field;
+    }
     if (field == nullptr) {
         return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - variable specified not found!\n",
                     "l_value", "SyntaxTree::l_value - variable specified not found!\n", true);

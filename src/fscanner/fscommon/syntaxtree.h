@@ -12,6 +12,7 @@
 
 class CcLogWrapper;
 class ColumnList;
+class Field;
 class PatternSet;
 
 // One node: an operand leaf (number, string or pattern list, bracketed or bare
@@ -38,6 +39,9 @@ struct TreeNode {
     std::size_t textLength = 0;
     // The value of a pattern-list operand, built once with the leaf.
     ExprValue* cachedValue = nullptr;
+    // The column a name leaf found last, and the revision of its list then.
+    mutable std::uint64_t boundRevision = 0;
+    mutable const Field* boundField = nullptr;
 };
 
 // Destroys a tree without recursion.
