@@ -82,6 +82,10 @@ TEST(AllocationTest, LongNamesUseTheTextHeap) {
     const Counts counts = allocationsAfterTheFirstFile(u"[FILENAME] == \"*.exe\"", files);
     EXPECT_EQ(counts.newCalls, 0);
     EXPECT_GT(counts.textAllocations, 0);
+
+    const long before = newCallCount();
+    std::vector<int> grown(1);
+    EXPECT_GT(newCallCount(), before);  // the counting allocator is the one in use
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ TEST(LimitsTest, LongChainsOnAOneMebibyteStack) {
     FileColumns one = named(u"o");
     one.attr = 1;
     EXPECT_EQ(verdictsOnSmallStack(product, {one, big, one}), (std::vector<int>{1, 0, 1}));
+
+    // Joining 30,000 names of 100 units grows one buffer, not 30,000 copies.
+    std::u16string joined = u"[FILENAME]";
+    for (int i = 1; i < 30000; ++i) joined += u" + [FILENAME]";
+    const FileColumns longName = named(repeated(u'n', 100));
+    EXPECT_EQ(verdictsOnSmallStack(joined + u" > [FILENAME]", {longName, longName}), (std::vector<int>{1, 1}));
 }
 
 TEST(LimitsTest, DeepestNestingOnAOneMebibyteStack) {

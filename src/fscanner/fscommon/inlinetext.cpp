@@ -30,6 +30,7 @@ void InlineText::assign(const char16_t* text, std::size_t length) {
     if (length >= kInlineUnits) {
         inline_[0] = 0;  // stays valid should the allocation fail
         target = allocateUnits(length + 1);
+        capacity_ = length + 1;
     }
     std::memcpy(target, text, length * sizeof(char16_t));
     target[length] = 0;
@@ -40,15 +41,15 @@ void InlineText::assign(const char16_t* text, std::size_t length) {
 void InlineText::append(const char16_t* text, std::size_t length) {
     if (length == 0) return;
     const std::size_t total = length_ + length;
-    if (total < kInlineUnits) {
-        std::memcpy(text_ + length_, text, length * sizeof(char16_t));
-    } else {
-        char16_t* buffer = allocateUnits(total + 1);
+    if (total >= capacity_) {
+        const std::size_t capacity = total + 1 > 2 * capacity_ ? total + 1 : 2 * capacity_;
+        char16_t* buffer = allocateUnits(capacity);
         std::memcpy(buffer, text_, length_ * sizeof(char16_t));
-        std::memcpy(buffer + length_, text, length * sizeof(char16_t));
         if (text_ != inline_) zelm_free(text_);
         text_ = buffer;
+        capacity_ = capacity;
     }
+    std::memcpy(text_ + length_, text, length * sizeof(char16_t));
     text_[total] = 0;
     length_ = total;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A wide text with the storage rule of fields, values and tokens: up to 127
 // code units live in an inline buffer with their terminator; a longer text gets
-// a text-heap buffer of exactly length + 1 code units. A failed heap allocation
-// raises std::bad_alloc after leaving the text empty.
+// a text-heap buffer of exactly length + 1 code units. Appending grows a heap
+// buffer geometrically, so that a chain of concatenations costs linear time.
+// A failed heap allocation raises std::bad_alloc after leaving the text empty.
 #include <cstddef>
 
 class InlineText {
@@ -36,10 +37,12 @@ private:
     void releaseHeap() noexcept {
         if (text_ != inline_) releaseHeapBuffer();
         length_ = 0;
+        capacity_ = kInlineUnits;
     }
     void releaseHeapBuffer() noexcept;
 
     char16_t* text_;
     std::size_t length_ = 0;
+    std::size_t capacity_ = kInlineUnits;  // units the current buffer holds
     char16_t inline_[kInlineUnits];
 };
