@@ -172,3 +172,21 @@ TEST(ExprValueTest, ConcatenationLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldsTest, StoringAFieldsOwnTextKeepsIt) {
+    ColumnList list;
+    addField(list, u"T", kFieldText);
+    Field* field = list.at(0);
+    for (std::size_t length : {5, 300}) {
+        const std::u16string text = repeated(u'k', length);
+        setText(field, text.c_str());
+        setText(field, getText(field));
+        EXPECT_EQ(std::u16string(getText(field)), text);
+        setText(field, getText(field) + 2);  // a tail of itself
+        EXPECT_EQ(std::u16string(getText(field)), repeated(u'k', length - 2));
+    }
+}
+
+}  // namespace

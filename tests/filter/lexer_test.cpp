@@ -38,7 +38,7 @@ std::vector<Lexed> lexAll(const std::u16string& text, std::uint32_t* finalState)
     return tokens;
 }
 
-constexpr Lexed none{kTokenNone, 0, u""};
+const Lexed none{kTokenNone, 0, u""};
 
 struct LexCase {
     std::u16string text;

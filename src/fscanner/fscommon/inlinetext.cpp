@@ -20,21 +20,26 @@ void InlineText::releaseHeapBuffer() noexcept {
     text_ = inline_;
 }
 
+// Copies before releasing the old buffer, so the source may be this text.
 void InlineText::assign(const char16_t* text, std::size_t length) {
-    releaseHeap();
     if (text == nullptr || length == 0) {
+        releaseHeap();
         inline_[0] = 0;
         return;
     }
-    char16_t* target = inline_;
-    if (length >= kInlineUnits) {
-        inline_[0] = 0;  // stays valid should the allocation fail
-        target = allocateUnits(length + 1);
+    if (length < kInlineUnits) {
+        std::memmove(inline_, text, length * sizeof(char16_t));
+        inline_[length] = 0;
+        releaseHeap();
+        text_ = inline_;
+    } else {
+        char16_t* buffer = allocateUnits(length + 1);
+        std::memcpy(buffer, text, length * sizeof(char16_t));
+        buffer[length] = 0;
+        releaseHeap();
+        text_ = buffer;
         capacity_ = length + 1;
     }
-    std::memcpy(target, text, length * sizeof(char16_t));
-    target[length] = 0;
-    text_ = target;
     length_ = length;
 }
 
