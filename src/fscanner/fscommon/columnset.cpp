@@ -4,12 +4,12 @@
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnDefinition {
     const char16_t* name;
     std::uint32_t type;
 };
 
-constexpr ColumnSpec kColumns[kColumnCount] = {
+constexpr ColumnDefinition kColumns[kColumnCount] = {
     {kColumnFileName, kFieldText}, {kColumnShortFileName, kFieldText}, {kColumnSize, kFieldInt64},
     {kColumnAttr, kFieldInt32},    {kColumnPathId, kFieldInt32},       {kColumnMd5, kFieldText},
     {kColumnCrc32, kFieldInt32},   {kColumnQ32, kFieldInt32},
@@ -20,7 +20,7 @@ constexpr ColumnSpec kColumns[kColumnCount] = {
 ColumnSet::ColumnSet(const char16_t* filterText, std::uint8_t caseSensitive, std::uint32_t columnMask,
                      const FsSignatureLists* signatureLists)
     : columnMask_(columnMask), signatureLists_(signatureLists) {
-    for (const ColumnSpec& spec : kColumns) addField(columns_, spec.name, spec.type);
+    for (const ColumnDefinition& column : kColumns) addField(columns_, column.name, column.type);
     filter_ = std::make_unique<FilterExpression>(filterText);
     filter_->bind(&columns_);
     caseSensitive_ = caseSensitive;
