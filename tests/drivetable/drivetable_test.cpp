@@ -106,6 +106,9 @@ TEST(NameCodecTest, EveryNameMapsBackToItsBytes) {
     char16_t units[16];
     ASSERT_EQ(decodeName("a\\b", 3, units, 16), 3u);
     EXPECT_EQ(units[1], char16_t{0xF05C});
+    ASSERT_EQ(decodeName("*?", 2, units, 16), 2u);
+    EXPECT_EQ(units[0], char16_t{0xF02A});
+    EXPECT_EQ(units[1], char16_t{0xF03F});
     ASSERT_EQ(decodeName("\xff", 1, units, 16), 1u);
     EXPECT_EQ(units[0], char16_t{0xDCFF});
     ASSERT_EQ(decodeName("\xc3\xa9", 2, units, 16), 1u);
@@ -114,6 +117,7 @@ TEST(NameCodecTest, EveryNameMapsBackToItsBytes) {
 
     for (const std::string& bytes : {std::string("plain.txt"), std::string("back\\slash"), std::string("\xff\xfe"),
                                     std::string("\xef\x81\x9c"),  // U+F05C itself
+                                    std::string("\xef\x80\xaa\xef\x80\xbf"), std::string("a*b?c"),
                                     std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), std::string("\xf0\x9f\x98\x80"),
                                     std::string("\xf4\x90\x80\x80"), std::string("trail\xe2\x82")}) {
         EXPECT_EQ(roundTrip(bytes), bytes);

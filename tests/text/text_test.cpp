@@ -1,26 +1,12 @@
 // Comparison and wildcard matching over UTF-16 texts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "allocationcounter.h"
 #include "fscommon/texthelper.h"
-
-// Counts every allocation of the process, to show that matching allocates nothing.
-namespace {
-std::atomic<long> gNewCalls{0};
-}
-void* operator new(std::size_t size) {
-    gNewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -176,12 +162,12 @@ TEST(MatchWildcardTest, LongTextsAndStarsAllocateNothing) {
     const u16string starsThenC = stars + u"*c";
     const u16string onlyStars(50000, u'*');
 
-    const long before = gNewCalls.load();
+    const long before = allocationCount();
     const bool hitB = matchWildcard(starsThenB.c_str(), text.c_str(), false);
     const bool hitC = matchWildcard(starsThenC.c_str(), text.c_str(), false);
     const bool hitStars = matchWildcard(onlyStars.c_str(), text.c_str(), true);
     const bool pathHit = matchPathPattern(starsThenB.c_str(), text.c_str(), false, false);
-    const long after = gNewCalls.load();
+    const long after = allocationCount();
 
     EXPECT_TRUE(hitB);
     EXPECT_FALSE(hitC);

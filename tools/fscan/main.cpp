@@ -1,12 +1,106 @@
-// fscan: the command-line host of the provider (its options come with the walker).
+// fscan: the command-line host of the provider. It builds a query from its
+// arguments, loads the provider library, runs the query and prints what the
+// provider reports.
 #include <cstdio>
-#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "drives.h"
+#include "exitcodes.h"
+#include "filtercheck.h"
+#include "help.h"
+#include "hostquery.h"
+#include "options.h"
+#include "outputbuffer.h"
+#include "platform/hostsupport.h"
+#include "progress.h"
+#include "providerloader.h"
+#include "querybuilder.h"
+#include "reporter.h"
+#include "signatures.h"
+#include "tracesetup.h"
+
+namespace {
+
+namespace hs = platform::hostsupport;
+using namespace fscan;
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "fscan: %s\n", message.c_str());
+    if (status == kExitUsage) std::fprintf(stderr, "Try 'fscan --help'.\n");
+    return status;
+}
+
+bool writeAll(const char* text) {
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+}
+
+int run(int argc, char** argv) {
+    hs::useBinaryOutput();
+    Options options;
+    std::string error;
+    if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);
+    if (options.help) return writeAll(kHelpText) ? kExitDone : fail(kExitIoError, "cannot write the output");
+    if (options.version) {
+        return writeAll("fscan " FSCAN_VERSION "\n") ? kExitDone : fail(kExitIoError, "cannot write the output");
+    }
+    if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
+
+    HostQuery query;
+    if (!buildQuery(options, query, error)) return fail(kExitUsage, error);
+
+    SignatureSet signatures;
+    for (const SignatureFile& file : options.signatureFiles) {
+        if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
+    }
+    if (!checkFilter(hs::toUtf16(options.filter), options.caseSensitive, error)) {
+        return fail(kExitBadInput, "--filter '" + options.filter + "': " + error);
+    }
+
+    TraceSetup trace;
+    if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
+        !trace.prepare(options.traceFile, options.traceLevel, error)) {
+        return fail(kExitIoError, error);
+    }
+    const std::string libraryPath = providerLibraryPath(error);
+    if (libraryPath.empty()) return fail(kExitNoProvider, error);
+    FsProvider* provider = loadProvider(libraryPath, error);
+    trace.remove();  // read by the provider as it started
+    if (provider == nullptr) return fail(kExitNoProvider, error);
+
+    FsConfig config{};
+    config.columnMask = kColumnMaskDefault | options.checksumBits;
+    config.signatureLists = options.signatureFiles.empty() ? nullptr : signatures.lists();
+    provider->configure(&config);
+
+    OutputBuffer output(stdout);
+    const bool showProgress = options.progress == ProgressMode::on ||
+                              (options.progress == ProgressMode::automatic && hs::isTerminal(hs::Stream::error));
+    std::optional<Progress> progress;
+    if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output));
+
+    Reporter reporter(options, output, progress ? &*progress : nullptr);
+    reporter.begin();
+    const int result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+    reporter.finish();
+    if (progress) progress->finish();
+    delete provider;
+
+    if (output.failed()) return fail(kExitIoError, "cannot write the output");
+    if (result < 0 || result > 2) {
+        return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
+    }
+    return result;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::printf("usage: fscan [--version]\n");
-        return 0;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("fscan: out of memory\n", stderr);
+        return kExitOutOfMemory;
     }
-    std::printf("fscan %s\n", FSCAN_VERSION);
-    return 0;
 }

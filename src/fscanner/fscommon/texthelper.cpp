@@ -85,40 +85,19 @@ int compareText(const char16_t* a, const char16_t* b, bool caseSensitive) {
     }
 }
 
+namespace {
+
 // One left-to-right pass with a single backtrack point (the last star seen).
-bool matchWildcard(const char16_t* pattern, const char16_t* text, bool caseSensitive) {
+// With the separator rule (path matching) a pattern that names a directory
+// also matches paths below it: all of them when `recursive`, else only the
+// directory written with a trailing backslash.
+template <bool kSeparatorRule>
+bool matchPass(const char16_t* pattern, const char16_t* text, bool recursive, bool caseSensitive) {
     const char16_t* p = pattern;
     const char16_t* t = text;
     while (*t != 0 && *p != u'*') {
-        if (!unitMatches(*p, *t, caseSensitive)) return false;
-        ++p, ++t;
-    }
-    const char16_t* restart = p;
-    const char16_t* retry = t;
-    while (*t != 0) {
-        if (*p == u'*') {
-            ++p;
-            if (*p == 0) return true;
-            restart = p;
-            retry = t + 1;
-        } else if (unitMatches(*p, *t, caseSensitive)) {
-            ++p, ++t;
-        } else {
-            p = restart;
-            t = retry++;
-        }
-    }
-    while (*p == u'*') ++p;
-    return *p == 0;
-}
-
-bool matchPathPattern(const char16_t* pattern, const char16_t* path, bool recursive, bool caseSensitive) {
-    const char16_t* p = pattern;
-    const char16_t* t = path;
-    while (*t != 0 && *p != u'*') {
-        if (*p == 0) {
-            // The pattern names a directory above the path.
-            return recursive && (*t == u'\\' || (t > path && t[-1] == u'\\'));
+        if (kSeparatorRule && *p == 0) {
+            return recursive && (*t == u'\\' || (t > text && t[-1] == u'\\'));
         }
         if (!unitMatches(*p, *t, caseSensitive)) return false;
         ++p, ++t;
@@ -134,7 +113,7 @@ bool matchPathPattern(const char16_t* pattern, const char16_t* path, bool recurs
         } else if (unitMatches(*p, *t, caseSensitive)) {
             ++p, ++t;
         } else {
-            if (*p == 0 && *t == u'\\' && (recursive || t[1] == 0)) return true;
+            if (kSeparatorRule && *p == 0 && *t == u'\\' && (recursive || t[1] == 0)) return true;
             p = restart;
             t = retry++;
         }
@@ -142,8 +121,18 @@ bool matchPathPattern(const char16_t* pattern, const char16_t* path, bool recurs
     bool skippedStar = false;
     while (*p == u'*') ++p, skippedStar = true;
     if (*p == 0) return true;
-    if (skippedStar || *p != u'\\') return false;
+    if (!kSeparatorRule || skippedStar || *p != u'\\') return false;
     return p[1] == 0 || (p[1] == u'*' && p[2] == 0);
+}
+
+}  // namespace
+
+bool matchWildcard(const char16_t* pattern, const char16_t* text, bool caseSensitive) {
+    return matchPass<false>(pattern, text, false, caseSensitive);
+}
+
+bool matchPathPattern(const char16_t* pattern, const char16_t* path, bool recursive, bool caseSensitive) {
+    return matchPass<true>(pattern, path, recursive, caseSensitive);
 }
 
 bool isInList(const char16_t* text, const FsString* entries, std::size_t count, bool caseSensitive) {

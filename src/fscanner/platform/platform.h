@@ -66,6 +66,10 @@ inline constexpr std::uint32_t kTlsOutOfIndexes = 0xFFFFFFFFu;
 // The separator of native paths ("\\" on Windows, "/" on Linux).
 extern const char16_t kNativePathSeparator[];
 
+// Whether the file system names one directory in any case (Windows): paths
+// are then compared with case folded.
+extern const bool kPathsIgnoreCase;
+
 // A 64-bit count of 100-nanosecond intervals since 1601-01-01 UTC.
 struct FileTime {
     std::uint32_t lowDateTime;
@@ -234,6 +238,12 @@ inline void closeStream(ReadStream* stream) { operations().closeStream(stream); 
 // replaceable.
 void* allocateZeroedTable(std::size_t bytes);
 void freeZeroedTable(void* table, std::size_t bytes);
+
+// The native directory a drive root such as "C:\" stands for, as UTF-8 (on
+// Windows the root itself). False for a letter that is no drive or when the
+// directory does not fit `outSize` bytes. For hosts that show the drive
+// table; not replaceable.
+bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSize);
 
 // Clocks and pauses for the host stand-ins; not replaceable.
 std::uint64_t monotonicNanoseconds();

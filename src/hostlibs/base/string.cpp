@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/base.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -11,30 +12,6 @@ char* allocateBytes(std::size_t capacity) {
     auto* bytes = static_cast<char*>(std::malloc(capacity));
     if (bytes == nullptr) throw std::bad_alloc();
     return bytes;
-}
-
-// UTF-8 bytes of one code point.
-std::size_t encodeUtf8(char32_t codePoint, char* out) {
-    if (codePoint < 0x80) {
-        out[0] = static_cast<char>(codePoint);
-        return 1;
-    }
-    if (codePoint < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    return 4;
 }
 
 }  // namespace
@@ -80,16 +57,9 @@ String& String::concat(const char* narrow) {
 
 String& String::concat(const char16_t* wide) {
     if (wide == nullptr) return *this;
-    for (const char16_t* p = wide; *p != 0; ++p) {
-        char32_t codePoint = *p;
-        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-            codePoint = 0xFFFD;
-        }
+    for (const char16_t* p = wide; *p != 0;) {
         char bytes[4];
-        append(bytes, encodeUtf8(codePoint, bytes));
+        append(bytes, platform::utf::encodeUtf8(platform::utf::nextCodePoint(p), bytes));
     }
     return *this;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/utf.h"
 
 namespace platform::posix {
 namespace {
@@ -238,25 +239,20 @@ const char* driveSetting() {
     return setting != nullptr && setting[0] != 0 ? setting : nullptr;
 }
 
+// Characters a Windows path gives a meaning (the separator and the two
+// wildcards) stand in names as U+F000 plus the character.
+constexpr char32_t kEscapeBase = 0xF000;
+bool isEscapedCharacter(char32_t c) {
+    return c == kEscapeBase + '\\' || c == kEscapeBase + '*' || c == kEscapeBase + '?';
+}
+
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-// Appends the UTF-8 bytes of one code point.
+// Appends the UTF-8 bytes of one code point; a lone surrogate keeps its own
+// three-byte form.
 void appendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, utf::encodeUtf8(c, bytes));
 }
 
 }  // namespace
@@ -341,7 +337,10 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
     while (i < length) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            if (!emit(b == '\\' ? char16_t{0xF05C} : static_cast<char16_t>(b))) return kNameTooLong;
+            if (!emit(b == '\\' || b == '*' || b == '?' ? static_cast<char16_t>(kEscapeBase + b)
+                                                         : static_cast<char16_t>(b))) {
+                return kNameTooLong;
+            }
             ++i;
             continue;
         }
@@ -358,8 +357,8 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
             if (next < min || next > max) valid = false;
             c = (c << 6) | (next & 0x3F);
         }
-        // U+F05C stands for a backslash, so a real one keeps its bytes escaped.
-        if (valid && c == 0xF05C) valid = false;
+        // U+F05C, U+F02A and U+F03F stand for \\, * and ?, so real ones keep their bytes escaped.
+        if (valid && isEscapedCharacter(c)) valid = false;
         if (!valid) {
             if (!emit(static_cast<char16_t>(0xDC00 + b))) return kNameTooLong;
             ++i;
@@ -383,8 +382,8 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
 void encodeName(const char16_t* units, std::size_t count, std::string& out) {
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t u = units[i];
-        if (u == 0xF05C) {
-            out += '\\';
+        if (isEscapedCharacter(u)) {
+            out += static_cast<char>(u - kEscapeBase);
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             out += static_cast<char>(u - 0xDC00);
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {

@@ -10,9 +10,10 @@
 // further mounted directories take D:, E:, ... in table order; pseudo file
 // systems are left out.
 //
-// Names: bytes that are not valid UTF-8 map to U+DC80..U+DCFF, a backslash
-// inside a name maps to U+F05C (and a real U+F05C is kept as its escaped
-// bytes), so every native name has a drive form that maps back to it.
+// Names: bytes that are not valid UTF-8 map to U+DC80..U+DCFF; a backslash,
+// * and ? inside a name map to U+F05C, U+F02A and U+F03F (and real ones of
+// those three are kept as their escaped bytes), so every native name has a
+// drive form that maps back to it and never reads as a separator or wildcard.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// Operating-system helpers for tests only: environment, and how the platform
-// names the drives of a test tree.
+// Operating-system helpers for tests only: environment, how the platform
+// names the drives of a test tree, threads with a chosen stack size.
+#include <cstddef>
 #include <string>
 
 namespace platform::testsupport {
@@ -12,8 +13,26 @@ bool usesDriveTable();
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
 
-// Makes a named pipe (FIFO) at a native path; false where the system has none
-// in the file system (Windows) or on failure.
-bool makeFifo(const std::string& nativePath);
+// Special files for listing tests; false where the platform has none or the
+// call fails.
+bool makeFifo(const std::string& path);
+// Mounts a small tmpfs on the directory; false where this process may not.
+bool mountTmpfs(const std::string& directory);
+void unmount(const std::string& directory);
+
+// Whether file permissions do not bind this process (root).
+bool ignoresPermissions();
+// Runs `body` in a child process as an unprivileged user and returns what it
+// returned (0 to 255), or -1 when that cannot be done here.
+int runUnprivileged(int (*body)(void*), void* context);
+
+// The floor a listing is measured against: getdents64 and one fstatat per
+// entry, nothing else. The number of entries, or -1 when the directory cannot
+// be read (or on platforms without it).
+long long bareListing(const std::string& directory);
+
+// Runs body(argument) on a new thread with a stack of `stackBytes` and waits
+// for it to end. False when no such thread could be started.
+bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);
 
 }  // namespace platform::testsupport

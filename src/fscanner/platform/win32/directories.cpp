@@ -1,22 +1,63 @@
-// Directory listings and file status on Windows: not yet presented.
+// Directory listings and file status on Windows: pass-through to the API.
 #include <windows.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstring>
 
 #include "platform/native.h"
 
 namespace platform::native {
+namespace {
 
-FindHandle findFirstFile(const char16_t*, FindData*) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return nullptr;
+FileTime fromFileTime(const FILETIME& time) { return {time.dwLowDateTime, time.dwHighDateTime}; }
+
+void copyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
+    to->fileAttributes = from.dwFileAttributes;
+    to->creationTime = fromFileTime(from.ftCreationTime);
+    to->lastAccessTime = fromFileTime(from.ftLastAccessTime);
+    to->lastWriteTime = fromFileTime(from.ftLastWriteTime);
+    to->fileSizeHigh = from.nFileSizeHigh;
+    to->fileSizeLow = from.nFileSizeLow;
+    static_assert(sizeof(to->fileName) == sizeof(from.cFileName), "long names of the same size");
+    static_assert(sizeof(to->alternateFileName) == sizeof(from.cAlternateFileName), "short names of the same size");
+    std::memcpy(to->fileName, from.cFileName, sizeof(to->fileName));
+    std::memcpy(to->alternateFileName, from.cAlternateFileName, sizeof(to->alternateFileName));
 }
 
-bool findNextFile(FindHandle, FindData*) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
+}  // namespace
+
+FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
+    WIN32_FIND_DATAW found;
+    const HANDLE handle = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern), &found);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    copyFindData(found, data);
+    return reinterpret_cast<FindHandle>(handle);
 }
 
-bool findClose(FindHandle) { return false; }
+bool findNextFile(FindHandle handle, FindData* data) {
+    WIN32_FIND_DATAW found;
+    if (!FindNextFileW(reinterpret_cast<HANDLE>(handle), &found)) return false;
+    copyFindData(found, data);
+    return true;
+}
 
-bool fileStatus(const char16_t*, FileStatus*) { return false; }
+bool findClose(FindHandle handle) { return FindClose(reinterpret_cast<HANDLE>(handle)) != FALSE; }
+
+bool fileStatus(const char16_t* path, FileStatus* status) {
+    struct _stat64 result;
+    if (_wstat64(reinterpret_cast<const wchar_t*>(path), &result) != 0) return false;
+    status->device = static_cast<std::uint32_t>(result.st_dev);
+    status->inode = result.st_ino;
+    status->mode = result.st_mode;
+    status->linkCount = result.st_nlink;
+    status->userId = result.st_uid;
+    status->groupId = result.st_gid;
+    status->size = result.st_size;
+    status->accessTime = result.st_atime;
+    status->modifyTime = result.st_mtime;
+    status->changeTime = result.st_ctime;
+    return true;
+}
 
 }  // namespace platform::native

@@ -29,3 +29,16 @@ bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::u
 }
 
 }  // namespace platform::native
+
+namespace platform {
+
+bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSize) {
+    if (rootPath == nullptr || out == nullptr || outSize == 0) return false;
+    const UINT type = GetDriveTypeW(reinterpret_cast<const wchar_t*>(rootPath));
+    if (type == DRIVE_NO_ROOT_DIR) return false;
+    const int size = static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize);
+    return WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(rootPath), -1, out, size, nullptr,
+                               nullptr) > 0;
+}
+
+}  // namespace platform

@@ -1,12 +1,63 @@
-// Full paths and special folders on Windows: not yet presented.
+// Full paths and special folders on Windows: _wfullpath, and SHGetFolderPathW
+// from shell32.dll or shfolder.dll with the directory calls as fallback.
 #include <windows.h>
+
+#include <stdlib.h>
 
 #include "platform/native.h"
 
+namespace platform {
+
+const bool kPathsIgnoreCase = true;
+
+}  // namespace platform
+
 namespace platform::native {
+namespace {
 
-std::int32_t getFolderPath(std::uint32_t, char16_t*) { return static_cast<std::int32_t>(0x80004001u); }
+constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);  // E_NOTIMPL
+constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);            // E_FAIL
+constexpr std::uint32_t kWindowsFolder = 36;                                       // CSIDL_WINDOWS
+constexpr std::uint32_t kSystemFolder = 37;                                        // CSIDL_SYSTEM
 
-char16_t* fullPath(char16_t*, const char16_t*, std::size_t) { return nullptr; }
+using GetFolderPathFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+
+// SHGetFolderPathW of one library for the folder's current path; false when
+// the library or the function is missing.
+bool askLibrary(const char* library, std::uint32_t folderId, wchar_t* buffer, std::int32_t& status) {
+    HMODULE module = LoadLibraryA(library);
+    if (module == nullptr) return false;
+    auto function = reinterpret_cast<GetFolderPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "SHGetFolderPathW")));
+    if (function != nullptr) status = function(nullptr, static_cast<int>(folderId), nullptr, 0, buffer);
+    FreeLibrary(module);
+    return function != nullptr;
+}
+
+}  // namespace
+
+std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
+    auto* wide = reinterpret_cast<wchar_t*>(buffer);
+    std::int32_t status = kFail;
+    if (askLibrary("shell32.dll", folderId, wide, status)) return status;
+    if (askLibrary("shfolder.dll", folderId, wide, status)) return status;
+    // A length of the buffer size or more is the size needed, not a path.
+    UINT length = 0;
+    if (folderId == kWindowsFolder) {
+        length = GetWindowsDirectoryW(wide, kMaxPath);
+    } else if (folderId == kSystemFolder) {
+        length = GetSystemDirectoryW(wide, kMaxPath);
+    } else {
+        return kNotImplemented;
+    }
+    return length != 0 && length < kMaxPath ? 0 : kFail;
+}
+
+char16_t* fullPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {
+    if (buffer == nullptr || path == nullptr) return nullptr;
+    wchar_t* result = _wfullpath(reinterpret_cast<wchar_t*>(buffer), reinterpret_cast<const wchar_t*>(path),
+                                 bufferLength);
+    return reinterpret_cast<char16_t*>(result);
+}
 
 }  // namespace platform::native

@@ -1,0 +1,95 @@
+#pragma once
+// Operating-system services of the command-line host (fscan): its arguments,
+// loading the provider library, terminals and binary output, its own path,
+// the environment, temporary files, and the mapping between the native paths
+// a user types and reads and the drive-form paths the provider speaks.
+//
+// Native text is bytes. On Linux these are the file system's bytes (UTF-8 as
+// a rule, but any byte may occur in a name); on Windows native paths are the
+// drive form itself, written as UTF-8, with an unpaired UTF-16 unit written as
+// its three-byte form (so every Windows name has a byte form that maps back).
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::hostsupport {
+
+// True where native paths are the drive form (Windows); false where they are
+// the file system's own bytes, mapped through the drive table (Linux).
+extern const bool kNativeIsDriveForm;
+// The separator of native paths.
+extern const char kNativeSeparator;
+// Where the provider library lies relative to the executable's directory.
+extern const char kProviderBesideExecutable[];
+
+// The program's arguments after the program name, as native text (Windows:
+// from the wide command line).
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Native text (an argument, a file's line) as UTF-16, losslessly: bytes that
+// are not valid UTF-8 become U+DC80..U+DCFF (Linux) as the provider's names
+// do; on Windows the three-byte form of an unpaired unit gives the unit back.
+std::u16string toUtf16(std::string_view text);
+
+// Drive-form text to native bytes, appended: a name of a file (Linux: its
+// exact bytes through the name codec; Windows: UTF-8).
+void appendNativeName(const char16_t* units, std::size_t count, std::string& out);
+
+// A drive-form directory such as T:\a\b\ to its native path (Linux: through
+// the drive table, no trailing separator except for a root). False when its
+// drive is unknown.
+bool drivePathToNative(const char16_t* drivePath, std::string& out);
+
+enum class PathKind { missing, directory, file, other };
+
+// What a native path names (symbolic links followed).
+PathKind pathKind(const std::string& nativePath);
+
+// A native path as the user typed it (relative to the current directory or
+// absolute, possibly with * and ? in its components) in drive form, with
+// what the whole path names. The part that exists is resolved to its real
+// path; the rest is taken component by component, "." and ".." resolved.
+struct DriveFormPath {
+    std::u16string text;
+    PathKind kind = PathKind::missing;
+};
+// False, with a reason in `error`, when no drive holds the path.
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error);
+
+// The absolute form of a native path (relative to the current directory).
+std::string absolutePath(const std::string& nativePath);
+
+// The native path of the running executable; empty when unknown.
+std::string executablePath();
+
+// Standard streams.
+enum class Stream { output = 1, error = 2 };
+bool isTerminal(Stream stream);
+// Makes stdout and stderr binary (no newline translation on Windows).
+void useBinaryOutput();
+
+// Loading the provider library. The library is never unloaded.
+using LibraryHandle = void*;
+// Null on failure, with the system's reason in `error`.
+LibraryHandle loadLibrary(const std::string& nativePath, std::string& error);
+void* librarySymbol(LibraryHandle library, const char* name);
+
+// Environment of this process (inherited by what it loads).
+bool setEnvironment(const char* name, const std::string& value);
+// False when unset.
+bool environment(const char* name, std::string& value);
+
+// Files by native path.
+std::FILE* openFile(const std::string& nativePath, const char* mode);
+// A fresh directory that only this user may enter, in the temporary
+// directory; false with a reason in `error`.
+bool makePrivateDirectory(std::string& path, std::string& error);
+bool removeFile(const std::string& nativePath);
+bool removeDirectory(const std::string& nativePath);
+
+// The reason why the last openFile failed, as text.
+std::string lastErrorText();
+
+}  // namespace platform::hostsupport

@@ -1,0 +1,200 @@
+// Services of the command-line host on Linux. Native paths are bytes; the
+// drive table maps them to drive form and back.
+#include "platform/hostsupport.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/drivetable.h"
+
+namespace platform::hostsupport {
+
+const bool kNativeIsDriveForm = false;
+const char kNativeSeparator = '/';
+const char kProviderBesideExecutable[] = "../lib/libprovider_standard.so";
+
+namespace {
+
+// How the name codec writes \\, * and ? inside a name.
+constexpr char16_t kEscapedBackslash = 0xF05C;
+constexpr char16_t kEscapedStar = 0xF02A;
+constexpr char16_t kEscapedQuestionMark = 0xF03F;
+
+bool hasWildcard(const std::string& component) {
+    return component.find_first_of("*?") != std::string::npos;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// The real path of an existing entry; false when it does not exist.
+bool realPathOf(const std::string& path, std::string& out) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out(text.size() + 1, u'\0');
+    const std::size_t n = posix::decodeName(text.data(), text.size(), out.data(), out.size());
+    out.resize(n == posix::kNameTooLong ? 0 : n);
+    // The name codec writes \\, * and ? as U+F05C, U+F02A and U+F03F; in typed
+    // text they keep their meaning (real ones of those came out as escaped
+    // bytes, so nothing is lost).
+    for (char16_t& unit : out) {
+        if (unit == kEscapedBackslash || unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
+    }
+    return out;
+}
+
+void appendNativeName(const char16_t* units, std::size_t count, std::string& out) {
+    posix::encodeName(units, count, out);
+}
+
+bool drivePathToNative(const char16_t* drivePath, std::string& out) {
+    return posix::toNativePath(drivePath, out);
+}
+
+PathKind pathKind(const std::string& nativePath) {
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) != 0) return PathKind::missing;
+    if (S_ISDIR(st.st_mode)) return PathKind::directory;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    return PathKind::other;
+}
+
+std::string absolutePath(const std::string& nativePath) {
+    if (!nativePath.empty() && nativePath[0] == '/') return nativePath;
+    char* cwd = ::getcwd(nullptr, 0);
+    std::string base = cwd != nullptr ? cwd : "/";
+    std::free(cwd);
+    return nativePath.empty() ? base : joined(base, nativePath);
+}
+
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
+    const std::string absolute = absolutePath(nativePath);
+    // `resolved` is the real path of the part that exists; `tail` what follows.
+    std::string resolved = "/";
+    std::vector<std::string> tail;
+    std::size_t position = 0;
+    while (position < absolute.size()) {
+        std::size_t end = absolute.find('/', position);
+        if (end == std::string::npos) end = absolute.size();
+        const std::string component = absolute.substr(position, end - position);
+        position = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!tail.empty()) {
+                tail.pop_back();
+            } else {
+                resolved = parentOf(resolved);
+            }
+            continue;
+        }
+        std::string real;
+        if (tail.empty() && !hasWildcard(component) && realPathOf(joined(resolved, component), real)) {
+            resolved = real;
+        } else {
+            tail.push_back(component);
+        }
+    }
+
+    char16_t buffer[32768];
+    if (!posix::toDrivePath(resolved, buffer, sizeof buffer / sizeof buffer[0])) {
+        error = "no drive holds it (see fscan --drives)";
+        return false;
+    }
+    out.text = buffer;
+    for (const std::string& component : tail) {
+        if (out.text.empty() || out.text.back() != u'\\') out.text += u'\\';
+        std::u16string name(component.size() + 1, u'\0');
+        const std::size_t n = posix::decodeName(component.data(), component.size(), name.data(), name.size());
+        name.resize(n == posix::kNameTooLong ? 0 : n);
+        // Typed wildcards stay wildcards; a backslash is part of a Linux name.
+        for (char16_t& unit : name) {
+            if (unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
+        }
+        out.text += name;
+    }
+    out.kind = tail.empty() ? pathKind(resolved) : PathKind::missing;
+    return true;
+}
+
+std::string executablePath() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+void useBinaryOutput() {}
+
+LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
+    void* library = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = ::dlerror();
+        error = reason != nullptr ? reason : "unknown error";
+    }
+    return library;
+}
+
+void* librarySymbol(LibraryHandle library, const char* name) { return ::dlsym(library, name); }
+
+bool setEnvironment(const char* name, const std::string& value) {
+    return ::setenv(name, value.c_str(), 1) == 0;
+}
+
+bool environment(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+std::FILE* openFile(const std::string& nativePath, const char* mode) {
+    return std::fopen(nativePath.c_str(), mode);
+}
+
+bool makePrivateDirectory(std::string& path, std::string& error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = joined(base != nullptr && base[0] == '/' ? base : "/tmp", "fscan-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = lastErrorText();
+        return false;
+    }
+    path = pattern;
+    return true;
+}
+
+bool removeFile(const std::string& nativePath) { return ::unlink(nativePath.c_str()) == 0; }
+
+bool removeDirectory(const std::string& nativePath) { return ::rmdir(nativePath.c_str()) == 0; }
+
+std::string lastErrorText() { return std::strerror(errno); }
+
+}  // namespace platform::hostsupport

@@ -1,0 +1,31 @@
+#pragma once
+// Runs a program to its end for tests that drive a built executable, with
+// its standard output and error captured.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::testsupport {
+
+struct ProcessOptions {
+    // Variables to set (a value) or remove (no value) in the child's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Empty: the caller's.
+    std::string workingDirectory;
+    // Empty: capture standard output; otherwise the file it goes to.
+    std::string outputFile;
+};
+
+struct ProcessResult {
+    int exitCode = -1;          // -1: the program could not be started or did not exit
+    std::string output;         // standard output, bytes
+    std::string errorOutput;    // standard error, bytes
+};
+
+// Runs `program` with `arguments` (UTF-8) and standard input empty. False when
+// it cannot be started.
+bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                const ProcessOptions& options, ProcessResult& result);
+
+}  // namespace platform::testsupport

@@ -1,0 +1,254 @@
+// Services of the command-line host on Windows. Native paths are the drive
+// form; as bytes they are UTF-8, an unpaired UTF-16 unit in its three-byte form.
+#include "platform/hostsupport.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::hostsupport {
+
+const bool kNativeIsDriveForm = true;
+const char kNativeSeparator = '\\';
+const char kProviderBesideExecutable[] = "provider_standard.dll";
+
+namespace {
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// UTF-16 to bytes; an unpaired surrogate keeps its three-byte form.
+void appendBytes(const char16_t* units, std::size_t count, std::string& out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::string bytesOf(const wchar_t* text) {
+    std::string out;
+    appendBytes(reinterpret_cast<const char16_t*>(text), std::wcslen(text), out);
+    return out;
+}
+
+std::u16string fullPathOf(const std::u16string& path) {
+    const DWORD needed = GetFullPathNameW(wide(path), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::u16string full(needed, u'\0');
+    const DWORD n = GetFullPathNameW(wide(path), needed, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+    if (n == 0 || n >= needed) return {};
+    full.resize(n);
+    return full;
+}
+
+std::string systemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n != 0 && text != nullptr ? bytesOf(text) : "error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (list == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(bytesOf(list[i]));
+    LocalFree(list);
+    return arguments;
+}
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t size = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        char32_t c = size == 1 ? b : size == 2 ? b & 0x1F : size == 3 ? b & 0x0F : b & 0x07;
+        bool valid = size > 0 && i + size <= text.size();
+        for (std::size_t k = 1; valid && k < size; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (valid && ((size == 3 && c < 0x800) || (size == 4 && (c < 0x10000 || c > 0x10FFFF)))) valid = false;
+        if (!valid) {
+            out += char16_t{0xFFFD};
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += size;
+    }
+    return out;
+}
+
+void appendNativeName(const char16_t* units, std::size_t count, std::string& out) {
+    appendBytes(units, count, out);
+}
+
+bool drivePathToNative(const char16_t* drivePath, std::string& out) {
+    out.clear();
+    if (drivePath == nullptr) return false;
+    std::size_t n = 0;
+    while (drivePath[n] != 0) ++n;
+    appendBytes(drivePath, n, out);
+    return true;
+}
+
+PathKind pathKind(const std::string& nativePath) {
+    const DWORD attributes = GetFileAttributesW(wide(toUtf16(nativePath)));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::other;
+    return PathKind::file;
+}
+
+std::string absolutePath(const std::string& nativePath) {
+    const std::u16string full = fullPathOf(toUtf16(nativePath));
+    if (full.empty()) return nativePath;
+    std::string out;
+    appendBytes(full.data(), full.size(), out);
+    return out;
+}
+
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
+    const std::u16string full = fullPathOf(toUtf16(nativePath));
+    if (full.empty()) {
+        error = systemMessage(GetLastError());
+        return false;
+    }
+    out.text = full;
+    // A directory is named without its trailing separator, a root keeps it.
+    while (out.text.size() > 3 && (out.text.back() == u'\\' || out.text.back() == u'/')) out.text.pop_back();
+    out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing
+                                                                   : pathKind(absolutePath(nativePath));
+    return true;
+}
+
+std::string executablePath() {
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                           static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            std::string out;
+            appendBytes(path.data(), n, out);
+            return out;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+bool isTerminal(Stream stream) {
+    const HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+void useBinaryOutput() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
+    // The library's own directory is searched for the libraries it needs.
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryExW(wide(toUtf16(nativePath)), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const DWORD lastError = GetLastError();
+    SetErrorMode(previousMode);
+    if (library == nullptr) error = systemMessage(lastError);
+    return reinterpret_cast<LibraryHandle>(library);
+}
+
+void* librarySymbol(LibraryHandle library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+bool setEnvironment(const char* name, const std::string& value) {
+    return _wputenv_s(wide(toUtf16(name)), wide(toUtf16(value))) == 0;
+}
+
+bool environment(const char* name, std::string& value) {
+    const wchar_t* text = _wgetenv(wide(toUtf16(name)));
+    if (text == nullptr) return false;
+    value = bytesOf(text);
+    return true;
+}
+
+std::FILE* openFile(const std::string& nativePath, const char* mode) {
+    return _wfopen(wide(toUtf16(nativePath)), wide(toUtf16(mode)));
+}
+
+bool makePrivateDirectory(std::string& path, std::string& error) {
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+    if (n == 0 || n > MAX_PATH) {
+        error = systemMessage(GetLastError());
+        return false;
+    }
+    const std::string directory = bytesOf(base);
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = directory + "fscan-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(GetTickCount()) + "-" + std::to_string(attempt);
+        if (CreateDirectoryW(wide(toUtf16(candidate)), nullptr) != 0) {
+            path = candidate;
+            return true;
+        }
+        const DWORD lastError = GetLastError();
+        if (lastError != ERROR_ALREADY_EXISTS) {
+            error = systemMessage(lastError);
+            return false;
+        }
+    }
+    error = "no free name";
+    return false;
+}
+
+bool removeFile(const std::string& nativePath) { return DeleteFileW(wide(toUtf16(nativePath))) != 0; }
+
+bool removeDirectory(const std::string& nativePath) {
+    return RemoveDirectoryW(wide(toUtf16(nativePath))) != 0;
+}
+
+std::string lastErrorText() { return std::strerror(errno); }
+
+}  // namespace platform::hostsupport

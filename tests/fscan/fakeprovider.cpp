@@ -1,0 +1,240 @@
+// A stand-in provider for fscan's tests. It writes down everything fscan
+// hands it and reports a scripted list of files with a scripted result.
+//
+// FSCAN_FAKE_RECORD names the file it appends its record to, one item a line,
+// fields separated by tabs:
+//   create   <config_dir> <ZelTrace.properties text, or "-" when absent>
+//   configure <column mask> <"null" or "crc32=A,B;q32=;md5=...">  (hex values)
+//   query    <time budget> <"null" or "set": the reserved argument>
+//   scan | exclude <path text> <recursive flag>
+//   keep | drop <file-system name>
+//   cpu <text>   case <0|1>   filter <text>
+// FSCAN_FAKE_SCRIPT names a file of lines:
+//   create null                                  createProvider gives null
+//   result <n>                                   executeQuery returns n
+//   file <dir> <name> <validMask hex> <size> <attributes> <access> <creation> <modify> <device>
+//   many <count> <dir> <name>                    count files <name><i>, 100 in each directory <dir><i / 100>
+// Texts in both files escape every UTF-16 unit outside printable ASCII, and
+// "%", as %XXXX (four hex digits).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fscanner/fsfileinfo.h"
+#include "fscanner/fsprovider.h"
+#include "host/base.h"
+#include "host/cclogwrapper.h"
+#include "host/zelcfg.h"
+
+// The file information object, as far as this stand-in fills it.
+FsFileInfo::FsFileInfo()
+    : path(nullptr), name(nullptr), auxText1(nullptr), auxText2(nullptr), attributes(0), size(0), device(0),
+      groupId(0), userId(0), inode(0), accessTime(0), creationTime(0), modifyTime(0), linkCount(0), validMask(0),
+      infoError(0), reserved1(0), reserved2(0) {}
+
+FsFileInfo::~FsFileInfo() {
+    std::free(path);
+    std::free(name);
+}
+
+namespace {
+
+char16_t* duplicate(const std::u16string& text) {
+    auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return copy;
+}
+
+std::string escape(const char16_t* text) {
+    std::string out;
+    if (text == nullptr) return "%null";
+    for (; *text != 0; ++text) {
+        if (*text >= 0x20 && *text < 0x7F && *text != u'%') {
+            out += static_cast<char>(*text);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%%%04X", static_cast<unsigned>(*text));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::u16string unescape(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 4 < text.size()) {
+            out += static_cast<char16_t>(std::strtoul(text.substr(i + 1, 4).c_str(), nullptr, 16));
+            i += 4;
+        } else {
+            out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+        }
+    }
+    return out;
+}
+
+std::u16string asciiToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<std::vector<std::string>> readScript() {
+    std::vector<std::vector<std::string>> lines;
+    const char* name = std::getenv("FSCAN_FAKE_SCRIPT");
+    std::FILE* file = name != nullptr ? std::fopen(name, "rb") : nullptr;
+    if (file == nullptr) return lines;
+    std::string line;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (c == '\n') {
+            if (!line.empty()) lines.push_back(split(line));
+            line.clear();
+        } else if (c != '\r') {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(split(line));
+    std::fclose(file);
+    return lines;
+}
+
+void record(const std::string& line) {
+    const char* name = std::getenv("FSCAN_FAKE_RECORD");
+    std::FILE* file = name != nullptr ? std::fopen(name, "ab") : nullptr;
+    if (file == nullptr) return;
+    std::fputs(line.c_str(), file);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string describe(const FsSignatureLists* lists) {
+    if (lists == nullptr) return "null";
+    std::string text = "crc32=";
+    for (std::uint32_t value : lists->crc32) text += hex32(value) + ",";
+    text += ";q32=";
+    for (std::uint32_t value : lists->q32) text += hex32(value) + ",";
+    text += ";md5=";
+    for (const FsMd5Digest& digest : lists->md5) {
+        for (std::uint8_t byte : digest.bytes) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+            text += pair;
+        }
+        text += ",";
+    }
+    return text;
+}
+
+std::string readWhole(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "-";
+    std::string text;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+// Files in bulk, for measuring what the host spends per file.
+int reportMany(FsFileVisitor* visitor, const std::vector<std::string>& line) {
+    const long count = std::atol(line[1].c_str());
+    const std::u16string directory = unescape(line[2]);
+    const std::u16string name = unescape(line[3]);
+    FsFileInfo info;
+    for (long i = 0; i < count; ++i) {
+        if (i % 100 == 0) {
+            std::free(info.path);
+            info.path = duplicate(directory + asciiToUtf16(std::to_string(i / 100)) + u"\\");
+        }
+        std::free(info.name);
+        info.name = duplicate(name + asciiToUtf16(std::to_string(i)));
+        info.validMask = 0x1C3;
+        info.size = i;
+        info.attributes = 0x2092;
+        info.accessTime = info.creationTime = info.modifyTime = 1700000000 + i;
+        visitor->visitFile(&info);
+    }
+    return static_cast<int>(count);
+}
+
+class FakeProvider : public FsProvider {
+public:
+    int init(void*) override { return 0; }
+
+    int configure(const FsConfig* config) override {
+        record("configure\t" + std::to_string(config->columnMask) + "\t" + describe(config->signatureLists));
+        return 0;
+    }
+
+    int executeQuery(FsFileVisitor* visitor, FsQuery* query, void* reserved, int timeBudgetMs) override {
+        record("query\t" + std::to_string(timeBudgetMs) + "\t" + (reserved == nullptr ? "null" : "set"));
+        for (const FsPath& path : *query->scanPaths()) {
+            record("scan\t" + escape(path.text()) + "\t" + std::to_string(path.recursive()));
+        }
+        for (const FsPath& path : *query->excludedPaths()) {
+            record("exclude\t" + escape(path.text()) + "\t" + std::to_string(path.recursive()));
+        }
+        for (const FsString& name : *query->fileSystemsToKeep()) record("keep\t" + escape(name.text()));
+        for (const FsString& name : *query->fileSystemsToDrop()) record("drop\t" + escape(name.text()));
+        record("cpu\t" + escape(asciiToUtf16(query->cpuThrottleSetting()).c_str()));
+        record(std::string("case\t") + (query->caseSensitive() ? "1" : "0"));
+        record("filter\t" + escape(query->filterExpression()));
+
+        int result = 0;
+        int reported = 0;
+        for (const auto& line : readScript()) {
+            if (line[0] == "result" && line.size() > 1) result = std::atoi(line[1].c_str());
+            if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
+            if (line[0] != "file" || line.size() < 10) continue;
+            FsFileInfo info;
+            info.path = duplicate(unescape(line[1]));
+            info.name = duplicate(unescape(line[2]));
+            info.validMask = static_cast<std::uint32_t>(std::strtoul(line[3].c_str(), nullptr, 16));
+            info.size = std::strtoll(line[4].c_str(), nullptr, 10);
+            info.attributes = static_cast<std::uint32_t>(std::strtoul(line[5].c_str(), nullptr, 10));
+            info.accessTime = std::strtoll(line[6].c_str(), nullptr, 10);
+            info.creationTime = std::strtoll(line[7].c_str(), nullptr, 10);
+            info.modifyTime = std::strtoll(line[8].c_str(), nullptr, 10);
+            info.device = static_cast<std::uint32_t>(std::strtoul(line[9].c_str(), nullptr, 10));
+            visitor->visitFile(&info);
+            ++reported;
+        }
+        getCcLogFs()->traceMAX(__LINE__, "tests/fscan/fakeprovider", "executeQuery",
+                               "FakeProvider::executeQuery - reported %d files\n", reported);
+        return result;
+    }
+};
+
+}  // namespace
+
+extern "C" FSCANNER_API FsProvider* createProvider(void*) {
+    // Tracing starts as the real provider's does.
+    const String configDirectory = ZelCfg::getKey(String("config_dir"));
+    String properties = configDirectory;
+    properties.concat(File::pathSeparator);
+    properties.concat("ZelTrace.properties");
+    CcLogWrapper::initialize(properties.c_str());
+    record(std::string("create\t") + configDirectory.c_str() + "\t" +
+           escape(asciiToUtf16(readWhole(properties.c_str())).c_str()));
+    for (const auto& line : readScript()) {
+        if (line[0] == "create" && line.size() > 1 && line[1] == "null") return nullptr;
+    }
+    return new FakeProvider;
+}

@@ -1,0 +1,516 @@
+// fscan driven as a program with a fake provider: the query it builds from
+// its arguments, the signature lists it reads, what it prints of the files
+// the provider reports, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "fscanrun.h"
+#include "platform/testsupport/testsupport.h"
+#include "textconv.h"
+
+namespace fs = std::filesystem;
+using namespace fscantest;
+
+namespace {
+
+const bool kLinux = platform::testsupport::usesDriveTable();
+
+class FscanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.tree().makeDirectory("sub/deep");
+        h.tree().makeFile("sub/file.txt", "x");
+    }
+
+    std::u16string drive(const std::string& relative = "") const { return h.tree().drivePath(relative); }
+    // A directory of the tree in drive form, ending in a backslash.
+    std::u16string directory(const std::string& relative = "") const {
+        std::u16string text = drive(relative);
+        if (text.empty() || text.back() != u'\\') text += u'\\';
+        return text;
+    }
+    std::string native(const std::string& relative = "") const { return nativeText(h.tree().native(relative)); }
+
+    // "text|flag" of each recorded scan or exclude line.
+    std::vector<std::string> paths(const std::string& key) const {
+        std::vector<std::string> out;
+        for (const auto& fields : h.recorded(key)) out.push_back(fields.at(0) + "|" + fields.at(1));
+        return out;
+    }
+    static std::string entry(const std::u16string& text, int flag) {
+        return escapeUnits(text) + "|" + std::to_string(flag);
+    }
+    std::string single(const std::string& key) const {
+        const auto lines = h.recorded(key);
+        return lines.size() == 1 && !lines[0].empty() ? lines[0][0] : std::string("<") + std::to_string(lines.size()) + " lines>";
+    }
+
+    FscanHarness h;
+};
+
+// --- Query building ------------------------------------------------------
+
+TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string cwd;      // relative to the tree
+        std::string expected; // relative to the tree, in drive form
+    };
+    const std::vector<Case> cases = {
+        {{"%ABS%/sub"}, "", "sub"},               // Linux only: on Windows C:\... is query syntax
+        {{"./sub"}, "", "sub"},
+        {{"sub"}, "", "sub"},                     // no special character, exists
+        {{"sub/deep/../"}, "", "sub"},
+        {{".."}, "sub/deep", "sub"},
+        {{}, "sub", "sub"},                       // no PATH: the current directory
+        {{"%ABS%"}, "sub", ""},                   // the drive's root
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (std::string argument : c.arguments) {
+            if (argument.rfind("%ABS%", 0) == 0) argument = native() + argument.substr(5);
+            arguments.push_back(argument);
+        }
+        if (!kLinux && !c.arguments.empty() && c.arguments[0].rfind("%ABS%", 0) == 0) continue;
+        h.clearRecord();
+        const FscanRun run = h.run(arguments, native(c.cwd));
+        const std::string shown = (arguments.empty() ? std::string("(none)") : arguments[0]) + " in " + c.cwd;
+        ASSERT_EQ(run.exitCode, 0) << shown << ": " << run.err;
+        const auto scans = paths("scan");
+        ASSERT_FALSE(scans.empty()) << shown;
+        EXPECT_EQ(scans.back(), entry(u"$all::" + drive(c.expected), 1)) << shown;
+    }
+}
+
+TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
+    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "*.log",
+                                "./sub/*.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("scan"), (std::vector<std::string>{
+                                 entry(u"T:\\sub", 1),
+                                 entry(u"$remote::?:\\*", 1),
+                                 entry(u"$all::" + drive("sub"), 0),
+                                 entry(u"%CSIDL_SYSTEM%\\*", 1),
+                                 entry(u"*.log", 1),
+                                 entry(u"$all::" + drive("sub") + u"\\*.txt", 1),
+                             }));
+}
+
+TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
+    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "-x", "./gone",
+                                "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
+                                "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
+                                "--budget", "500", "."});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
+                                    entry(drive("sub"), 1),
+                                    entry(drive("sub/deep"), 0),
+                                    entry(u"*\\build", 1),
+                                    entry(drive("gone"), 1),  // need not exist
+                                }));
+    EXPECT_EQ(h.recorded("keep"), (std::vector<std::vector<std::string>>{{"NTFS"}, {"ext4"}}));
+    EXPECT_EQ(h.recorded("drop"), (std::vector<std::vector<std::string>>{{"FAT32"}}));
+    EXPECT_EQ(unescapeUnits(single("filter")), u"[SIZE] > 10 && [FILENAME] == {\"*.\u00E9t\u00E9\"}");
+    EXPECT_EQ(single("case"), "1");
+    EXPECT_EQ(single("cpu"), "25%0025");
+    EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"500", "null"}}));
+}
+
+TEST_F(FscanTest, DefaultsOfAQuery) {
+    const FscanRun run = h.run({});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(single("filter"), "1");
+    EXPECT_EQ(single("case"), "0");
+    EXPECT_EQ(h.recorded("cpu"), (std::vector<std::vector<std::string>>{{""}}));
+    EXPECT_TRUE(h.recorded("exclude").empty());
+    EXPECT_TRUE(h.recorded("keep").empty());
+    EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"2147483647", "null"}}));
+    EXPECT_EQ(h.recorded("configure"), (std::vector<std::vector<std::string>>{{"31", "null"}}));
+}
+
+TEST_F(FscanTest, ChecksumsSetColumnMaskBits) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--checksums", "crc32"}, "95"},                        // 31 | 0x40
+        {{"--checksums", "q32,md5"}, "191"},                     // 31 | 0x80 | 0x20
+        {{"--checksums", "MD5", "--checksums=crc32,q32"}, "255"},
+    };
+    for (const auto& [arguments, mask] : cases) {
+        FscanHarness harness;
+        const FscanRun run = harness.run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << arguments[1] << ": " << run.err;
+        EXPECT_EQ(harness.recorded("configure"), (std::vector<std::vector<std::string>>{{mask, "null"}}))
+            << arguments[1];
+    }
+}
+
+TEST_F(FscanTest, UsageErrorsExit64BeforeTheProviderIsLoaded) {
+    h.tree().makeFile("plain.txt");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--frobnicate"}, "'--frobnicate'"},
+        {{"-q"}, "'-q'"},
+        {{"--filter"}, "'--filter' needs a value"},
+        {{"--count=yes"}, "'--count' takes no value"},
+        {{"--format", "xml"}, "'xml'"},
+        {{"--budget", "-1"}, "'-1'"},
+        {{"--budget", "2147483648"}, "'2147483648'"},
+        {{"--budget", "5s"}, "'5s'"},
+        {{"--checksums", "crc32,sha1"}, "'sha1'"},
+        {{"--trace-level", "5"}, "'5'"},
+        {{"--keep-fs", ""}, "--keep-fs"},
+        {{"-0", "--format", "json"}, "-0"},
+        {{"./missing"}, "'./missing': no such file or directory"},
+        {{"missing"}, "'missing': no such file or directory"},
+        {{"plain.txt"}, "'plain.txt': not a directory"},
+        {{"-x", "missing"}, "*\\missing"},
+    };
+    for (const auto& [arguments, fragment] : cases) {
+        const FscanRun run = h.run(arguments);
+        EXPECT_EQ(run.exitCode, 64) << arguments[0];
+        EXPECT_NE(run.err.find(fragment), std::string::npos) << arguments[0] << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << arguments[0];
+        EXPECT_FALSE(h.recorded()) << arguments[0];
+    }
+}
+
+TEST_F(FscanTest, NativePathOnNoDriveIsAUsageError) {
+    if (!kLinux) GTEST_SKIP() << "every absolute path has a drive on Windows";
+    const FscanRun run = h.run({"/"});
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_NE(run.err.find("'/': no drive holds it"), std::string::npos) << run.err;
+}
+
+// --- Signature files -----------------------------------------------------
+
+TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
+    h.tree().makeFile("sums.md5",
+                      "\xEF\xBB\xBF# md5sum output\r\n"
+                      "d41d8cd98f00b204e9800998ecf8427e  empty.txt\r\n"
+                      "\r\n"
+                      "   \t\n"
+                      "\\5D41402ABC4B2A76B9719D911017C592  a\\\\nb\n"
+                      "0cc175b9c0f1b6a831c399e269772661 *binary.bin\n"
+                      "d41d8cd98f00b204e9800998ecf8427e  again.txt");
+    h.tree().makeFile("one.crc", "cbf43926\n  # indented comment\n0000000a,name,size\n");
+    h.tree().makeFile("two.crc", "FFFFFFFF\tall ones\n");
+    h.tree().makeFile("first.q32", "12345678\n");
+    const FscanRun run = h.run({"--match-md5", "sums.md5", "--match-crc32", "one.crc", "--match-crc32", "two.crc",
+                                "--match-q32", "first.q32"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{
+                  {"255",  // 31 and the three checksum bits
+                   "crc32=0000000a,cbf43926,ffffffff,;q32=12345678,;md5=0cc175b9c0f1b6a831c399e269772661,"
+                   "5d41402abc4b2a76b9719d911017c592,d41d8cd98f00b204e9800998ecf8427e,"}}));
+}
+
+TEST_F(FscanTest, EachMatchOptionAsksForItsOwnChecksum) {
+    h.tree().makeFile("one.crc", "cbf43926\n");
+    const FscanRun run = h.run({"--match-crc32", "one.crc"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{{"95", "crc32=cbf43926,;q32=;md5="}}));
+}
+
+TEST_F(FscanTest, MalformedSignatureFilesExit65WithFileAndLine) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"--match-crc32", "cbf43926\n1234567\n", "bad.txt:2:"},          // too short
+        {"--match-crc32", "# c\n\ncbf439260\n", "bad.txt:3:"},           // too long
+        {"--match-q32", "0x12345678\n", "bad.txt:1:"},                   // no prefix
+        {"--match-md5", "d41d8cd98f00b204e9800998ecf8427e\nzz\n", "bad.txt:2:"},
+        {"--match-md5", "cbf43926  short.txt\n", "bad.txt:1: expected a MD5 value of 32 hex digits"},
+        {"--match-crc32", "cbf43926-x\n", "bad.txt:1:"},                 // no separator
+    };
+    for (const auto& [option, content, fragment] : cases) {
+        h.tree().makeFile("bad.txt", content);
+        const FscanRun run = h.run({option, "bad.txt"});
+        EXPECT_EQ(run.exitCode, 65) << content;
+        EXPECT_NE(run.err.find(fragment), std::string::npos) << content << ": " << run.err;
+        EXPECT_FALSE(h.recorded()) << content;
+    }
+    const FscanRun missing = h.run({"--match-md5", "absent.md5"});
+    EXPECT_EQ(missing.exitCode, 65);
+    EXPECT_NE(missing.err.find("absent.md5: cannot open"), std::string::npos) << missing.err;
+    const FscanRun directory = h.run({"--match-md5", "sub"});
+    EXPECT_EQ(directory.exitCode, 65);
+    EXPECT_NE(directory.err.find("sub: cannot"), std::string::npos) << directory.err;
+}
+
+// --- Output --------------------------------------------------------------
+
+// Names that test the output: plain, not UTF-8, a line break, a backslash,
+// a star and a question mark, non-ASCII, a character outside the basic plane, quote and comma, percent.
+struct ScriptedName {
+    std::u16string driveForm;  // as the provider reports it
+    std::string linuxBytes;    // the native name on Linux
+};
+const std::vector<ScriptedName> kNames = {
+    {u"plain.txt", "plain.txt"},
+    {u"bad\xDCFF\xDC80.bin", "bad\xFF\x80.bin"},
+    {u"line\nbreak", "line\nbreak"},
+    {u"back\xF05Cslash", "back\\slash"},
+    {u"wild\xF02A\xF03F", "wild*?"},
+    {u"\u00E9t\u00E9 \u65E5\u672C", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+    {u"smile\xD83D\xDE00", "smile\xF0\x9F\x98\x80"},
+    {u"q\"uo,te", "q\"uo,te"},
+    {u"100%", "100%"},
+};
+
+class FscanOutputTest : public FscanTest {
+protected:
+    void SetUp() override {
+        FscanTest::SetUp();
+        std::vector<std::string> lines{"result\t0"};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            // The first file: every field set; the others without device and times.
+            const unsigned mask = i == 0 ? 0x3FF : 0x003;
+            lines.push_back(FscanHarness::fileLine(subdirectory(), kNames[i].driveForm, mask,
+                                                   static_cast<long long>(1000 + i), 0x2092 + static_cast<unsigned>(i),
+                                                   1700000000, -5, 1700000100, 7));
+        }
+        lines.push_back(FscanHarness::fileLine(directory(), u"top.txt", 0x3FF, 5000000000LL, 0x8092, 1, 2, 3, 19));
+        h.script(lines);
+    }
+
+    std::u16string subdirectory() const { return directory("sub"); }
+
+    // The native bytes fscan must print for the i-th scripted file.
+    std::string expectedPath(std::size_t i) const {
+        if (i == kNames.size()) return kLinux ? native() + "/top.txt" : lenientUtf8(directory() + u"top.txt");
+        return kLinux ? native("sub") + "/" + kNames[i].linuxBytes : lenientUtf8(subdirectory() + kNames[i].driveForm);
+    }
+    std::string expectedName(std::size_t i) const {
+        if (i == kNames.size()) return "top.txt";
+        return kLinux ? kNames[i].linuxBytes : lenientUtf8(kNames[i].driveForm);
+    }
+    std::u16string expectedDrivePath(std::size_t i) const {
+        return i == kNames.size() ? directory() + u"top.txt" : subdirectory() + kNames[i].driveForm;
+    }
+    static std::size_t fileCount() { return kNames.size() + 1; }
+};
+
+TEST_F(FscanOutputTest, TextPrintsNativeBytesOneALineOrNulTerminated) {
+    for (const bool nul : {false, true}) {
+        const FscanRun run = h.run(nul ? std::vector<std::string>{"-0"} : std::vector<std::string>{});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string expected;
+        for (std::size_t i = 0; i < fileCount(); ++i) expected += expectedPath(i) + (nul ? '\0' : '\n');
+        EXPECT_EQ(run.out, expected);
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+}
+
+TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
+    const FscanRun run = h.run({"--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string error;
+    const auto objects = parseJsonLines(run.out, error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << run.out;
+    ASSERT_EQ(objects.size(), fileCount());
+    for (std::size_t i = 0; i < fileCount(); ++i) {
+        const JsonObject& object = objects[i];
+        EXPECT_EQ(object.size(), 9u) << i;
+        ASSERT_TRUE(object.at("path") && object.at("name") && object.at("drivePath")) << i;
+        if (kLinux) {
+            EXPECT_EQ(bytesOfJsonText(*object.at("path")), expectedPath(i)) << i;
+            EXPECT_EQ(bytesOfJsonText(*object.at("name")), expectedName(i)) << i;
+        } else {  // native paths are the drive form: the units themselves
+            EXPECT_EQ(*object.at("path"), expectedDrivePath(i)) << i;
+            EXPECT_EQ(*object.at("name"), i == kNames.size() ? u"top.txt" : kNames[i].driveForm) << i;
+        }
+        EXPECT_EQ(*object.at("drivePath"), expectedDrivePath(i)) << i;
+    }
+    // Numbers: all set on the first file; size and attributes only on the
+    // second, whose device comes from the drive letter.
+    const auto number = [](const std::optional<std::u16string>& value) {
+        return value ? std::string(value->begin(), value->end()) : std::string("null");
+    };
+    EXPECT_EQ(number(objects[0].at("size")), "#1000");
+    EXPECT_EQ(number(objects[0].at("attributes")), "#8338");
+    EXPECT_EQ(number(objects[0].at("accessTime")), "#1700000000");
+    EXPECT_EQ(number(objects[0].at("creationTime")), "#-5");
+    EXPECT_EQ(number(objects[0].at("modifyTime")), "#1700000100");
+    EXPECT_EQ(number(objects[0].at("device")), "#7");
+    EXPECT_EQ(number(objects[1].at("size")), "#1001");
+    EXPECT_EQ(number(objects[1].at("accessTime")), "null");
+    EXPECT_EQ(number(objects[1].at("creationTime")), "null");
+    EXPECT_EQ(number(objects[1].at("modifyTime")), "null");
+    const char16_t letter = drive()[0] >= u'a' ? static_cast<char16_t>(drive()[0] - 0x20) : drive()[0];
+    EXPECT_EQ(number(objects[1].at("device")), std::string("#") + std::to_string(letter - u'A'));
+    EXPECT_EQ(number(objects.back().at("size")), "#5000000000");
+}
+
+TEST_F(FscanOutputTest, CsvReadsBackWithoutLossOneRecordALine) {
+    const FscanRun run = h.run({"--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(fileCount() + 1));
+    std::string error;
+    const auto records = parseCsv(run.out, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(records.size(), fileCount() + 1);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"path", "drivePath", "name", "size", "attributes", "accessTime",
+                                                    "creationTime", "modifyTime", "device"}));
+    for (std::size_t i = 0; i < fileCount(); ++i) {
+        const auto& record = records[i + 1];
+        ASSERT_EQ(record.size(), 9u) << i;
+        EXPECT_EQ(bytesOfCsvText(record[0]), expectedPath(i)) << i;
+        EXPECT_EQ(bytesOfCsvText(record[1]), lenientUtf8(expectedDrivePath(i))) << i;
+        EXPECT_EQ(bytesOfCsvText(record[2]), expectedName(i)) << i;
+    }
+    EXPECT_EQ(std::vector<std::string>(records[1].begin() + 3, records[1].end()),
+              (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7"}));
+    EXPECT_EQ(std::vector<std::string>(records[2].begin() + 3, records[2].end() - 1),
+              (std::vector<std::string>{"1001", "8339", "", "", ""}));
+}
+
+TEST_F(FscanOutputTest, CountPrintsTheNumberOnly) {
+    for (const char* format : {"text", "json"}) {
+        const FscanRun run = h.run({"--count", "--format", format});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, std::to_string(fileCount()) + "\n");
+    }
+}
+
+TEST_F(FscanOutputTest, ProgressGoesToStderrOnlyWhenAsked) {
+    const FscanRun quiet = h.run({"--format", "json"});
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;  // stderr is no terminal here
+    const FscanRun run = h.run({"--progress", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, quiet.out);
+    EXPECT_NE(run.err.find("fscan: " + std::to_string(fileCount()) + " files, "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+}
+
+TEST_F(FscanTest, FileOnADriveFscanDoesNotKnowIsPrintedInDriveForm) {
+    if (!kLinux) GTEST_SKIP() << "native paths are the drive form on Windows";
+    h.script({FscanHarness::fileLine(u"Q:\\x\\", u"a\xDCFF"), FscanHarness::fileLine(u"Q:\\x\\", u"b")});
+    const FscanRun run = h.run({});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Q:\\x\\a\xED\xB3\xBF\nQ:\\x\\b\n");
+    EXPECT_EQ(splitRecords(run.err, '\n'),
+              (std::vector<std::string>{"fscan: warning: no drive known for 'Q:\\x\\'; writing drive-form paths"}));
+}
+
+TEST_F(FscanOutputTest, OutputThatCannotBeWrittenIsAnError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    const FscanRun run = h.run({}, "", Provider::fake, {}, "/dev/full");
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
+}
+
+// --- Exit statuses and provider loading ------------------------------------
+
+TEST_F(FscanTest, ExitStatusIsTheQueryResult) {
+    for (const auto& [result, status] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {7, 70}, {-1, 70}}) {
+        h.script({"result\t" + std::to_string(result)});
+        const FscanRun run = h.run({});
+        EXPECT_EQ(run.exitCode, status) << result << ": " << run.err;
+        EXPECT_EQ(run.err.empty(), status < 3) << result << ": " << run.err;
+    }
+}
+
+TEST_F(FscanTest, ProviderThatCannotBeLoadedExits70NamingTheLibrary) {
+    const std::string missing = (h.tree().root() / "nowhere" / "provider.lib").string();
+    const std::string notProvider = fs::absolute(fs::path(FSCAN_NOT_A_PROVIDER)).string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, "cannot load the provider library '" + missing + "'"},
+        {notProvider, "'" + notProvider + "' has no createProvider"},
+    };
+    for (const auto& [library, fragment] : cases) {
+        const FscanRun run = h.run({}, "", Provider::fake, {{"FSCANNER_PROVIDER", library}});
+        EXPECT_EQ(run.exitCode, 70) << library;
+        EXPECT_NE(run.err.find(fragment), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+    h.script({"create\tnull"});
+    const FscanRun refused = h.run({});
+    EXPECT_EQ(refused.exitCode, 70);
+    EXPECT_NE(refused.err.find("createProvider of '"), std::string::npos) << refused.err;
+}
+
+TEST_F(FscanTest, InstalledProviderBesideTheExecutableIsTheDefault) {
+    h.tree().makeDirectory("empty");
+    const FscanRun run = h.run({"--count", "empty"}, "", Provider::real);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0\n");
+}
+
+// --- Drives, tracing, help ---------------------------------------------
+
+TEST_F(FscanTest, DrivesListsTheDriveTableWithoutLoadingTheProvider) {
+    if (kLinux) {
+        const std::string table = h.drives() + ";R:=" + native("sub") + ",ramdisk,TMPFS";
+        const FscanRun run = h.run({"--drives"}, "", Provider::none, {{"FSCANNER_DRIVES", table}});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = splitRecords(run.out, '\n');
+        ASSERT_EQ(lines.size(), 2u) << run.out;  // in letter order
+        EXPECT_EQ(lines[0].rfind("R:  ramdisk   TMPFS ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - native("sub").size() - 1), std::string(" ") + native("sub"));
+        EXPECT_EQ(lines[1].rfind("T:  fixed ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].substr(lines[1].size() - native().size() - 1), std::string(" ") + native());
+    } else {
+        const FscanRun run = h.run({"--drives"}, "", Provider::none);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("C:  "), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(h.recorded());
+}
+
+TEST_F(FscanTest, TraceSettingsReachTheProviderAndAreRemoved) {
+    h.script({FscanHarness::fileLine(directory("sub"), u"a.txt")});
+    const std::string traceFile = native("trace.log");
+    const FscanRun run = h.run({"--trace", "trace.log", "sub"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto create = h.recorded("create");
+    ASSERT_EQ(create.size(), 1u);
+    const std::string configDirectory = create[0].at(0);
+    EXPECT_FALSE(configDirectory.empty());
+    EXPECT_EQ(unescapeUnits(create[0].at(1)), toUtf16("level = 4\noutput = " + traceFile + "\n"));
+    EXPECT_FALSE(fs::exists(configDirectory)) << configDirectory;
+    std::ifstream trace(h.tree().native("trace.log"));
+    const std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find("FakeProvider::executeQuery - reported 1 files"), std::string::npos) << traced;
+
+    FscanHarness toStderr;
+    const FscanRun level = toStderr.run({"--trace-level", "4"});
+    ASSERT_EQ(level.exitCode, 0) << level.err;
+    EXPECT_NE(level.err.find("FakeProvider::executeQuery - reported 0 files"), std::string::npos) << level.err;
+
+    FscanHarness untouched;
+    ASSERT_EQ(untouched.run({}).exitCode, 0);
+    EXPECT_EQ(untouched.recorded("create"), (std::vector<std::vector<std::string>>{{"", "-"}}));
+}
+
+TEST_F(FscanTest, UnwritableTraceFileIsAnError) {
+    const FscanRun run = h.run({"--trace", native("nowhere/trace.log")});
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+    EXPECT_FALSE(h.recorded());
+}
+
+TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
+    const FscanRun run = h.run({"--help"}, "", Provider::none);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const char* option : {"--top", "--exclude", "-x,", "--exclude-top", "--keep-fs", "--drop-fs", "--filter",
+                               "-f,", "--case-sensitive", "-s,", "--cpu", "--budget", "--checksums", "--match-crc32",
+                               "--match-q32", "--match-md5", "--format", "--print0", "-0,", "--count", "--drives",
+                               "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
+                               "%XX", "%25", "64", "65", "70"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    const FscanRun version = h.run({"--version"}, "", Provider::none);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("fscan ", 0), 0u) << version.out;
+}
+
+TEST_F(FscanTest, FilterThatDoesNotParseExits65) {
+    const FscanRun run = h.run({"-f", "[size] > 1"});
+    EXPECT_EQ(run.exitCode, 65);
+    EXPECT_NE(run.err.find("variable specified not found"), std::string::npos) << run.err;
+    EXPECT_FALSE(h.recorded());
+}
+
+}  // namespace

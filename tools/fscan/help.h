@@ -1,0 +1,7 @@
+#pragma once
+namespace fscan {
+
+// The text of fscan --help.
+extern const char kHelpText[];
+
+}  // namespace fscan

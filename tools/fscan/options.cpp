@@ -1,0 +1,260 @@
+#include "options.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace fscan {
+namespace {
+
+enum class OptionId {
+    help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
+    checksums, matchCrc32, matchQ32, matchMd5, format, print0, count, progress, noProgress, trace, traceLevel,
+};
+
+struct OptionSpec {
+    const char* longName;
+    char shortName;  // 0: none
+    bool takesValue;
+    OptionId id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', false, OptionId::help},
+    {"version", 0, false, OptionId::version},
+    {"drives", 0, false, OptionId::drives},
+    {"top", 0, true, OptionId::top},
+    {"exclude", 'x', true, OptionId::exclude},
+    {"exclude-top", 0, true, OptionId::excludeTop},
+    {"keep-fs", 0, true, OptionId::keepFs},
+    {"drop-fs", 0, true, OptionId::dropFs},
+    {"filter", 'f', true, OptionId::filter},
+    {"case-sensitive", 's', false, OptionId::caseSensitive},
+    {"cpu", 0, true, OptionId::cpu},
+    {"budget", 0, true, OptionId::budget},
+    {"checksums", 0, true, OptionId::checksums},
+    {"match-crc32", 0, true, OptionId::matchCrc32},
+    {"match-q32", 0, true, OptionId::matchQ32},
+    {"match-md5", 0, true, OptionId::matchMd5},
+    {"format", 0, true, OptionId::format},
+    {"print0", '0', false, OptionId::print0},
+    {"count", 0, false, OptionId::count},
+    {"progress", 0, false, OptionId::progress},
+    {"no-progress", 0, false, OptionId::noProgress},
+    {"trace", 0, true, OptionId::trace},
+    {"trace-level", 0, true, OptionId::traceLevel},
+};
+
+const OptionSpec* findLong(std::string_view name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.longName) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+
+// A decimal number from `low` to `high`, nothing else.
+bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    long long result = 0;
+    std::size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (negative || text[0] == '+') ++i;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        result = result * 10 + (text[i] - '0');
+    }
+    if (negative) result = -result;
+    if (result < low || result > high) return false;
+    value = result;
+    return true;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool parseChecksums(const std::string& list, std::uint32_t& bits, std::string& error) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string name = lowerAscii(list.substr(start, comma - start));
+        if (name == "crc32") {
+            bits |= kColumnMaskCrc32;
+        } else if (name == "q32") {
+            bits |= kColumnMaskQ32;
+        } else if (name == "md5") {
+            bits |= kColumnMaskMd5;
+        } else {
+            error = "--checksums: unknown checksum '" + name + "' in '" + list + "' (crc32, q32, md5)";
+            return false;
+        }
+        if (comma == list.size()) return true;
+        start = comma + 1;
+    }
+}
+
+bool apply(const OptionSpec& spec, const std::string& value, Options& options, std::string& error) {
+    long long number = 0;
+    switch (spec.id) {
+        case OptionId::help: options.help = true; break;
+        case OptionId::version: options.version = true; break;
+        case OptionId::drives: options.drives = true; break;
+        case OptionId::top: options.scanPaths.push_back({value, false}); break;
+        case OptionId::exclude: options.exclusions.push_back({value, true}); break;
+        case OptionId::excludeTop: options.exclusions.push_back({value, false}); break;
+        case OptionId::keepFs:
+        case OptionId::dropFs:
+            if (value.empty()) {
+                error = std::string("--") + spec.longName + ": the file-system name is empty";
+                return false;
+            }
+            (spec.id == OptionId::keepFs ? options.keepFileSystems : options.dropFileSystems).push_back(value);
+            break;
+        case OptionId::filter: options.filter = value; break;
+        case OptionId::caseSensitive: options.caseSensitive = true; break;
+        case OptionId::cpu: options.cpu = value; break;
+        case OptionId::budget:
+            if (!parseInteger(value, 0, kDefaultBudgetMs, number)) {
+                error = "--budget: '" + value + "' is not a number of milliseconds from 0 to 2147483647";
+                return false;
+            }
+            options.budgetMs = static_cast<int>(number);
+            break;
+        case OptionId::checksums: return parseChecksums(value, options.checksumBits, error);
+        case OptionId::matchCrc32:
+        case OptionId::matchQ32:
+        case OptionId::matchMd5: {
+            const SignatureKind kind = spec.id == OptionId::matchCrc32 ? SignatureKind::crc32
+                                       : spec.id == OptionId::matchQ32 ? SignatureKind::q32
+                                                                       : SignatureKind::md5;
+            options.signatureFiles.push_back({kind, value});
+            options.checksumBits |= columnMaskBit(kind);
+            break;
+        }
+        case OptionId::format:
+            if (value == "text") {
+                options.format = OutputFormat::text;
+            } else if (value == "json") {
+                options.format = OutputFormat::json;
+            } else if (value == "csv") {
+                options.format = OutputFormat::csv;
+            } else {
+                error = "--format: unknown format '" + value + "' (text, json or csv)";
+                return false;
+            }
+            break;
+        case OptionId::print0: options.print0 = true; break;
+        case OptionId::count: options.count = true; break;
+        case OptionId::progress: options.progress = ProgressMode::on; break;
+        case OptionId::noProgress: options.progress = ProgressMode::off; break;
+        case OptionId::trace:
+            if (value.empty()) {
+                error = "--trace: the file name is empty";
+                return false;
+            }
+            options.traceFile = value;
+            break;
+        case OptionId::traceLevel:
+            if (!parseInteger(value, 0, 4, number)) {
+                error = "--trace-level: '" + value + "' is not a level from 0 to 4";
+                return false;
+            }
+            options.traceLevel = static_cast<int>(number);
+            break;
+    }
+    return true;
+}
+
+std::string displayName(const OptionSpec& spec) { return std::string("--") + spec.longName; }
+
+}  // namespace
+
+std::uint32_t columnMaskBit(SignatureKind kind) {
+    switch (kind) {
+        case SignatureKind::crc32: return kColumnMaskCrc32;
+        case SignatureKind::q32: return kColumnMaskQ32;
+        case SignatureKind::md5: return kColumnMaskMd5;
+    }
+    return 0;
+}
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    bool operandsOnly = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (operandsOnly || argument.size() < 2 || argument[0] != '-') {
+            options.scanPaths.push_back({argument, true});
+            continue;
+        }
+        if (argument == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* spec = findLong(name);
+            if (spec == nullptr) {
+                error = "unknown option '--" + name + "'";
+                return false;
+            }
+            std::string value;
+            if (spec->takesValue) {
+                if (equals != std::string::npos) {
+                    value = argument.substr(equals + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    error = "option '" + displayName(*spec) + "' needs a value";
+                    return false;
+                }
+            } else if (equals != std::string::npos) {
+                error = "option '" + displayName(*spec) + "' takes no value";
+                return false;
+            }
+            if (!apply(*spec, value, options, error)) return false;
+            continue;
+        }
+        // Short options: flags may be grouped (-s0); one that takes a value
+        // takes the rest of the argument or the next one (-fEXPR, -f EXPR).
+        for (std::size_t k = 1; k < argument.size(); ++k) {
+            const OptionSpec* spec = findShort(argument[k]);
+            if (spec == nullptr) {
+                error = std::string("unknown option '-") + argument[k] + "'";
+                return false;
+            }
+            std::string value;
+            if (spec->takesValue) {
+                if (k + 1 < argument.size()) {
+                    value = argument.substr(k + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    error = std::string("option '-") + spec->shortName + "' needs a value";
+                    return false;
+                }
+                if (!apply(*spec, value, options, error)) return false;
+                break;
+            }
+            if (!apply(*spec, value, options, error)) return false;
+        }
+    }
+    if (options.print0 && options.format != OutputFormat::text) {
+        error = "-0/--print0 applies to the text format only";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fscan

@@ -1,0 +1,16 @@
+#include "outputbuffer.h"
+
+namespace fscan {
+
+void OutputBuffer::flush() {
+    if (buffer_.empty()) return;
+    if (!failed_) {
+        if (beforeWrite_ != nullptr) beforeWrite_(context_);
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size() || std::fflush(stream_) != 0) {
+            failed_ = true;
+        }
+    }
+    buffer_.clear();
+}
+
+}  // namespace fscan

@@ -1,0 +1,37 @@
+#include "providerloader.h"
+
+#include "platform/hostsupport.h"
+
+namespace fscan {
+namespace hs = platform::hostsupport;
+
+std::string providerLibraryPath(std::string& error) {
+    std::string path;
+    if (hs::environment("FSCANNER_PROVIDER", path) && !path.empty()) return hs::absolutePath(path);
+    const std::string executable = hs::executablePath();
+    const std::size_t separator = executable.find_last_of(hs::kNativeSeparator == '\\' ? "\\/" : "/");
+    if (separator == std::string::npos) {
+        error = "cannot tell where fscan lies, so cannot find the provider library; set FSCANNER_PROVIDER";
+        return {};
+    }
+    return executable.substr(0, separator + 1) + hs::kProviderBesideExecutable;
+}
+
+FsProvider* loadProvider(const std::string& libraryPath, std::string& error) {
+    std::string reason;
+    hs::LibraryHandle library = hs::loadLibrary(libraryPath, reason);
+    if (library == nullptr) {
+        error = "cannot load the provider library '" + libraryPath + "': " + reason;
+        return nullptr;
+    }
+    auto create = reinterpret_cast<FsCreateProviderFunction>(hs::librarySymbol(library, "createProvider"));
+    if (create == nullptr) {
+        error = "the library '" + libraryPath + "' has no createProvider";
+        return nullptr;
+    }
+    FsProvider* provider = create(nullptr);
+    if (provider == nullptr) error = "createProvider of '" + libraryPath + "' gave no provider";
+    return provider;
+}
+
+}  // namespace fscan
