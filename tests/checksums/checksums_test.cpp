@@ -210,6 +210,20 @@ TEST_F(ChecksumsTest, FifoIsRefusedAtOnce) {
     EXPECT_EQ(sums.ok, 0);
 }
 
+TEST(ChecksumsDeviceTest, DevicesAreRefusedAtOnce) {
+    // A character device read for checksums could block or never end.
+    FileChecksums sums;
+    sums.request = kChecksumCrc32;
+    if (platform::testsupport::usesDriveTable()) {
+        ScopedDrives drives("D:=/dev");
+        EXPECT_EQ(computeChecksums(sums, u"D:\\zero"), -1);
+        EXPECT_EQ(computeChecksums(sums, u"D:\\null"), -1);
+    } else {
+        EXPECT_EQ(computeChecksums(sums, u"NUL"), -1);
+    }
+    EXPECT_EQ(sums.ok, 0);
+}
+
 // A stream whose reads follow a script: each step returns `length` bytes and
 // leaves the end and error flags as given.
 struct ScriptedStream {
