@@ -42,9 +42,9 @@ struct Walk {
         crc32 = columns->column(Column::crc32);
         q32 = columns->column(Column::q32);
         const std::uint32_t mask = columns->columnMask();
-        if ((mask & kMaskCrc32) != 0) checksumRequest |= kRequestCrc32;
-        if ((mask & kMaskQ32) != 0) checksumRequest |= kRequestQ32;
-        if ((mask & kMaskMd5) != 0) checksumRequest |= kRequestMd5;
+        if ((mask & kMaskCrc32) != 0) checksumRequest |= kChecksumCrc32;
+        if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
+        if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
         signatureLists = columns->signatureLists();
     }
 
@@ -119,7 +119,7 @@ void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLeng
     if (walk.columns->verdict() != 1) return;
     if (walk.signatureLists != nullptr) {
         const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
-                                                        : matchSignatures(walk.signatureLists, checksums);
+                                                        : matchSignatures(*walk.signatureLists, checksums);
         if (!matched) return;
     }
     walk.visitor->visitFile(&info);
