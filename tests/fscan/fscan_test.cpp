@@ -507,9 +507,6 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
 }
 
 TEST_F(FscanTest, FilterThatDoesNotParseExits65) {
-#ifndef FSCAN_FILTER_CHECK
-    GTEST_SKIP() << "fscan's filter check accepts every filter until the filter language is linked in";
-#endif
     const FscanRun run = h.run({"-f", "[size] > 1"});
     EXPECT_EQ(run.exitCode, 65);
     EXPECT_NE(run.err.find("variable specified not found"), std::string::npos) << run.err;

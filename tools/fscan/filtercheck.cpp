@@ -1,11 +1,33 @@
-// The check builds the provider's column set over the filter, evaluates it
-// once with every column at its initial value (which parses the text) and
-// takes the parser's trace message on failure. Until the filter language is
-// linked in, every filter is accepted here and the provider is the judge.
+// The check builds the provider's column set over the filter and evaluates it
+// once with every column at its initial value, which parses the text; on
+// failure the parser's first trace message is the answer.
 #include "filtercheck.h"
+
+#include "cclogwrapper/trace_capture.h"
+#include "fscommon/columnset.h"
+#include "fscommon/filterexpression.h"
 
 namespace fscan {
 
-bool checkFilter(const std::u16string&, bool, std::string&) { return true; }
+bool checkFilter(const std::u16string& filter, bool caseSensitive, std::string& message) {
+    tracecapture::start(4);
+    bool parsed;
+    {
+        ColumnSet columns(filter.c_str(), caseSensitive ? 1 : 0, 0x1F, nullptr);
+        columns.verdict();
+        parsed = columns.filter() != nullptr && !columns.filter()->parseFailed();
+    }
+    const std::vector<TraceRecord> records = tracecapture::stop();
+    if (parsed) return true;
+    message = "the filter does not parse";
+    for (const TraceRecord& record : records) {
+        if (record.source == "src/fscanner/fscommon/syntaxanalyzer") {
+            message = record.message;
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            break;
+        }
+    }
+    return false;
+}
 
 }  // namespace fscan

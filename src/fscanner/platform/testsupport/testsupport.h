@@ -1,6 +1,7 @@
 #pragma once
-// Operating-system helpers for tests only: environment, and how the platform
-// names the drives of a test tree.
+// Operating-system helpers for tests only: environment, how the platform
+// names the drives of a test tree, threads with a chosen stack size.
+#include <cstddef>
 #include <string>
 
 namespace platform::testsupport {
@@ -29,5 +30,9 @@ int runUnprivileged(int (*body)(void*), void* context);
 // entry, nothing else. The number of entries, or -1 when the directory cannot
 // be read (or on platforms without it).
 long long bareListing(const std::string& directory);
+
+// Runs body(argument) on a new thread with a stack of `stackBytes` and waits
+// for it to end. False when no such thread could be started.
+bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);
 
 }  // namespace platform::testsupport

@@ -1,7 +1,8 @@
+#include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,20 @@
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
+namespace {
+
+struct ThreadCall {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* runCall(void* call) {
+    auto* c = static_cast<ThreadCall*>(call);
+    c->body(c->argument);
+    return nullptr;
+}
+
+}  // namespace
 
 bool usesDriveTable() { return true; }
 void setEnvironment(const char* name, const char* value) { ::setenv(name, value, 1); }
@@ -64,6 +79,18 @@ long long bareListing(const std::string& directory) {
     }
     ::close(fd);
     return count;
+}
+
+bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    ThreadCall call{body, argument};
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                         pthread_create(&thread, &attributes, runCall, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) return false;
+    return pthread_join(thread, nullptr) == 0;
 }
 
 }  // namespace platform::testsupport

@@ -1,8 +1,23 @@
 #include <stdlib.h>
+#include <windows.h>
 
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
+namespace {
+
+struct ThreadCall {
+    void (*body)(void*);
+    void* argument;
+};
+
+DWORD WINAPI runCall(LPVOID call) {
+    auto* c = static_cast<ThreadCall*>(call);
+    c->body(c->argument);
+    return 0;
+}
+
+}  // namespace
 
 bool usesDriveTable() { return false; }
 void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
@@ -14,5 +29,14 @@ void unmount(const std::string&) {}
 bool ignoresPermissions() { return false; }
 int runUnprivileged(int (*)(void*), void*) { return -1; }
 long long bareListing(const std::string&) { return -1; }
+
+bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument) {
+    ThreadCall call{body, argument};
+    HANDLE thread = ::CreateThread(nullptr, stackBytes, runCall, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    const bool joined = ::WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0;
+    ::CloseHandle(thread);
+    return joined;
+}
 
 }  // namespace platform::testsupport

@@ -1,0 +1,7 @@
+#include "fscommon/exprvalue.h"
+
+#include "fscanner/fsrecords.h"
+
+void ExprValue::setString(const char16_t* text) {
+    string_.assign(text, text == nullptr ? 0 : fsrecords::textLength(text));
+}
