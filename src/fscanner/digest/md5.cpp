@@ -1,0 +1,93 @@
+// MD5 (RFC 1321): buffering, padding and the compression function.
+#include "digest/md5.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "digest/md5_steps.h"
+
+namespace digest {
+namespace {
+
+inline void store32le(std::uint8_t* p, std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+    std::memcpy(p, &value, sizeof value);
+}
+
+template <int... Quarter>
+[[gnu::always_inline]] inline void md5AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                                               std::uint32_t& d, const std::uint32_t* m,
+                                               std::integer_sequence<int, Quarter...>) {
+    (detail::md5FourSteps<Quarter>(a, b, c, d, m), ...);
+}
+
+}  // namespace
+
+namespace detail {
+
+void md5Blocks(std::uint32_t state[4], const std::uint8_t* data, std::size_t blocks) {
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (; blocks > 0; --blocks, data += 64) {
+        std::uint32_t m[16];
+        md5LoadWords(data, m);
+        const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+        md5AllSteps(a, b, c, d, m, std::make_integer_sequence<int, 16>{});
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+}
+
+}  // namespace detail
+
+void Md5::reset() {
+    state_[0] = 0x67452301u;
+    state_[1] = 0xefcdab89u;
+    state_[2] = 0x98badcfeu;
+    state_[3] = 0x10325476u;
+    length_ = 0;
+}
+
+void Md5::update(const void* data, std::size_t length) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
+    length_ += length;
+    if (buffered > 0) {
+        const std::size_t take = length < 64 - buffered ? length : 64 - buffered;
+        std::memcpy(buffer_ + buffered, p, take);
+        p += take;
+        length -= take;
+        buffered += take;
+        if (buffered < 64) return;
+        detail::md5Blocks(state_, buffer_, 1);
+    }
+    if (length >= 64) {
+        detail::md5Blocks(state_, p, length / 64);
+        p += length & ~std::size_t{63};
+        length &= 63;
+    }
+    if (length > 0) std::memcpy(buffer_, p, length);
+}
+
+void Md5::finish(std::uint8_t digest[kMd5DigestSize]) {
+    const std::uint64_t bits = length_ * 8;
+    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
+    buffer_[buffered++] = 0x80;
+    if (buffered > 56) {
+        std::memset(buffer_ + buffered, 0, 64 - buffered);
+        detail::md5Blocks(state_, buffer_, 1);
+        buffered = 0;
+    }
+    std::memset(buffer_ + buffered, 0, 56 - buffered);
+    for (int i = 0; i < 8; ++i) buffer_[56 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    detail::md5Blocks(state_, buffer_, 1);
+    for (int i = 0; i < 4; ++i) store32le(digest + 4 * i, state_[i]);
+}
+
+}  // namespace digest
