@@ -100,23 +100,24 @@ TEST_F(ResultTest, AnEarlierFailedEntryStillMakesTheQueryFail) {
     }
 }
 
-// A clock that runs 40 ms on at every reading.
+// A clock that runs 5 ms on at every reading.
 std::atomic<std::uint32_t> gTicks{1000};
-std::uint32_t racingTicks() { return gTicks.fetch_add(40); }
+std::uint32_t racingTicks() { return gTicks.fetch_add(5); }
 
 TEST_F(ResultTest, BudgetRunningOutInADeepTreeStopsEveryWalk) {
+    // Each level spends one reading of the clock: the budget ends about level 50 of 60.
     std::string deep = "chain";
-    for (int i = 0; i < 30; ++i) {
-        deep += "/d" + std::to_string(i);
-        tree.makeFile(deep + "/f.txt");
+    for (int i = 0; i < 60; ++i) {
+        deep += "/x";
+        tree.makeFile(deep + "/a" + std::to_string(i) + ".txt");  // names vary, so do listing orders
     }
     seam_->getTickCount = &racingTicks;
     TestQuery query;
     query.scan(at(tree, "chain"), true).scan(at(tree, "zlast"), true);
-    const QueryRun run = fixture.run(query, 500);
+    const QueryRun run = fixture.run(query, 250);
     EXPECT_EQ(run.result, 2);
     EXPECT_GT(run.files.size(), 0u);
-    EXPECT_LT(run.files.size(), 30u);
+    EXPECT_LT(run.files.size(), 60u);
     for (const auto& name : run.relativeNames(tree)) EXPECT_NE(name, "zlast/z.txt");
     EXPECT_EQ(run.tracedCount("] failed -> 2\n"), 1);
 }
