@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/heap_stats.h"
+#include "platform/testsupport/testsupport.h"
 #include "walktesting.h"
 
 namespace {
@@ -147,6 +148,24 @@ TEST_F(WalkTest, MergedScanPathsLoseNoFileAndReportNoneTwice) {
     Names everything = kEverything;
     everything.push_back("subx/s.txt");
     EXPECT_EQ(names(nested), sorted(everything));
+}
+
+TEST_F(WalkTest, OnWindowsOneDirectoryInAnyCaseIsWalkedOnce) {
+    if (platform::testsupport::usesDriveTable()) GTEST_SKIP() << "Linux tells names apart by case";
+    TestQuery query;
+    query.scan(at(tree, "sub"), true).scan(at(tree, "SUB") + u"\\Deep", true);
+    EXPECT_EQ(names(query), (Names{"sub/b.txt", "sub/deep/c.txt"}));
+}
+
+TEST_F(WalkTest, OnWindowsAFolderVariableWithAFileWildcard) {
+    if (platform::testsupport::usesDriveTable()) GTEST_SKIP() << "Linux folders are covered by the Linux walk tests";
+    TestQuery query;
+    query.scan(u"%CSIDL_WINDOWS%\\*.ini", false);
+    const QueryRun run = fixture.run(query);
+    std::vector<std::u16string> names;
+    for (const auto& file : run.files) names.push_back(file.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), u"win.ini"), names.end());
+    for (const auto& name : names) EXPECT_EQ(name.substr(name.size() - 4), u".ini");
 }
 
 TEST_F(WalkTest, FilterDecidesWhichFilesAreReported) {
