@@ -1,6 +1,11 @@
 # Project-wide compiler settings: warnings, sanitizers, Windows linking.
 
 set(FSCANNER_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # gcc 12 reports std::string concatenation at -O2 as overlapping copies (its bug 105329).
+  list(APPEND FSCANNER_WARNINGS -Wno-restrict)
+endif()
 
 if(FSCANNER_SANITIZE)
   add_compile_options(-fsanitize=${FSCANNER_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -12,15 +12,11 @@ using namespace fscantest;
 
 namespace {
 
-// Set to true once the provider walks directories and reports files.
-constexpr bool kProviderReportsFiles = false;
-
 const bool kLinux = platform::testsupport::usesDriveTable();
 
 class FscanProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kProviderReportsFiles) GTEST_SKIP() << "the provider does not walk directories yet";
         h.tree().makeFile("a.txt", "hello");
         h.tree().makeFile("big.bin", std::string(5000, 'b'));
         h.tree().makeFile("sub/b.log", "log");

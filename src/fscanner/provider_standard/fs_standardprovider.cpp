@@ -22,8 +22,6 @@ int FS_StandardProvider::configure(const FsConfig* config) {
     return 0;
 }
 
-int FS_StandardProvider::executeQuery(FsFileVisitor*, FsQuery*, void*, int) { return 0; }
-
 namespace {
 
 // Points the host's trace library at "<config_dir><separator>ZelTrace.properties".

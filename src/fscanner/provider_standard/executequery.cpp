@@ -1,0 +1,142 @@
+// One query of the host: drives, path resolution, the scan list, one walk per
+// scan entry, and the result code.
+#include <memory>
+#include <vector>
+
+#include "fscommon/columnset.h"
+#include "fscommon/drivehelper.h"
+#include "fscommon/fsbuild.h"
+#include "fscommon/pathhelper.h"
+#include "fscommon/signatureindex.h"
+#include "fscommon/wow64helper.h"
+#include "host/base.h"
+#include "host/cclogwrapper.h"
+#include "platform/platform.h"
+#include "provider_standard/fs_standardprovider.h"
+#include "provider_standard/threadmarkslot.h"
+
+namespace {
+
+constexpr const char* kUnit = "src/fscanner/provider_standard/fs_standardprovider";
+
+template <class Record>
+std::vector<Record> copyList(const FsList<Record>* list) {
+    std::vector<Record> copy;
+    if (list == nullptr) return copy;
+    copy.reserve(list->size());
+    for (const Record& record : *list) copy.push_back(record);
+    return copy;
+}
+
+// The four outputs of one resolver call.
+struct ResolvedPaths {
+    std::vector<PathEntry> parents;
+    std::vector<PathEntry> patterns;
+    std::vector<PathEntry> excluded;
+    std::vector<PathEntry> unresolved;
+};
+
+bool isLocal(const PathEntry& entry) { return (entry.drive.type() & kLocalDriveGroup) != 0; }
+
+// The paths of `entries` on drives of the entry's group: local, or remote and other.
+void selectGroup(PathHelper& paths, const std::vector<PathEntry>& entries, bool local, std::vector<FsPath>& out) {
+    if (local) {
+        paths.selectPathsByDriveType(entries, kLocalDriveGroup, out);
+    } else {
+        paths.selectPathsByDriveType(entries, kRemoteDriveGroup, out);
+        paths.selectPathsByDriveType(entries, kOtherDriveGroup, out);
+    }
+}
+
+// Turns WOW64 file-system redirection off once on each thread that queries.
+void threadStep(FsProvider* provider) {
+    const std::uint32_t slot = threadmarkslot::index();
+    if (platform::tlsGetValue(slot) != nullptr) return;
+    Wow64Helper helper;
+    helper.wow64DisableWow64FsRedirection();
+    platform::tlsSetValue(slot, provider);
+}
+
+}  // namespace
+
+int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, void*, int timeBudgetMs) {
+    CcLogWrapper* log = getCcLogFs();
+    if (visitor == nullptr || query == nullptr) {
+        log->traceMAX(__LINE__, kUnit, "executeQuery", "FS_StandardProvider::executeQuery - no visitor or no query\n");
+        return kWalkListingFailed;
+    }
+    threadStep(this);
+
+    DriveHelper driveHelper;
+    PathHelper paths;
+
+    const std::vector<FsPath> scanPaths = copyList(query->scanPaths());
+    const std::vector<FsPath> exclusionPaths = copyList(query->excludedPaths());
+    const std::vector<FsString> keep = copyList(query->fileSystemsToKeep());
+    const std::vector<FsString> drop = copyList(query->fileSystemsToDrop());
+
+    std::vector<DriveInfo> allDrives, keptDrives;
+    driveHelper.buildDriveList(allDrives, kAllDrives);
+    driveHelper.fileSystemDriveListPruning(allDrives, keptDrives, keep, drop);
+
+    std::vector<FsPath> allRoots, keptRoots, droppedRoots;
+    paths.buildRootList(allDrives, allRoots);
+    paths.buildRootList(keptDrives, keptRoots);
+    paths.subtractPathList(allRoots, keptRoots, droppedRoots);
+
+    ResolvedPaths scan, exclusion;
+    paths.pathResolver(scanPaths, keptDrives, keptRoots, droppedRoots, scan.parents, scan.patterns, scan.excluded,
+                       scan.unresolved, kLocalDriveGroup);
+    paths.pathResolver(exclusionPaths, keptDrives, keptRoots, droppedRoots, exclusion.parents, exclusion.patterns,
+                       exclusion.excluded, exclusion.unresolved, kAllDrives);
+
+    std::vector<PathEntry> scanList;
+    paths.mergeResolvedPaths(scan.parents, scanList);
+
+    std::vector<FsPath> localIncludes, remoteIncludes;
+    selectGroup(paths, scan.patterns, true, localIncludes);
+    selectGroup(paths, scan.patterns, false, remoteIncludes);
+
+    CpuThreshold::Initialize(query->cpuThrottleSetting());
+
+    // The signature lists are indexed once per query, so a file's test costs
+    // the same whatever their length.
+    const FsSignatureLists* signatureLists = signatureLists_;
+    std::unique_ptr<SignatureIndex> signatures;
+    if (signatureLists != nullptr) signatures = std::make_unique<SignatureIndex>(*signatureLists);
+
+    bool anyListingFailed = false;
+    for (PathEntry& entry : scanList) {
+        const bool local = isLocal(entry);
+        std::vector<FsPath> groupExclusions;
+        selectGroup(paths, exclusion.patterns, local, groupExclusions);
+        if (local) {
+            log->traceMAX(__LINE__, kUnit, "executeQuery",
+                          "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n",
+                          entry.path.text(), static_cast<int>(entry.path.recursive()));
+        } else {
+            log->traceMAX(__LINE__, kUnit, "executeQuery",
+                          "FS_StandardProvider::executeQuery - scanning [mdRemoteDriveGroup] and [mdOtherDriveGroup] "
+                          "[%S,%d] path...\n",
+                          entry.path.text(), static_cast<int>(entry.path.recursive()));
+        }
+        std::vector<FsPath> includes, exclusions;
+        paths.selectSameDrivePaths(entry, local ? localIncludes : remoteIncludes, includes);
+        paths.selectSameDrivePaths(entry, groupExclusions, exclusions);
+
+        const std::uint8_t caseSensitive = query->caseSensitive() ? 1 : 0;
+        const char16_t* filterText = query->filterExpression();
+        ColumnSet columns(filterText, caseSensitive, columnMask_, signatureLists);
+        const int result = fs_build(visitor, &columns, &entry, includes, exclusions,
+                                    query->caseSensitive() ? 1 : 0, timeBudgetMs, signatures.get());
+        if (result != kWalkDone) {
+            log->traceMAX(__LINE__, kUnit, "executeQuery",
+                          local ? "FS_StandardProvider::executeQuery - scan of LOCAL [%ls] failed -> %d\n"
+                                : "FS_StandardProvider::executeQuery - scan of REMOTE [%ls] failed -> %d\n",
+                          entry.path.text(), result);
+            if (result == kWalkOutOfTime) return kWalkOutOfTime;
+            anyListingFailed = true;
+        }
+    }
+    return anyListingFailed ? kWalkListingFailed : kWalkDone;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Runs queries through the provider's factory against temporary trees.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fscanner/fsprovider.h"
+#include "recordingvisitor.h"
+#include "temptree.h"
+#include "testquery.h"
+#include "tracecapture.h"
+
+struct QueryRun {
+    int result = -1;
+    std::vector<VisitedFile> files;
+    std::vector<std::string> trace;
+
+    // The files' paths relative to `tree` with '/' separators, sorted.
+    std::vector<std::string> relativeNames(const TempTree& tree) const;
+    bool traced(const std::string& message) const;
+    int tracedCount(const std::string& fragment) const;
+};
+
+class ProviderFixture {
+public:
+    ProviderFixture();
+    ~ProviderFixture();
+    ProviderFixture(const ProviderFixture&) = delete;
+    ProviderFixture& operator=(const ProviderFixture&) = delete;
+
+    FsProvider& provider() { return *provider_; }
+    void configure(std::uint32_t columnMask, const FsSignatureLists* lists = nullptr);
+    // Runs the query with the trace captured.
+    QueryRun run(TestQuery& query, int timeBudgetMs = 0x7FFFFFFF);
+
+private:
+    FsProvider* provider_;
+};
+
+// A drive-form path of the tree ("T:\a\b" or the Windows path).
+std::u16string at(const TempTree& tree, const std::string& relative = "");
+// "a/b" -> the sorted list helper for expectations.
+std::vector<std::string> sorted(std::vector<std::string> names);
