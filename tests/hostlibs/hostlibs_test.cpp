@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/heap_stats.h"
+#include "base/throttle_stats.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "host/zelcfg.h"
@@ -105,13 +106,17 @@ double busyShare(std::uint32_t wallMs) {
     return static_cast<double>(platform::processCpuNanoseconds() - cpuStart) / wall;
 }
 
-TEST(CpuThresholdTest, HoldsTheShareWhenOnAndNotWhenOff) {
+TEST(CpuThresholdTest, HoldsTheShareWhenOnAndNeverPausesWhenOff) {
     // Loose bounds: the throttle's figures are measured by the benchmarks.
     CpuThreshold::Initialize("20");
+    const long pausesBefore = cpuThresholdPauses();
     EXPECT_LT(busyShare(400), 0.6);
+    EXPECT_GT(cpuThresholdPauses(), pausesBefore);
     for (const char* off : {"", "0", "100", "abc", "20x"}) {
         CpuThreshold::Initialize(off);
-        EXPECT_GT(busyShare(100), 0.6) << off;
+        const long pauses = cpuThresholdPauses();
+        busyShare(50);
+        EXPECT_EQ(cpuThresholdPauses(), pauses) << off;
     }
     CpuThreshold::Initialize(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/throttle_stats.h"
 #include "host/base.h"
 #include "platform/platform.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 std::atomic<int> gPercent{0};  // 0: off
 std::atomic<unsigned> gGeneration{0};
+std::atomic<long> gPauses{0};
 
 struct Window {
     std::uint64_t wallStart = 0;
@@ -51,7 +53,10 @@ void throttle(int percent) {
     const std::uint64_t wallNeeded = cpu * 100u / static_cast<unsigned>(percent);
     if (wallNeeded > wall) {
         const std::uint64_t pauseMs = (wallNeeded - wall) / 1'000'000u;
-        if (pauseMs > 0) platform::sleepMilliseconds(static_cast<std::uint32_t>(pauseMs > 2000 ? 2000 : pauseMs));
+        if (pauseMs > 0) {
+            gPauses.fetch_add(1, std::memory_order_relaxed);
+            platform::sleepMilliseconds(static_cast<std::uint32_t>(pauseMs > 2000 ? 2000 : pauseMs));
+        }
     }
     if (wall > kWindowRestartNs) restartWindow(window);
 }
@@ -75,6 +80,8 @@ int parsePercent(const char* setting) {
 }
 
 }  // namespace
+
+long cpuThresholdPauses() { return gPauses.load(std::memory_order_relaxed); }
 
 void CpuThreshold::Initialize(const char* setting) {
     gPercent.store(parsePercent(setting), std::memory_order_relaxed);

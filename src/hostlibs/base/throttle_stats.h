@@ -1,0 +1,3 @@
+#pragma once
+// How often the stand-in CPU throttle has paused, so tests can tell whether it acted.
+long cpuThresholdPauses();
