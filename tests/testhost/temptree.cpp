@@ -46,7 +46,9 @@ TempTree::~TempTree() {
 }
 
 fs::path TempTree::native(const std::string& relative) const {
-    return relative.empty() ? root_ : root_ / fs::path(relative).relative_path();
+    if (relative.empty()) return root_;
+    fs::path path = root_ / fs::path(relative).relative_path();
+    return path.make_preferred();
 }
 
 void TempTree::makeDirectory(const std::string& relative) const { fs::create_directories(native(relative)); }
