@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# fscan side by side with the tools people would use instead, and with bare C
+# loops that bound what this machine can do. Generates its trees, warms the
+# page cache, runs each group of commands in one hyperfine run and writes the
+# figures, with the ratios against the targets, into docs/PERFORMANCE.md.
+#
+#   bench/compare.sh [--quick] [--no-scale] [--dir DIR] [--output FILE] [--jobs N]
+#
+#   --quick      small trees and few runs, to try the script (figures are not
+#                the targets' figures); writes DIR/PERFORMANCE.md unless --output
+#   --no-scale   skip the 1,000,000-file tree (no memory-at-scale figure)
+#   --dir DIR    where the trees go; trees already there are used again
+#                (default: a fresh directory in /tmp, removed at the end)
+#   --output F   the file to write (default docs/PERFORMANCE.md)
+#   --jobs N     build jobs (default 6)
+#
+# Needs the peers and hyperfine: scripts/setup bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+quick=0 scale=1 dir="" output="" jobs=6
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --no-scale) scale=0 ;;
+    --dir) dir=${2:?--dir needs a directory}; shift ;;
+    --output) output=${2:?--output needs a file}; shift ;;
+    --jobs) jobs=${2:?--jobs needs a number}; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "compare.sh: unknown option '$1' (try --help)" >&2; exit 64 ;;
+  esac
+  shift
+done
+
+say() { printf '\n=== %s (%s)\n' "$*" "$(date +%T)"; }
+die() { echo "compare.sh: $*" >&2; exit 1; }
+
+for tool in hyperfine find fdfind md5sum rhash hashdeep cmake ninja; do
+  command -v "$tool" >/dev/null || die "'$tool' is missing: run scripts/setup bench"
+done
+[ -x /usr/bin/time ] || die "/usr/bin/time is missing: run scripts/setup bench"
+
+# Sizes: the trees (top x mid x leaf directories, files per leaf, largest
+# small file), the big set, runs.
+if [ "$quick" = 1 ]; then
+  small=(10 10 20 10 4096) scaled=(20 25 20 10 1024) big_mib=256
+  warmup=1 runs=3 long_runs=2
+else
+  small=(20 20 50 10 4096) scaled=(50 40 50 10 1024) big_mib=2048
+  warmup=2 runs=15 long_runs=6
+fi
+files_of() { echo $(( $1 * $2 * $3 * $4 )); }
+dirs_of() { echo $(( $1 + $1 * $2 + $1 * $2 * $3 )); }
+small_files=$(files_of "${small[@]}") small_dirs=$(dirs_of "${small[@]}")
+scale_files=$(files_of "${scaled[@]}") scale_dirs=$(dirs_of "${scaled[@]}")
+big_bytes=$(( big_mib * 1048576 ))
+signature_entries=1000000
+
+fresh=0
+if [ -z "$dir" ]; then
+  dir=$(mktemp -d /tmp/fscanner-compare.XXXXXX)
+  fresh=1
+fi
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+case "$dir" in *[[:space:]]*) die "the directory may hold no spaces: '$dir'" ;; esac
+[ "$fresh" = 1 ] && trap 'rm -rf "$dir"' EXIT
+if [ -z "$output" ]; then
+  output=$repo/docs/PERFORMANCE.md
+  [ "$quick" = 1 ] && output=$dir/PERFORMANCE.md
+fi
+
+small_tree=$dir/tree-$small_files
+scale_tree=$dir/tree-$scale_files
+big_set=$dir/big-$big_mib
+results=$dir/results
+mkdir -p "$results"
+
+# Disk: a block of 4 KiB for every file and directory, the big set, the lists.
+need_mib=40
+[ -e "$small_tree.done" ] || need_mib=$(( need_mib + (small_files + small_dirs) * 4 / 1024 ))
+[ -e "$big_set.done" ] || need_mib=$(( need_mib + big_mib ))
+[ "$scale" = 1 ] && [ ! -e "$scale_tree.done" ] && need_mib=$(( need_mib + (scale_files + scale_dirs) * 4 / 1024 ))
+free_mib=$(df -Pm "$dir" | awk 'NR == 2 { print $4 }')
+echo "compare.sh: the trees need about $need_mib MiB in $dir; $free_mib MiB are free"
+[ "$free_mib" -gt $(( need_mib + need_mib / 10 )) ] || die "not enough free disk space in $dir"
+
+say "build (release preset; bare loops with the bench preset)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs" --target fscan provider_standard >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$jobs" --target bare_walk bare_md5 maketree bench_throttle >/dev/null
+fscan=$repo/build/release/bin/fscan
+bare=$repo/build/bench/bin
+[ -x "$fscan" ] || die "no fscan was built"
+
+say "trees"
+make_once() {  # marker, what, command...
+  local marker=$1 what=$2
+  shift 2
+  if [ -e "$marker.done" ]; then
+    echo "$what: already there"
+  else
+    rm -rf "${marker}"
+    echo -n "$what: "
+    "$@"
+    touch "$marker.done"
+  fi
+}
+make_once "$small_tree" "small tree" "$bare/maketree" tree "$small_tree" "${small[@]}"
+make_once "$big_set" "big set" "$bare/maketree" big "$big_set" "$big_mib" 1 20
+[ "$scale" = 1 ] && make_once "$scale_tree" "scale tree" "$bare/maketree" tree "$scale_tree" "${scaled[@]}"
+list10=$dir/md5-10.txt list1m=$dir/md5-$signature_entries.txt crc10=$dir/crc32-10.txt
+[ -e "$list10" ] || "$bare/maketree" md5list "$list10" 10 >/dev/null
+[ -e "$list1m" ] || "$bare/maketree" md5list "$list1m" "$signature_entries" >/dev/null
+[ -e "$crc10" ] || printf '%08x\n' 1 2 3 4 5 6 7 8 9 10 >"$crc10"
+
+say "page cache and a check of the answers"
+big_files=("$big_set"/big*.bin)
+cat "${big_files[@]}" >/dev/null
+"$bare/bare_md5" "$small_tree" >/dev/null
+[ "$scale" = 1 ] && "$bare/bare_walk" "$scale_tree" >/dev/null
+got=$("$fscan" --count -f 1 "$small_tree")
+[ "$got" = "$small_files" ] || die "fscan counted $got files in the small tree, not $small_files"
+# Every MD5 of the big set listed: fscan must report every file.
+md5sum "${big_files[@]}" >"$dir/md5-big.txt"
+got=$("$fscan" --count --match-md5 "$dir/md5-big.txt" "$big_set")
+[ "$got" = "${#big_files[@]}" ] || die "fscan matched $got of the ${#big_files[@]} MD5 values of the big set"
+got=$("$fscan" --count --match-md5 "$list1m" "$small_tree")
+[ "$got" = 0 ] || die "fscan matched $got files against random MD5 values"
+
+# hyperfine NAME WARMUP RUNS -n name command ...: one group, CSV and JSON kept.
+group() {
+  local name=$1 w=$2 r=$3
+  shift 3
+  say "$name"
+  hyperfine -N --style basic --warmup "$w" --runs "$r" --export-csv "$results/$name.csv" \
+    --export-json "$results/$name.json" "$@" | grep -E '^Benchmark|Time|Range' || true
+}
+median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$results/$1.csv"; }
+# rusage of the median's run is not in the CSV; user and system are means.
+cpu_of() { awk -F, -v name="$2" '$1 == name { printf "%.3f", $5 + $6 }' "$results/$1.csv"; }
+
+typical='[SIZE] > 1000 && [FILENAME] == {"*.txt", "*.log"}'
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+group walk "$warmup" "$runs" \
+  -n bare "$bare/bare_walk $small_tree" \
+  -n find "find $small_tree -type f -printf '%s %T@ %p\n'" \
+  -n fd "fdfind -u -t f -S +1k -j1 . $small_tree" \
+  -n fscan "$fscan -f 1 $small_tree" \
+  -n fscan-typical "$fscan -f '$typical' $small_tree"
+
+group md5-big 1 "$long_runs" \
+  -n md5sum "md5sum ${big_files[*]}" \
+  -n rhash "rhash --md5 ${big_files[*]}" \
+  -n bare "$bare/bare_md5 $big_set" \
+  -n fscan "$fscan --match-md5 $list10 $big_set"
+
+group crc-md5-big 1 "$long_runs" \
+  -n rhash "rhash --crc32 --md5 ${big_files[*]}" \
+  -n fscan "$fscan --match-crc32 $crc10 --match-md5 $list10 $big_set"
+
+group md5-small "$warmup" "$long_runs" \
+  -n hashdeep "hashdeep -c md5 -r -j0 $small_tree" \
+  -n rhash "rhash -r --md5 $small_tree" \
+  -n bare "$bare/bare_md5 $small_tree" \
+  -n fscan "$fscan --match-md5 $list10 $small_tree"
+
+group signatures "$warmup" "$long_runs" \
+  -n list-10 "$fscan --match-md5 $list10 $small_tree" \
+  -n list-1m "$fscan --match-md5 $list1m $small_tree"
+
+if [ "$scale" = 1 ]; then
+  group walk-scale 1 "$long_runs" \
+    -n bare "$bare/bare_walk $scale_tree" \
+    -n find "find $scale_tree -type f -printf '%s %T@ %p\n'" \
+    -n fscan "$fscan -f 1 $scale_tree"
+fi
+
+say "peak memory (/usr/bin/time -f %M, KiB; the median of three)"
+peak() {  # name, command...
+  local name=$1 i
+  shift
+  for i in 1 2 3; do
+    /usr/bin/time -f %M -o "$results/peak.tmp" "$@" >/dev/null
+    cat "$results/peak.tmp"
+  done | sort -n | sed -n 2p >"$results/peak-$name.txt"
+  echo "$name: $(cat "$results/peak-$name.txt") KiB"
+}
+peak walk-small "$fscan" -f 1 "$small_tree"
+peak md5-small "$fscan" --match-md5 "$list10" "$small_tree"
+if [ "$scale" = 1 ]; then
+  peak walk-scale "$fscan" -f 1 "$scale_tree"
+  peak md5-scale "$fscan" --match-md5 "$list10" "$scale_tree"
+fi
+
+say "CPU throttle (/usr/bin/time: (user + system) / elapsed)"
+throttled() {  # name, command...
+  local name=$1
+  shift
+  /usr/bin/time -f '%e %U %S' -o "$results/cpu-$name.txt" "$@" >/dev/null
+  awk -v name="$name" '{ printf "%s: %.1f s, %.0f%% of one core\n", name, $1, 100 * ($2 + $3) / $1 }' \
+    "$results/cpu-$name.txt"
+}
+throttle_tree=$small_tree
+[ "$scale" = 1 ] && throttle_tree=$scale_tree
+throttled walk-25 "$fscan" --cpu 25 -f 1 "$throttle_tree"
+throttled md5-25 "$fscan" --cpu 25 --match-md5 "$list10" "$big_set"
+# What a pause point costs when the throttle is off, times the calls of a run.
+"$bare/bench_throttle" --benchmark_format=csv 2>/dev/null | awk -F, '/ThrottleOff/ { print $4 }' \
+  >"$results/throttle-off-ns.txt"
+echo "a pause point with the throttle off: $(cat "$results/throttle-off-ns.txt") ns"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+say "writing $output"
+fps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t }'; }
+mbs() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() {  # value, op, bound
+  awk -v v="$1" -v op="$2" -v b="$3" 'BEGIN { ok = op == ">=" ? v >= b : v <= b; print ok ? "met" : "missed" }'
+}
+ms() { awk -v t="$1" 'BEGIN { printf "%.0f ms", t * 1000 }'; }
+
+table_rows=""
+row() { table_rows+="| $1 | $2 | $3 | $4 | $5 |"$'\n'; }
+times_rows=""
+times() {  # group, name, label, rate
+  local t
+  t=$(median "$1" "$2")
+  times_rows+="| $1 | $3 | $(ms "$t") | $(ms "$(cpu_of "$1" "$2")") | $4 |"$'\n'
+}
+
+t_bare=$(median walk bare) t_find=$(median walk find) t_fd=$(median walk fd)
+t_fscan=$(median walk fscan) t_typical=$(median walk fscan-typical)
+for n in bare find fd fscan fscan-typical; do
+  label=$n
+  case $n in
+    bare) label='bare getdents64 + fstatat loop' ;;
+    find) label="\`find -type f -printf '%s %T@ %p\\n'\`" ;;
+    fd) label='`fdfind -u -t f -S +1k -j1`' ;;
+    fscan) label='`fscan -f 1`' ;;
+    fscan-typical) label='`fscan -f` typical filter' ;;
+  esac
+  times walk "$n" "$label" "$(fps "$small_files" "$(median walk "$n")") files/s"
+done
+r=$(ratio "$t_find" "$t_fscan"); row "walk, files/s: fscan / find" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_find") files/s"
+r=$(ratio "$t_bare" "$t_fscan"); row "walk, files/s: fscan / bare loop" "$r" "≥ 0.80" "$(verdict "$r" '>=' 0.8)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_bare") files/s"
+r=$(ratio "$t_typical" "$t_fscan"); row "typical filter, time: over filter \`1\`" "$r" "≤ 1.10" "$(verdict "$r" '<=' 1.1)" "$(ms "$t_typical") vs $(ms "$t_fscan")"
+
+for n in md5sum rhash bare fscan; do
+  label=$n
+  case $n in
+    md5sum) label='`md5sum`' ;;
+    rhash) label='`rhash --md5`' ;;
+    bare) label='bare open + read + MD5 + close loop' ;;
+    fscan) label='`fscan --match-md5` (10 values)' ;;
+  esac
+  times md5-big "$n" "$label" "$(mbs "$big_bytes" "$(median md5-big "$n")") MB/s"
+done
+t_md5sum=$(median md5-big md5sum) t_fmd5=$(median md5-big fscan)
+r=$(ratio "$t_md5sum" "$t_fmd5"); row "MD5 of the big set, MB/s: fscan / md5sum" "$r" "≥ 1.10" "$(verdict "$r" '>=' 1.1)" "$(mbs "$big_bytes" "$t_fmd5") vs $(mbs "$big_bytes" "$t_md5sum") MB/s"
+
+times crc-md5-big rhash '`rhash --crc32 --md5`' "$(mbs "$big_bytes" "$(median crc-md5-big rhash)") MB/s"
+times crc-md5-big fscan '`fscan --match-crc32 --match-md5`' "$(mbs "$big_bytes" "$(median crc-md5-big fscan)") MB/s"
+t_r=$(median crc-md5-big rhash) t_f=$(median crc-md5-big fscan)
+r=$(ratio "$t_r" "$t_f"); row "CRC-32 + MD5 of the big set: fscan / rhash" "$r" "≥ 1.40" "$(verdict "$r" '>=' 1.4)" "$(mbs "$big_bytes" "$t_f") vs $(mbs "$big_bytes" "$t_r") MB/s"
+
+for n in hashdeep rhash bare fscan; do
+  label=$n
+  case $n in
+    hashdeep) label='`hashdeep -c md5 -r -j0`' ;;
+    rhash) label='`rhash -r --md5`' ;;
+    bare) label='bare open + read + MD5 + close loop' ;;
+    fscan) label='`fscan --match-md5` (10 values)' ;;
+  esac
+  times md5-small "$n" "$label" "$(fps "$small_files" "$(median md5-small "$n")") files/s"
+done
+t_f=$(median md5-small fscan) t_h=$(median md5-small hashdeep) t_r=$(median md5-small rhash)
+r=$(ratio "$t_h" "$t_f"); row "MD5 of the small files: fscan / hashdeep" "$r" "≥ 1.50" "$(verdict "$r" '>=' 1.5)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_h") files/s"
+r=$(ratio "$t_r" "$t_f"); row "MD5 of the small files: fscan / rhash" "$r" "≥ 1.20" "$(verdict "$r" '>=' 1.2)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
+
+times signatures list-10 '`fscan --match-md5`, 10 values' "$(fps "$small_files" "$(median signatures list-10)") files/s"
+times signatures list-1m '`fscan --match-md5`, 1,000,000 values' "$(fps "$small_files" "$(median signatures list-1m)") files/s"
+t10=$(median signatures list-10) t1m=$(median signatures list-1m)
+r=$(ratio "$t1m" "$t10"); row "1,000,000-value MD5 list, time: over a 10-value list" "$r" "≤ 1.20" "$(verdict "$r" '<=' 1.2)" "$(ms "$t1m") vs $(ms "$t10")"
+
+if [ "$scale" = 1 ]; then
+  for n in bare find fscan; do
+    times walk-scale "$n" "$n" "$(fps "$scale_files" "$(median walk-scale "$n")") files/s"
+  done
+  w_small=$(cat "$results/peak-walk-small.txt") w_scale=$(cat "$results/peak-walk-scale.txt")
+  m_small=$(cat "$results/peak-md5-small.txt") m_scale=$(cat "$results/peak-md5-scale.txt")
+  for pair in "walk:$w_small:$w_scale" "MD5 scan:$m_small:$m_scale"; do
+    IFS=: read -r what a b <<<"$pair"
+    d=$(( b > a ? b - a : a - b ))
+    row "peak memory, $what: $scale_files less $small_files files" "$d KiB" "≤ 1024 KiB" "$(verdict "$d" '<=' 1024)" "$a KiB and $b KiB"
+    top=$(( b > a ? b : a ))
+    row "peak memory, $what, largest" "$top KiB" "< 16384 KiB" "$(verdict "$top" '<=' 16383)" ""
+  done
+else
+  row "peak memory at scale" "not run" "" "" "--no-scale"
+fi
+for name in walk-25 md5-25; do
+  read -r e u s <"$results/cpu-$name.txt"
+  share=$(awk -v e="$e" -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", (u + s) / e }')
+  what="\`--cpu 25\`, walk with a status per file"
+  [ "$name" = md5-25 ] && what="\`--cpu 25\`, MD5 of the big set"
+  note="$e s elapsed"
+  awk -v e="$e" 'BEGIN { exit !(e < 10) }' && note="$note (shorter than the 10 s asked)"
+  row "$what: share of one core" "$share" "≤ 0.30" "$(verdict "$share" '<=' 0.30)" "$note"
+done
+off_ns=$(cat "$results/throttle-off-ns.txt")
+# Pause points of a run: one per directory entry in the walk, one per 4 KiB
+# block and digest in the checksum engine.
+off_walk=$(awk -v ns="$off_ns" -v n=$(( small_files + small_dirs )) -v t="$t_fscan" 'BEGIN { printf "%.3f", 100 * ns * n / 1e9 / t }')
+off_md5=$(awk -v ns="$off_ns" -v n=$(( big_bytes / 4096 )) -v t="$t_fmd5" 'BEGIN { printf "%.3f", 100 * ns * n / 1e9 / t }')
+row "\`--cpu\` off: pause points' cost" "$off_walk% (walk), $off_md5% (MD5)" "nothing measurable" "$(verdict "$off_walk" '<=' 0.5)" "$off_ns ns a call"
+
+cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+fs_type=$(df -PT "$dir" | awk 'NR == 2 { print $2 }')
+versions="$(find --version | head -n1); $(fdfind --version); $(md5sum --version | head -n1); $(rhash --version | head -n1); hashdeep $(hashdeep -V); $(hyperfine --version)"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -n "$(git status --porcelain 2>/dev/null)" ] && commit="$commit (with local changes)"
+
+block=$(cat <<EOF
+<!-- compare.sh: begin (generated; edit the text outside these marks) -->
+Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit$( [ "$quick" = 1 ] && echo ', **quick mode: small trees, not the targets'"'"' figures**').
+Machine: $cpu_model, $(nproc) cores, $memory, Linux $(uname -r), trees on $fs_type;
+load average $load_before before and $load_after after (the machine is shared).
+Trees: $small_files small files in $small_dirs directories, $big_mib MiB in ${#big_files[@]} files of 1-20 MiB$( [ "$scale" = 1 ] && echo ", $scale_files files in $scale_dirs directories").
+Runs: hyperfine, $warmup warm-up runs, then $runs runs (walks) or $long_runs runs (checksums); medians.
+Peers: $versions.
+
+| Target | Measured | Bound | Result | Figures |
+|---|---|---|---|---|
+$table_rows
+| Group | Command | Median | CPU (user + system, mean) | Rate |
+|---|---|---|---|---|
+$times_rows<!-- compare.sh: end -->
+EOF
+)
+
+printf '%s\n' "$block" >"$results/block.md"
+if [ -f "$output" ] && grep -q '<!-- compare.sh: begin' "$output"; then
+  awk -v block="$results/block.md" '
+    /<!-- compare.sh: begin/ { while ((getline line < block) > 0) print line; skip = 1; next }
+    /<!-- compare.sh: end/ { skip = 0; next }
+    !skip { print }' "$output" >"$output.new"
+  mv "$output.new" "$output"
+else
+  { printf '# Performance\n\n'; cat "$results/block.md"; } >"$output"
+fi
+echo "$table_rows"
+echo "compare.sh: wrote $output; raw results in $results$( [ "$fresh" = 1 ] && echo ' (removed now)')"
