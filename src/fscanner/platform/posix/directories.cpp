@@ -1,30 +1,86 @@
-// Directory listings and file status on Linux. A listing costs one statx per
-// entry, relative to the open directory, and allocates nothing per entry.
-// Nothing here opens a file that is not a directory, so a FIFO or a device in
-// a listing never blocks.
-#include <dirent.h>
+// Directory listings and file status on Linux. A listing reads the directory
+// with getdents64 into its own buffer and costs one statx per entry, relative
+// to the open directory; it allocates nothing per entry. Nothing here opens a
+// file that is not a directory, so a FIFO or a device in a listing never blocks.
+//
+// A walk lists a directory, meets a subdirectory in it and lists that next.
+// Each thread therefore keeps its open listings, newest first: a listing of
+// the entry the newest one gave out last opens it relative to that listing
+// and takes "." from the status the listing already read and ".." from the
+// listing's own, and a file named directly in the newest listing's directory
+// opens relative to it (openInNewestListing). Any other listing or file goes
+// through its full native path.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/listings.h"
 #include "platform/posix/namepattern.h"
 
 namespace platform {
 
+namespace posix {
+namespace {
+
+// The open listings of one thread. A listing may be closed on another thread
+// than the one that opened it, so the list has a lock, and lives as long as
+// the last listing of its thread.
+struct ListingRegistry {
+    std::mutex mutex;
+    FindState* newest = nullptr;
+};
+
+}  // namespace
+}  // namespace posix
+
 struct FindState {
-    DIR* directory = nullptr;  // null when no further entries are to be read
-    int directoryFd = -1;      // owned by `directory` once that is open
+    static constexpr std::size_t kBufferSize = 32 * 1024;
+
+    int directoryFd = -1;      // the directory: read by getdents64 when `reading`, else looked up in
+    bool reading = false;
+    bool ended = false;        // getdents64 has nothing more
     std::uint32_t deviceMajor = 0;
     std::uint32_t deviceMinor = 0;
     int pendingDots = 0;       // 2: "." and ".." still to give, 1: "..", 0: none
     posix::NamePattern pattern;
+
+    // The status of the directory and of its parent, when known, for "." and "..".
+    bool haveSelf = false;
+    bool haveParent = false;
+    struct statx self {};
+    struct statx parent {};
+
+    // The entry given out last, when it was a directory (else lastName is
+    // null): its native name (in `buffer`), its drive-form name and status.
+    const char* lastName = nullptr;
+    std::u16string lastDecoded;
+    struct statx lastStatus {};
+
+    // Where the directory lies: the drive table it was mapped with, its drive
+    // form (the pattern before its last separator) and its native path.
+    const posix::DriveTable* table = nullptr;
+    std::u16string drivePath;
+    std::string nativePath;
+
+    // Place in the opening thread's list of reading listings.
+    std::shared_ptr<posix::ListingRegistry> registry;
+    FindState* older = nullptr;
+    FindState* newer = nullptr;
+
+    std::size_t next = 0;  // first unread byte of `buffer`
+    std::size_t end = 0;   // bytes in `buffer`
+    alignas(8) char buffer[kBufferSize];
 };
 
 namespace native {
@@ -35,11 +91,27 @@ constexpr unsigned kEntryMask =
 constexpr unsigned kStatusMask = kEntryMask | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
 constexpr int kNoFollow = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr int kFollow = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME units per second.
 constexpr std::int64_t kEpochSeconds = 11644473600;
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 constexpr std::int64_t kLastSeconds = INT64_MAX / kUnitsPerSecond - kEpochSeconds - 1;
+
+// The record getdents64 fills.
+struct LinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// The kinds of the record's d_type.
+constexpr unsigned char kKindUnknown = 0, kKindDirectory = 4, kKindRegular = 8, kKindLink = 10;
+
+thread_local std::shared_ptr<posix::ListingRegistry> tRegistry;
+thread_local std::unique_ptr<FindState> tSpareState;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -57,14 +129,19 @@ const statx_timestamp& creationTimeOf(const struct statx& status) {
     return (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
 }
 
-bool isMountPoint(const FindState& state, const struct statx& status) {
+bool isMountRoot(const struct statx& status) {
 #ifdef STATX_ATTR_MOUNT_ROOT
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return true;
-    }
+    return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)status;
+    return false;
 #endif
-    return status.stx_dev_major != state.deviceMajor || status.stx_dev_minor != state.deviceMinor;
+}
+
+bool isMountPoint(const FindState& state, const struct statx& status) {
+    return isMountRoot(status) || status.stx_dev_major != state.deviceMajor ||
+           status.stx_dev_minor != state.deviceMinor;
 }
 
 std::uint32_t attributesOf(const FindState& state, const char* name, const struct statx& status, bool dotEntry) {
@@ -109,9 +186,9 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
 // permission): its kind from the listing, no times, no size.
 void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     std::uint32_t attributes = 0;
-    if (kind == DT_DIR) attributes = kAttributeDirectory;
-    else if (kind == DT_LNK) attributes = kAttributeReparsePoint;
-    else if (kind != DT_REG && kind != DT_UNKNOWN) attributes = kAttributeSystem;
+    if (kind == kKindDirectory) attributes = kAttributeDirectory;
+    else if (kind == kKindLink) attributes = kAttributeReparsePoint;
+    else if (kind != kKindRegular && kind != kKindUnknown) attributes = kAttributeSystem;
     if (name[0] == '.') attributes |= kAttributeHidden;
     data->fileAttributes = attributes != 0 ? attributes : kAttributeNormal;
     data->creationTime = data->lastAccessTime = data->lastWriteTime = {0, 0};
@@ -119,11 +196,17 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->alternateFileName[0] = 0;
 }
 
-// Describes `name` of the listed directory; false when it is gone.
-bool describe(const FindState& state, const char* name, unsigned char kind, FindData* data) {
+// Describes `name` of the listed directory; false when it is gone. A
+// directory's name and status are kept for a listing of it opened next.
+bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
     struct statx status {};
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
         fillFromStatus(state, name, status, false, data);
+        if ((status.stx_mode & S_IFMT) == S_IFDIR && (data->fileAttributes & kAttributeReparsePoint) == 0) {
+            state.lastName = name;
+            state.lastDecoded.assign(data->fileName, units);
+            state.lastStatus = status;
+        }
         return true;
     }
     if (errno == ENOENT) return false;
@@ -139,48 +222,107 @@ bool nextDotEntry(FindState& state, FindData* data) {
         const std::size_t length = self ? 1 : 2;
         if (!state.pattern.matches(name, length)) continue;
         std::memcpy(data->fileName, name, (length + 1) * sizeof(char16_t));
+        const bool known = self ? state.haveSelf : state.haveParent;
         struct statx status {};
-        const int flags = self ? kNoFollow | AT_EMPTY_PATH : kNoFollow;
-        if (::statx(state.directoryFd, self ? "" : "..", flags, kEntryMask, &status) == 0) {
+        if (known) {
+            fillFromStatus(state, self ? "." : "..", self ? state.self : state.parent, true, data);
+        } else if (::statx(state.directoryFd, self ? "" : "..", self ? kNoFollow | AT_EMPTY_PATH : kNoFollow,
+                           kEntryMask, &status) == 0) {
             fillFromStatus(state, self ? "." : "..", status, true, data);
         } else {
-            fillFromKind("", DT_DIR, data);
+            fillFromKind("", kKindDirectory, data);
         }
         return true;
     }
     return false;
 }
 
+// Reads the next piece of the directory; false at its end or on an error
+// (last error set).
+bool refill(FindState& state) {
+    if (state.ended) {
+        setLastError(kErrorNoMoreFiles);
+        return false;
+    }
+    const long got = ::syscall(SYS_getdents64, state.directoryFd, state.buffer, FindState::kBufferSize);
+    if (got <= 0) {
+        if (got < 0) {
+            setLastError(posix::win32Error(errno));
+            return false;
+        }
+        state.ended = true;
+        setLastError(kErrorNoMoreFiles);
+        return false;
+    }
+    state.next = 0;
+    state.end = static_cast<std::size_t>(got);
+    return true;
+}
+
 // The next entry that matches; false with the last error set at the end (18)
 // or when reading the directory fails.
 bool nextEntry(FindState& state, FindData* data) {
+    state.lastName = nullptr;
     if (nextDotEntry(state, data)) return true;
-    if (state.directory == nullptr) {
+    if (!state.reading) {
         setLastError(kErrorNoMoreFiles);
         return false;
     }
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(state.directory);
-        if (entry == nullptr) {
-            setLastError(errno != 0 ? posix::win32Error(errno) : kErrorNoMoreFiles);
-            return false;
-        }
+        if (state.next >= state.end && !refill(state)) return false;
+        const auto* entry = reinterpret_cast<const LinuxDirent64*>(state.buffer + state.next);
+        state.next += entry->d_reclen;
         const char* name = entry->d_name;
         if (isDotName(name)) continue;
         const std::size_t units = posix::decodeName(name, std::strlen(name), data->fileName, kMaxPath);
         if (units == posix::kNameTooLong || !state.pattern.matches(data->fileName, units)) continue;
-        if (describe(state, name, entry->d_type, data)) return true;
+        if (describe(state, name, entry->d_type, data, units)) return true;
     }
 }
 
-void release(FindState* state) {
-    if (state->directory != nullptr) {
-        ::closedir(state->directory);
-    } else if (state->directoryFd >= 0) {
-        ::close(state->directoryFd);
+std::shared_ptr<posix::ListingRegistry>& threadRegistry() {
+    if (!tRegistry) tRegistry = std::make_shared<posix::ListingRegistry>();
+    return tRegistry;
+}
+
+// The thread's spare state, or a new one; null when no memory is left.
+FindState* takeState() {
+    if (tSpareState) return tSpareState.release();
+    return new (std::nothrow) FindState;
+}
+
+// Makes a reading listing the newest of its thread.
+void enlist(FindState& state) {
+    std::shared_ptr<posix::ListingRegistry>& registry = threadRegistry();
+    state.registry = registry;
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    state.older = registry->newest;
+    state.newer = nullptr;
+    if (state.older != nullptr) state.older->newer = &state;
+    registry->newest = &state;
+}
+
+void delist(FindState& state) {
+    if (!state.registry) return;
+    {
+        std::lock_guard<std::mutex> lock(state.registry->mutex);
+        if (state.newer != nullptr) state.newer->older = state.older;
+        else state.registry->newest = state.older;
+        if (state.older != nullptr) state.older->newer = state.newer;
     }
-    delete state;
+    state.older = state.newer = nullptr;
+    state.registry.reset();
+}
+
+void release(FindState* state) {
+    delist(*state);
+    if (state->directoryFd >= 0) ::close(state->directoryFd);
+    state->directoryFd = -1;
+    if (tSpareState) {
+        delete state;
+    } else {
+        tSpareState.reset(state);
+    }
 }
 
 FindHandle fail(FindState* state, std::uint32_t error) {
@@ -189,24 +331,63 @@ FindHandle fail(FindState* state, std::uint32_t error) {
     return nullptr;
 }
 
-// Starts reading the directory behind `state.directoryFd`; `reopen` when that
-// was opened only for lookups.
-bool openListing(FindState& state, bool reopen) {
-    const int fd = reopen ? ::openat(state.directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)
-                          : state.directoryFd;
+// Sets a state taken from the spare or made anew to its first use.
+void prepare(FindState& state) {
+    state.directoryFd = -1;
+    state.reading = state.ended = false;
+    state.deviceMajor = state.deviceMinor = 0;
+    state.pendingDots = 0;
+    state.haveSelf = state.haveParent = false;
+    state.lastName = nullptr;
+    state.table = nullptr;
+    state.next = state.end = 0;
+}
+
+// Turns a lookup-only directory (O_PATH) into one that is read.
+bool reopenForReading(FindState& state) {
+    const int fd = ::openat(state.directoryFd, ".", kListingFlags);
     if (fd < 0) return false;
-    DIR* directory = ::fdopendir(fd);
-    if (directory == nullptr) {
-        if (reopen) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-        }
+    ::close(state.directoryFd);
+    state.directoryFd = fd;
+    state.reading = true;
+    return true;
+}
+
+void setDevice(FindState& state, const struct statx& self) {
+    state.deviceMajor = self.stx_dev_major;
+    state.deviceMinor = self.stx_dev_minor;
+}
+
+// A listing of the directory that the thread's newest listing gave out last,
+// opened relative to it: true when `directoryPart` names that directory and
+// it could be opened as one (not through a link).
+bool openInsideNewest(FindState& state, const std::u16string& directoryPart) {
+    const std::shared_ptr<posix::ListingRegistry>& registry = tRegistry;
+    if (!registry) return false;
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    const FindState* parent = registry->newest;
+    if (parent == nullptr || parent->lastName == nullptr) return false;
+    const std::size_t base = parent->drivePath.size();
+    const std::size_t nameLength = parent->lastDecoded.size();
+    if (directoryPart.size() != base + 1 + nameLength || !isSeparator(directoryPart[base]) ||
+        directoryPart.compare(0, base, parent->drivePath) != 0 ||
+        directoryPart.compare(base + 1, nameLength, parent->lastDecoded) != 0) {
         return false;
     }
-    if (reopen) ::close(state.directoryFd);
-    state.directory = directory;
+    if (&posix::currentDriveTable() != parent->table) return false;
+    const int fd = ::openat(parent->directoryFd, parent->lastName, kListingFlags | O_NOFOLLOW);
+    if (fd < 0) return false;
     state.directoryFd = fd;
+    state.reading = true;
+    state.table = parent->table;
+    state.nativePath.assign(parent->nativePath == "/" ? std::string() : parent->nativePath);
+    state.nativePath += '/';
+    state.nativePath += parent->lastName;
+    state.self = parent->lastStatus;
+    state.haveSelf = true;
+    state.parent = parent->self;
+    state.haveParent = parent->haveSelf;
+    setDevice(state, state.self);
     return true;
 }
 
@@ -228,29 +409,39 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     if (lastLength == 0) return fail(nullptr, kErrorFileNotFound);
     if (lastLength >= posix::NamePattern::kCapacity) return fail(nullptr, kErrorFilenameExceedsRange);
 
-    thread_local std::u16string directoryPart;
-    thread_local std::string native;
-    directoryPart.assign(pattern, separator);
-    if (!posix::toNativePath(directoryPart.c_str(), native)) return fail(nullptr, kErrorPathNotFound);
-    const posix::Drive* drive = posix::currentDriveTable().find(pattern[0]);
-    const bool atRoot = drive == nullptr || native == drive->directory;
-
-    auto* state = new (std::nothrow) FindState;
+    FindState* state = takeState();
     if (state == nullptr) return fail(nullptr, kErrorNotEnoughMemory);
+    prepare(*state);
+    state->drivePath.assign(pattern, separator);
     state->pattern.assign(last, lastLength);
     const bool literal = !state->pattern.hasWildcard();
     const bool dots = (lastLength == 1 && last[0] == u'.') || (lastLength == 2 && last[0] == u'.' && last[1] == u'.');
+
+    if (!literal && openInsideNewest(*state, state->drivePath)) {
+        state->pendingDots = 2;
+        enlist(*state);
+        if (!nextEntry(*state, data)) {
+            const std::uint32_t error = getLastError();
+            return fail(state, error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
+        }
+        return state;
+    }
+
+    const posix::DriveTable& table = posix::currentDriveTable();
+    state->table = &table;
+    if (!posix::toNativePath(state->drivePath.c_str(), state->nativePath)) return fail(state, kErrorPathNotFound);
+    const posix::Drive* drive = table.find(pattern[0]);
+    const bool atRoot = drive == nullptr || state->nativePath == drive->directory;
     if (dots && atRoot) return fail(state, kErrorFileNotFound);
 
-    const int openFlags = literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-    state->directoryFd = ::open(native.c_str(), openFlags);
+    state->directoryFd = ::open(state->nativePath.c_str(), literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : kListingFlags);
     if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
-    struct statx self {};
-    if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, STATX_TYPE, &self) != 0) {
+    state->reading = !literal;
+    if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, kEntryMask, &state->self) != 0) {
         return fail(state, posix::win32Error(errno));
     }
-    state->deviceMajor = self.stx_dev_major;
-    state->deviceMinor = self.stx_dev_minor;
+    state->haveSelf = true;
+    setDevice(*state, state->self);
 
     if (dots) {
         state->pendingDots = 2;
@@ -267,10 +458,11 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
         }
         if (errno != ENOENT) return fail(state, posix::win32Error(errno, kErrorFileNotFound));
         // Not there as written: look for it regardless of case.
-        if (!openListing(*state, true)) return fail(state, kErrorFileNotFound);
+        if (!reopenForReading(*state)) return fail(state, kErrorFileNotFound);
+        enlist(*state);
     } else {
-        if (!openListing(*state, false)) return fail(state, posix::win32Error(errno));
         state->pendingDots = atRoot ? 0 : 2;
+        enlist(*state);
     }
     if (!nextEntry(*state, data)) {
         const std::uint32_t error = getLastError();
@@ -295,7 +487,6 @@ bool findClose(FindHandle handle) {
     release(handle);
     return true;
 }
-
 // The C runtime's _wstat64 record: type bits in its values, the owner's
 // permissions repeated for group and others as it does, the drive index as
 // device, and the creation time (birth time where kept) as st_ctime.
@@ -342,4 +533,29 @@ bool fileStatus(const char16_t* path, FileStatus* status) {
 }
 
 }  // namespace native
+
+std::optional<int> posix::openInNewestListing(const char16_t* path, int flags) {
+    const std::shared_ptr<ListingRegistry>& registry = native::tRegistry;
+    if (!registry || path == nullptr) return std::nullopt;
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    const FindState* listing = registry->newest;
+    if (listing == nullptr) return std::nullopt;
+    const std::size_t base = listing->drivePath.size();
+    for (std::size_t i = 0; i < base; ++i) {
+        if (path[i] != listing->drivePath[i]) return std::nullopt;  // also where `path` ends
+    }
+    if (!native::isSeparator(path[base])) return std::nullopt;
+    const char16_t* name = path + base + 1;
+    std::size_t length = 0;
+    for (; name[length] != 0; ++length) {
+        if (native::isSeparator(name[length])) return std::nullopt;
+    }
+    const bool dots = length <= 2 && name[0] == u'.' && (length == 1 || name[1] == u'.');
+    if (length == 0 || dots || &currentDriveTable() != listing->table) return std::nullopt;
+    thread_local std::string nativeName;
+    nativeName.clear();
+    encodeName(name, length, nativeName);
+    return ::openat(listing->directoryFd, nativeName.c_str(), flags);
+}
+
 }  // namespace platform
