@@ -99,6 +99,7 @@ TEST(AttributeWordTest, FromDirectoryEntries) {
         {kAttributeNormal, u"cmd.Com", u"", 0x2000 + 0x0124 + 0x0092 + 0x0248},
         {kAttributeNormal, u"setup.exe.bak", u"", 0x2000 + 0x0124 + 0x0092},
         {kAttributeNormal, u".exe", u"", 0x2000 + 0x0124 + 0x0092 + 0x0248},
+        {kAttributeNormal, u"exe", u"", 0x2000 + 0x0124 + 0x0092},
         {kAttributeNormal, u"", u"SETUP~1.EXE", 0x2000 + 0x0124 + 0x0092 + 0x0248},
         {kAttributeNormal, u"long name.txt", u"SETUP~1.EXE", 0x2000 + 0x0124 + 0x0092},
     };

@@ -67,6 +67,20 @@ void ensureFileDriveList() {
     }
 }
 
+// Whether `name` matches "*" followed by `suffix` ignoring case, as
+// matchWildcard finds it, without its backtracking over the whole name: a
+// star and a fixed suffix match exactly the names that end in the suffix.
+// `suffix` is given folded (folding E, X, C, O and M gives their lower case
+// in every locale).
+bool endsWithNoCase(const char16_t* name, std::size_t length, const char16_t* suffix, std::size_t suffixLength) {
+    if (length < suffixLength) return false;
+    const char16_t* tail = name + (length - suffixLength);
+    for (std::size_t i = 0; i < suffixLength; ++i) {
+        if (foldCase(tail[i]) != suffix[i]) return false;
+    }
+    return true;
+}
+
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 std::uint32_t driveIndex(char16_t letter) { return static_cast<std::uint32_t>((letter | 0x20) - u'a'); }
@@ -100,7 +114,8 @@ std::uint32_t attributesFromFindData(const platform::FindData& entry) {
     if (!readOnly) word |= FsFileInfo::kAttrWritable;
     word |= FsFileInfo::kAttrReadable;
     const char16_t* name = entry.fileName[0] != 0 ? entry.fileName : entry.alternateFileName;
-    if (matchWildcard(u"*.EXE", name, false) || matchWildcard(u"*.COM", name, false)) {
+    const std::size_t length = textLength(name);
+    if (endsWithNoCase(name, length, u".exe", 4) || endsWithNoCase(name, length, u".com", 4)) {
         word |= FsFileInfo::kAttrExecutable;
     }
     return word;
