@@ -335,6 +335,14 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
     };
     std::size_t i = 0;
     while (i < length) {
+        // A run of plain ASCII, the common case, one unit a byte.
+        while (i < length && n + 1 < outSize) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b >= 0x80 || b == '\\' || b == '*' || b == '?') break;
+            out[n++] = b;
+            ++i;
+        }
+        if (i == length) break;
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
             if (!emit(b == '\\' || b == '*' || b == '?' ? static_cast<char16_t>(kEscapeBase + b)
@@ -381,6 +389,15 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
 
 void encodeName(const char16_t* units, std::size_t count, std::string& out) {
     for (std::size_t i = 0; i < count; ++i) {
+        // A run of ASCII, the common case, in one piece.
+        std::size_t run = i;
+        while (run < count && units[run] < 0x80) ++run;
+        if (run > i) {
+            const std::size_t at = out.size();
+            out.resize(at + (run - i));
+            for (char* p = out.data() + at; i < run; ++i) *p++ = static_cast<char>(units[i]);
+            if (i == count) break;
+        }
         const char16_t u = units[i];
         if (isEscapedCharacter(u)) {
             out += static_cast<char>(u - kEscapeBase);
