@@ -46,10 +46,17 @@ struct Walk {
         if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
         signatureLists = columns->signatureLists();
+        // The checksum columns hold the same values for every file, and
+        // nothing but the walker writes a column: set them once.
+        setText(md5, u"0");
+        setInt32(crc32, 0);
+        setInt32(q32, 0);
     }
 
     // Times of files on FAT volumes are left to the lazy status record.
     bool fatVolume = false;
+    // Whether SHORTFILENAME holds a name (else it is empty, as Linux always leaves it).
+    bool shortNameStored = true;
 
     FsFileVisitor* visitor;
     ColumnSet* columns;
@@ -109,12 +116,12 @@ void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLeng
     }
 
     setText(walk.fileName, data.fileName);
-    setText(walk.shortFileName, data.alternateFileName);
+    if (walk.shortNameStored || data.alternateFileName[0] != 0) {
+        setText(walk.shortFileName, data.alternateFileName);
+        walk.shortNameStored = data.alternateFileName[0] != 0;
+    }
     setInt64(walk.size, info.getSize());
     setInt32(walk.attr, info.getAttributes());
-    setText(walk.md5, u"0");
-    setInt32(walk.crc32, 0);
-    setInt32(walk.q32, 0);
 
     if (walk.columns->verdict() != 1) return;
     if (walk.signatureLists != nullptr) {
