@@ -20,9 +20,16 @@ std::size_t lengthOf(const char16_t* text) {
     return n;
 }
 
+// Called for every file: the first differing unit ends it (`kept` holds no
+// terminator, so the end of `text` is one).
 bool sameText(const std::u16string& kept, const char16_t* text) {
-    const std::size_t n = lengthOf(text);
-    return kept.size() == n && kept.compare(0, n, text, n) == 0;
+    const std::size_t n = kept.size();
+    if (text == nullptr) return n == 0;
+    const char16_t* k = kept.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] != k[i]) return false;
+    }
+    return text[n] == 0;
 }
 
 void appendNumber(std::int64_t value, std::string& out) {
@@ -105,6 +112,11 @@ int Reporter::visitFile(FsFileInfo* info) {
 
     name_ = info->name != nullptr ? info->name : u"";
     nameLength_ = lengthOf(name_);
+    if (format_ == OutputFormat::text) {
+        writeText();
+        output_.flushIfFull();
+        return 0;
+    }
     nativeName_.clear();
     nativePath_ = nativeDirectory_;
     if (directoryIsNative_) {
@@ -116,18 +128,26 @@ int Reporter::visitFile(FsFileInfo* info) {
     }
     nativePath_ += nativeName_;
 
-    switch (format_) {
-        case OutputFormat::text: writeText(); break;
-        case OutputFormat::json: writeJson(*info); break;
-        case OutputFormat::csv: writeCsv(*info); break;
+    if (format_ == OutputFormat::json) {
+        writeJson(*info);
+    } else {
+        writeCsv(*info);
     }
     output_.flushIfFull();
     return 0;
 }
 
+// The path straight into the output: the directory's native form, then the name.
 void Reporter::writeText() {
     std::string& out = output_.text();
-    out += nativePath_;
+    out += nativeDirectory_;
+    if (directoryIsNative_) {
+        if (!nativeDirectory_.empty() && nativeDirectory_.back() != hs::kNativeSeparator) out += hs::kNativeSeparator;
+        hs::appendNativeName(name_, nameLength_, out);
+    } else {
+        if (!nativeDirectory_.empty() && nativeDirectory_.back() != '\\') out += '\\';
+        appendUtf8Lenient(name_, nameLength_, out);
+    }
     out += print0_ ? '\0' : '\n';
 }
 
