@@ -1,22 +1,29 @@
 // Shared binary reading on Linux.
 //
-// A drive-form name maps to its native path through the drive table. Opening
-// never blocks: O_NONBLOCK keeps a FIFO's open from waiting for a writer, and
+// A drive-form name maps to its native path through the drive table; a file
+// directly in the directory of the thread's newest listing (the walk's
+// current directory) opens relative to that listing instead. Opening never
+// blocks: O_NONBLOCK keeps a FIFO's open from waiting for a writer, and
 // anything but a regular file is refused before a byte is read. Reads fill a
 // large buffer and hand it out in the sizes asked for, with fread's outcome: a
 // request comes back short only at the end of the file or after an error.
-// Each thread keeps one spare stream, so a file costs no allocation.
+// Once a read has come back short with at least the size the file had at
+// opening, the end is reached without asking again. Each thread keeps one
+// spare stream, so a file costs no allocation.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
+#include "platform/posix/listings.h"
 
 namespace platform {
 
@@ -26,6 +33,8 @@ struct ReadStream {
     int fd = -1;
     bool atEnd = false;
     bool hasError = false;
+    std::uint64_t sizeAtOpen = 0;
+    std::uint64_t bytesRead = 0;
     std::size_t next = 0;  // first unread byte in the buffer
     std::size_t end = 0;   // bytes in the buffer
     unsigned char buffer[kBufferSize];
@@ -61,6 +70,10 @@ bool refill(ReadStream& stream) {
         if (got > 0) {
             stream.next = 0;
             stream.end = static_cast<std::size_t>(got);
+            stream.bytesRead += static_cast<std::uint64_t>(got);
+            // A regular file reads short only at its end (or, on some network
+            // file systems, in pieces before it: hence the size).
+            if (stream.end < ReadStream::kBufferSize && stream.bytesRead >= stream.sizeAtOpen) stream.atEnd = true;
             return true;
         }
         if (got == 0) {
@@ -93,13 +106,20 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         code = kErrnoOther;
         return nullptr;
     }
-    char native[PATH_MAX];
-    if (!posix::toNativePath(path, native, sizeof native)) {
-        code = unmappedCode(path);
-        return nullptr;
-    }
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     std::unique_ptr<ReadStream> stream = takeStream();
-    const int fd = ::open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = -1;
+    if (const std::optional<int> inListing = posix::openInNewestListing(path, kFlags)) {
+        fd = *inListing;
+    } else {
+        char native[PATH_MAX];
+        if (!posix::toNativePath(path, native, sizeof native)) {
+            code = unmappedCode(path);
+            keepStream(std::move(stream));
+            return nullptr;
+        }
+        fd = ::open(native, kFlags);
+    }
     if (fd < 0) {
         code = errnoCode(errno);
         keepStream(std::move(stream));
@@ -114,11 +134,14 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         keepStream(std::move(stream));
         return nullptr;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead matters only for files longer than one buffer.
+    if (status.st_size > static_cast<off_t>(ReadStream::kBufferSize)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     stream->fd = fd;
     stream->atEnd = false;
     stream->hasError = false;
+    stream->sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
+    stream->bytesRead = 0;
     stream->next = 0;
     stream->end = 0;
     code = 0;
