@@ -1,6 +1,9 @@
 #include "signatures.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,11 +12,21 @@
 namespace fscan {
 namespace {
 
+// Hex digit values by byte, kNotHex for anything else: lists of a million
+// values are read digit by digit.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr std::array<std::uint8_t, 256> kHexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    digits.fill(kNotHex);
+    for (int c = '0'; c <= '9'; ++c) digits[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) digits[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) digits[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return digits;
+}();
+
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    const std::uint8_t value = kHexDigits[static_cast<unsigned char>(c)];
+    return value == kNotHex ? -1 : value;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -40,7 +53,22 @@ void view(std::vector<T>& values, FsList<T>& list) {
     list.storageEnd = values.data() + values.capacity();
 }
 
-bool lessDigest(const FsMd5Digest& a, const FsMd5Digest& b) { return std::memcmp(a.bytes, b.bytes, 16) < 0; }
+// The digest's bytes from `at` as one number, the first byte highest: two of
+// them order digests as memcmp does, in a fraction of its time.
+inline std::uint64_t bytesAsNumber(const FsMd5Digest& digest, std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, digest.bytes + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+}
+
+// A function object, so that the sort inlines it.
+struct LessDigest {
+    bool operator()(const FsMd5Digest& a, const FsMd5Digest& b) const {
+        const std::uint64_t highA = bytesAsNumber(a, 0), highB = bytesAsNumber(b, 0);
+        return highA != highB ? highA < highB : bytesAsNumber(a, 8) < bytesAsNumber(b, 8);
+    }
+};
 bool sameDigest(const FsMd5Digest& a, const FsMd5Digest& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
 
 }  // namespace
@@ -48,6 +76,14 @@ bool sameDigest(const FsMd5Digest& a, const FsMd5Digest& b) { return std::memcmp
 bool SignatureSet::readText(SignatureKind kind, std::string_view text, const std::string& name, std::string& error) {
     const std::size_t digits = kind == SignatureKind::md5 ? 32 : 8;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Room for a value of every line of the shortest form, a value and a line end.
+    std::size_t lines = text.size() / (digits + 1) + 1;
+    if (kind == SignatureKind::md5) {
+        md5_.reserve(md5_.size() + lines);
+    } else {
+        std::vector<std::uint32_t>& numbers = kind == SignatureKind::crc32 ? crc32_ : q32_;
+        numbers.reserve(numbers.size() + lines);
+    }
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -107,7 +143,7 @@ bool SignatureSet::readFile(SignatureKind kind, const std::string& path, std::st
 const FsSignatureLists* SignatureSet::lists() {
     sortUnique(crc32_);
     sortUnique(q32_);
-    std::sort(md5_.begin(), md5_.end(), lessDigest);
+    std::sort(md5_.begin(), md5_.end(), LessDigest{});
     md5_.erase(std::unique(md5_.begin(), md5_.end(), sameDigest), md5_.end());
     view(crc32_, lists_.crc32);
     view(q32_, lists_.q32);
