@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/heap_stats.h"
+#include "base/throttle_stats.h"
 #include "platform/testsupport/testsupport.h"
 #include "walktesting.h"
 
@@ -205,6 +206,16 @@ TEST_F(WalkTest, ScanTracesNameTheGroupAndBudgetZeroReportsNothing) {
     EXPECT_TRUE(out.files.empty());
     EXPECT_EQ(out.tracedCount("] failed -> 2\n"), 1);
     EXPECT_EQ(out.tracedCount("FS_StandardProvider::executeQuery - scanning"), 1);
+}
+
+TEST_F(WalkTest, TheThrottleGetsAChanceAtEveryEntryWithoutChecksumsToo) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) tree.makeFile("many/f" + std::to_string(i));
+    TestQuery query;
+    query.scan(at(tree, "many"), false).cpuSetting("99");
+    const long before = cpuThresholdCallsOnThisThread();
+    EXPECT_EQ(run(query).files.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_GE(cpuThresholdCallsOnThisThread() - before, kFiles);
 }
 
 TEST_F(WalkTest, NoTextHeapBlockOutlivesAQuery) {

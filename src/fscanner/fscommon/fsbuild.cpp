@@ -9,6 +9,7 @@
 #include "fscommon/filecoverage.h"
 #include "fscommon/signatureindex.h"
 #include "fscommon/texthelper.h"
+#include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
@@ -179,6 +180,9 @@ int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
     int result = kWalkDone;
     bool subdirectoryFailed = false;
     for (;;) {
+        // A pause point for every entry, so that the host's CPU allowance
+        // holds over walks that compute no checksum too.
+        CpuThreshold::doIteration();
         if ((data.fileAttributes & platform::kAttributeDirectory) != 0) {
             const char16_t* name = data.fileName;
             const bool skip = isDotName(name) || (data.fileAttributes & platform::kAttributeReparsePoint) != 0 ||

@@ -29,6 +29,7 @@ struct Window {
 };
 
 thread_local Window tWindow;
+thread_local long tCallsWhileOn = 0;
 
 constexpr std::uint64_t kMinimumWindowNs = 5'000'000;
 constexpr std::uint64_t kWindowRestartNs = 1'000'000'000;
@@ -39,6 +40,7 @@ void restartWindow(Window& window) {
 }
 
 void throttle(int percent) {
+    ++tCallsWhileOn;
     Window& window = tWindow;
     if ((++window.calls & 15u) != 0) return;
     const unsigned generation = gGeneration.load(std::memory_order_relaxed);
@@ -82,6 +84,8 @@ int parsePercent(const char* setting) {
 }  // namespace
 
 long cpuThresholdPauses() { return gPauses.load(std::memory_order_relaxed); }
+
+long cpuThresholdCallsOnThisThread() { return tCallsWhileOn; }
 
 void CpuThreshold::Initialize(const char* setting) {
     gPercent.store(parsePercent(setting), std::memory_order_relaxed);
