@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -248,6 +249,15 @@ bool isEscapedCharacter(char32_t c) {
 
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
+// Bytes of a native name that stand for themselves in drive form: ASCII but
+// the separator and the two wildcards.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0; b < 0x80; ++b) plain[b] = b != '\\' && b != '*' && b != '?';
+    return plain;
+}();
+bool isPlainByte(unsigned char b) { return kPlainBytes[b]; }
+
 // Appends the UTF-8 bytes of one code point; a lone surrogate keeps its own
 // three-byte form.
 void appendUtf8(char32_t c, std::string& out) {
@@ -336,11 +346,10 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
     std::size_t i = 0;
     while (i < length) {
         // A run of plain ASCII, the common case, one unit a byte.
-        while (i < length && n + 1 < outSize) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b >= 0x80 || b == '\\' || b == '*' || b == '?') break;
-            out[n++] = b;
-            ++i;
+        const std::size_t room = outSize > n + 1 ? outSize - n - 1 : 0;
+        const std::size_t stop = length - i < room ? length : i + room;
+        while (i < stop && isPlainByte(static_cast<unsigned char>(bytes[i]))) {
+            out[n++] = static_cast<unsigned char>(bytes[i++]);
         }
         if (i == length) break;
         const auto b = static_cast<unsigned char>(bytes[i]);
