@@ -199,7 +199,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
 // Describes `name` of the listed directory; false when it is gone. A
 // directory's name and status are kept for a listing of it opened next.
 bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
-    struct statx status {};
+    struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
         fillFromStatus(state, name, status, false, data);
         if ((status.stx_mode & S_IFMT) == S_IFDIR && (data->fileAttributes & kAttributeReparsePoint) == 0) {
