@@ -45,10 +45,10 @@ done
 # small file), the big set, runs.
 if [ "$quick" = 1 ]; then
   small=(10 10 20 10 4096) scaled=(20 25 20 10 1024) big_mib=256
-  warmup=1 runs=3 long_runs=2
+  warmup=1 runs=3 long_runs=2 rounds=1
 else
   small=(20 20 50 10 4096) scaled=(50 40 50 10 1024) big_mib=2048
-  warmup=2 runs=15 long_runs=6
+  warmup=2 runs=7 long_runs=3 rounds=3
 fi
 files_of() { echo $(( $1 * $2 * $3 * $4 )); }
 dirs_of() { echo $(( $1 + $1 * $2 + $1 * $2 * $3 )); }
@@ -75,6 +75,7 @@ small_tree=$dir/tree-$small_files
 scale_tree=$dir/tree-$scale_files
 big_set=$dir/big-$big_mib
 results=$dir/results
+rm -rf "$results"
 mkdir -p "$results"
 
 # Disk: a block of 4 KiB for every file and directory, the big set, the lists.
@@ -130,17 +131,28 @@ got=$("$fscan" --count --match-md5 "$dir/md5-big.txt" "$big_set")
 got=$("$fscan" --count --match-md5 "$list1m" "$small_tree")
 [ "$got" = 0 ] || die "fscan matched $got files against random MD5 values"
 
-# hyperfine NAME WARMUP RUNS -n name command ...: one group, CSV and JSON kept.
+# group NAME WARMUP RUNS -n name command ...: one group of commands, run in
+# $rounds hyperfine runs one after the other, so that a change of the
+# machine's load in the middle weighs on every command alike; CSV and JSON of
+# each round kept.
 group() {
-  local name=$1 w=$2 r=$3
+  local name=$1 w=$2 r=$3 round
   shift 3
-  say "$name"
-  hyperfine -N --style basic --warmup "$w" --runs "$r" --export-csv "$results/$name.csv" \
-    --export-json "$results/$name.json" "$@" | grep -E '^Benchmark|Time|Range' || true
+  for round in $(seq "$rounds"); do
+    say "$name, round $round of $rounds"
+    hyperfine -N --style basic --warmup "$w" --runs "$r" --export-csv "$results/$name.$round.csv" \
+      --export-json "$results/$name.$round.json" "$@" | grep -E '^Benchmark|Time|Range' || true
+  done
 }
-median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$results/$1.csv"; }
-# rusage of the median's run is not in the CSV; user and system are means.
-cpu_of() { awk -F, -v name="$2" '$1 == name { printf "%.3f", $5 + $6 }' "$results/$1.csv"; }
+# The median of a command's round medians, in seconds.
+median() {
+  cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { print $4 }' | sort -g |
+    awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# User and system time, the mean over all runs (the CSV holds no median of them).
+cpu_of() {
+  cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { t += $5 + $6; n++ } END { printf "%.3f", t / n }'
+}
 
 typical='[SIZE] > 1000 && [FILENAME] == {"*.txt", "*.log"}'
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -331,7 +343,7 @@ Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit$( [ "$quick" = 1 ] && 
 Machine: $cpu_model, $(nproc) cores, $memory, Linux $(uname -r), trees on $fs_type;
 load average $load_before before and $load_after after (the machine is shared).
 Trees: $small_files small files in $small_dirs directories, $big_mib MiB in ${#big_files[@]} files of 1-20 MiB$( [ "$scale" = 1 ] && echo ", $scale_files files in $scale_dirs directories").
-Runs: hyperfine, $warmup warm-up runs, then $runs runs (walks) or $long_runs runs (checksums); medians.
+Runs: hyperfine, in $rounds rounds of $warmup warm-up runs (one for the long groups) and $runs runs (walks of the small tree) or $long_runs runs (the others) of each command; a figure is the median of its rounds' medians.
 Peers: $versions.
 
 | Target | Measured | Bound | Result | Figures |
