@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # fscan side by side with the tools people would use instead, and with bare C
 # loops that bound what this machine can do. Generates its trees, warms the
-# page cache, runs each group of commands in one hyperfine run and writes the
-# figures, with the ratios against the targets, into docs/PERFORMANCE.md.
+# page cache, runs each group of commands through hyperfine in alternating
+# rounds and writes the figures, with the ratios against the targets, into
+# docs/PERFORMANCE.md.
 #
 #   bench/compare.sh [--quick] [--no-scale] [--dir DIR] [--output FILE] [--jobs N]
 #
@@ -43,12 +44,14 @@ done
 
 # Sizes: the trees (top x mid x leaf directories, files per leaf, largest
 # small file), the big set, runs.
+# Rounds: each round runs every command of a group once (after warm-up runs
+# in the first), so the commands alternate closely.
 if [ "$quick" = 1 ]; then
   small=(10 10 20 10 4096) scaled=(20 25 20 10 1024) big_mib=256
-  warmup=1 runs=3 long_runs=2 rounds=1
+  warmup=1 rounds=3 long_rounds=2
 else
   small=(20 20 50 10 4096) scaled=(50 40 50 10 1024) big_mib=2048
-  warmup=2 runs=7 long_runs=3 rounds=3
+  warmup=2 rounds=15 long_rounds=7
 fi
 files_of() { echo $(( $1 * $2 * $3 * $4 )); }
 dirs_of() { echo $(( $1 + $1 * $2 + $1 * $2 * $3 )); }
@@ -131,25 +134,34 @@ got=$("$fscan" --count --match-md5 "$dir/md5-big.txt" "$big_set")
 got=$("$fscan" --count --match-md5 "$list1m" "$small_tree")
 [ "$got" = 0 ] || die "fscan matched $got files against random MD5 values"
 
-# group NAME WARMUP RUNS -n name command ...: one group of commands, run in
-# $rounds hyperfine runs one after the other, so that a change of the
-# machine's load in the middle weighs on every command alike; CSV and JSON of
-# each round kept.
+# group NAME ROUNDS -n name command ...: a group of commands run in ROUNDS
+# hyperfine runs one after the other, each running every command once (the
+# first after $warmup warm-up runs). The machine's speed drifts by 10 % and
+# more within minutes; commands that alternate closely see the same drift, and
+# a ratio is taken within each round. CSV and JSON of each round kept.
 group() {
-  local name=$1 w=$2 r=$3 round
-  shift 3
-  for round in $(seq "$rounds"); do
-    say "$name, round $round of $rounds"
-    hyperfine -N --style basic --warmup "$w" --runs "$r" --export-csv "$results/$name.$round.csv" \
-      --export-json "$results/$name.$round.json" "$@" | grep -E '^Benchmark|Time|Range' || true
+  local name=$1 count=$2 round w=$warmup
+  shift 2
+  say "$name: $count rounds"
+  for round in $(seq "$count"); do
+    hyperfine -N --style none --warmup "$w" --runs 1 --export-csv "$results/$name.$round.csv" \
+      --export-json "$results/$name.$round.json" "$@" >/dev/null
+    awk -F, -v round="$round" 'NR > 1 { printf "%s %s %.3f s", sep, $1, $4; sep = "," } END { printf "\n" }' \
+      "$results/$name.$round.csv" | sed "s/^/round $round:/"
+    w=0
   done
 }
-# The median of a command's round medians, in seconds.
-median() {
-  cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { print $4 }' | sort -g |
-    awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+median_of() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# A command's median time over the rounds, in seconds.
+median() { cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { print $4 }' | median_of; }
+# The median over the rounds of (time of A / time of B) within each round.
+paired() {
+  local file
+  for file in "$results/$1".*.csv; do
+    awk -F, -v a="$2" -v b="$3" '$1 == a { x = $4 } $1 == b { y = $4 } END { print x / y }' "$file"
+  done | median_of
 }
-# User and system time, the mean over all runs (the CSV holds no median of them).
+# User and system time, the mean over the rounds.
 cpu_of() {
   cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { t += $5 + $6; n++ } END { printf "%.3f", t / n }'
 }
@@ -157,35 +169,35 @@ cpu_of() {
 typical='[SIZE] > 1000 && [FILENAME] == {"*.txt", "*.log"}'
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-group walk "$warmup" "$runs" \
+group walk "$rounds" \
   -n bare "$bare/bare_walk $small_tree" \
   -n find "find $small_tree -type f -printf '%s %T@ %p\n'" \
   -n fd "fdfind -u -t f -S +1k -j1 . $small_tree" \
   -n fscan "$fscan -f 1 $small_tree" \
   -n fscan-typical "$fscan -f '$typical' $small_tree"
 
-group md5-big 1 "$long_runs" \
+group md5-big "$long_rounds" \
   -n md5sum "md5sum ${big_files[*]}" \
   -n rhash "rhash --md5 ${big_files[*]}" \
   -n bare "$bare/bare_md5 $big_set" \
   -n fscan "$fscan --match-md5 $list10 $big_set"
 
-group crc-md5-big 1 "$long_runs" \
+group crc-md5-big "$long_rounds" \
   -n rhash "rhash --crc32 --md5 ${big_files[*]}" \
   -n fscan "$fscan --match-crc32 $crc10 --match-md5 $list10 $big_set"
 
-group md5-small "$warmup" "$long_runs" \
+group md5-small "$long_rounds" \
   -n hashdeep "hashdeep -c md5 -r -j0 $small_tree" \
   -n rhash "rhash -r --md5 $small_tree" \
   -n bare "$bare/bare_md5 $small_tree" \
   -n fscan "$fscan --match-md5 $list10 $small_tree"
 
-group signatures "$warmup" "$long_runs" \
+group signatures "$long_rounds" \
   -n list-10 "$fscan --match-md5 $list10 $small_tree" \
   -n list-1m "$fscan --match-md5 $list1m $small_tree"
 
 if [ "$scale" = 1 ]; then
-  group walk-scale 1 "$long_runs" \
+  group walk-scale "$long_rounds" \
     -n bare "$bare/bare_walk $scale_tree" \
     -n find "find $scale_tree -type f -printf '%s %T@ %p\n'" \
     -n fscan "$fscan -f 1 $scale_tree"
@@ -257,9 +269,9 @@ for n in bare find fd fscan fscan-typical; do
   esac
   times walk "$n" "$label" "$(fps "$small_files" "$(median walk "$n")") files/s"
 done
-r=$(ratio "$t_find" "$t_fscan"); row "walk, files/s: fscan / find" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_find") files/s"
-r=$(ratio "$t_bare" "$t_fscan"); row "walk, files/s: fscan / bare loop" "$r" "≥ 0.80" "$(verdict "$r" '>=' 0.8)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_bare") files/s"
-r=$(ratio "$t_typical" "$t_fscan"); row "typical filter, time: over filter \`1\`" "$r" "≤ 1.10" "$(verdict "$r" '<=' 1.1)" "$(ms "$t_typical") vs $(ms "$t_fscan")"
+r=$(ratio "$(paired walk find fscan)" 1); row "walk, files/s: fscan / find" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_find") files/s"
+r=$(ratio "$(paired walk bare fscan)" 1); row "walk, files/s: fscan / bare loop" "$r" "≥ 0.80" "$(verdict "$r" '>=' 0.8)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_bare") files/s"
+r=$(ratio "$(paired walk fscan-typical fscan)" 1); row "typical filter, time: over filter \`1\`" "$r" "≤ 1.10" "$(verdict "$r" '<=' 1.1)" "$(ms "$t_typical") vs $(ms "$t_fscan")"
 
 for n in md5sum rhash bare fscan; do
   label=$n
@@ -272,12 +284,12 @@ for n in md5sum rhash bare fscan; do
   times md5-big "$n" "$label" "$(mbs "$big_bytes" "$(median md5-big "$n")") MB/s"
 done
 t_md5sum=$(median md5-big md5sum) t_fmd5=$(median md5-big fscan)
-r=$(ratio "$t_md5sum" "$t_fmd5"); row "MD5 of the big set, MB/s: fscan / md5sum" "$r" "≥ 1.10" "$(verdict "$r" '>=' 1.1)" "$(mbs "$big_bytes" "$t_fmd5") vs $(mbs "$big_bytes" "$t_md5sum") MB/s"
+r=$(ratio "$(paired md5-big md5sum fscan)" 1); row "MD5 of the big set, MB/s: fscan / md5sum" "$r" "≥ 1.10" "$(verdict "$r" '>=' 1.1)" "$(mbs "$big_bytes" "$t_fmd5") vs $(mbs "$big_bytes" "$t_md5sum") MB/s"
 
 times crc-md5-big rhash '`rhash --crc32 --md5`' "$(mbs "$big_bytes" "$(median crc-md5-big rhash)") MB/s"
 times crc-md5-big fscan '`fscan --match-crc32 --match-md5`' "$(mbs "$big_bytes" "$(median crc-md5-big fscan)") MB/s"
 t_r=$(median crc-md5-big rhash) t_f=$(median crc-md5-big fscan)
-r=$(ratio "$t_r" "$t_f"); row "CRC-32 + MD5 of the big set: fscan / rhash" "$r" "≥ 1.40" "$(verdict "$r" '>=' 1.4)" "$(mbs "$big_bytes" "$t_f") vs $(mbs "$big_bytes" "$t_r") MB/s"
+r=$(ratio "$(paired crc-md5-big rhash fscan)" 1); row "CRC-32 + MD5 of the big set: fscan / rhash" "$r" "≥ 1.40" "$(verdict "$r" '>=' 1.4)" "$(mbs "$big_bytes" "$t_f") vs $(mbs "$big_bytes" "$t_r") MB/s"
 
 for n in hashdeep rhash bare fscan; do
   label=$n
@@ -290,13 +302,13 @@ for n in hashdeep rhash bare fscan; do
   times md5-small "$n" "$label" "$(fps "$small_files" "$(median md5-small "$n")") files/s"
 done
 t_f=$(median md5-small fscan) t_h=$(median md5-small hashdeep) t_r=$(median md5-small rhash)
-r=$(ratio "$t_h" "$t_f"); row "MD5 of the small files: fscan / hashdeep" "$r" "≥ 1.50" "$(verdict "$r" '>=' 1.5)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_h") files/s"
-r=$(ratio "$t_r" "$t_f"); row "MD5 of the small files: fscan / rhash" "$r" "≥ 1.20" "$(verdict "$r" '>=' 1.2)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
+r=$(ratio "$(paired md5-small hashdeep fscan)" 1); row "MD5 of the small files: fscan / hashdeep" "$r" "≥ 1.50" "$(verdict "$r" '>=' 1.5)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_h") files/s"
+r=$(ratio "$(paired md5-small rhash fscan)" 1); row "MD5 of the small files: fscan / rhash" "$r" "≥ 1.20" "$(verdict "$r" '>=' 1.2)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
 
 times signatures list-10 '`fscan --match-md5`, 10 values' "$(fps "$small_files" "$(median signatures list-10)") files/s"
 times signatures list-1m '`fscan --match-md5`, 1,000,000 values' "$(fps "$small_files" "$(median signatures list-1m)") files/s"
 t10=$(median signatures list-10) t1m=$(median signatures list-1m)
-r=$(ratio "$t1m" "$t10"); row "1,000,000-value MD5 list, time: over a 10-value list" "$r" "≤ 1.20" "$(verdict "$r" '<=' 1.2)" "$(ms "$t1m") vs $(ms "$t10")"
+r=$(ratio "$(paired signatures list-1m list-10)" 1); row "1,000,000-value MD5 list, time: over a 10-value list" "$r" "≤ 1.20" "$(verdict "$r" '<=' 1.2)" "$(ms "$t1m") vs $(ms "$t10")"
 
 if [ "$scale" = 1 ]; then
   for n in bare find fscan; do
@@ -343,7 +355,7 @@ Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit$( [ "$quick" = 1 ] && 
 Machine: $cpu_model, $(nproc) cores, $memory, Linux $(uname -r), trees on $fs_type;
 load average $load_before before and $load_after after (the machine is shared).
 Trees: $small_files small files in $small_dirs directories, $big_mib MiB in ${#big_files[@]} files of 1-20 MiB$( [ "$scale" = 1 ] && echo ", $scale_files files in $scale_dirs directories").
-Runs: hyperfine, in $rounds rounds of $warmup warm-up runs (one for the long groups) and $runs runs (walks of the small tree) or $long_runs runs (the others) of each command; a figure is the median of its rounds' medians.
+Runs: hyperfine, $rounds rounds (walk of the small tree) or $long_rounds rounds (the other groups), each running every command of its group once, after $warmup warm-up runs in the first; times are medians over the rounds, ratios the medians of the ratios within each round.
 Peers: $versions.
 
 | Target | Measured | Bound | Result | Figures |
