@@ -138,14 +138,27 @@ got=$("$fscan" --count --match-md5 "$list1m" "$small_tree")
 # hyperfine runs one after the other, each running every command once (the
 # first after $warmup warm-up runs). The machine's speed drifts by 10 % and
 # more within minutes; commands that alternate closely see the same drift, and
-# a ratio is taken within each round. CSV and JSON of each round kept.
+# a ratio is taken within each round. The order turns by one command each
+# round, since a command can slow the one after it (fd's threads do). CSV and
+# JSON of each round kept.
 group() {
-  local name=$1 count=$2 round w=$warmup
+  local name=$1 count=$2 round w=$warmup i k
   shift 2
+  local names=() commands=()
+  while [ $# -gt 0 ]; do
+    names+=("$2") commands+=("$3")
+    shift 3
+  done
+  local n=${#names[@]}
   say "$name: $count rounds"
   for round in $(seq "$count"); do
+    local arguments=()
+    for i in $(seq 0 $((n - 1))); do
+      k=$(( (i + round - 1) % n ))
+      arguments+=(-n "${names[$k]}" "${commands[$k]}")
+    done
     hyperfine -N --style none --warmup "$w" --runs 1 --export-csv "$results/$name.$round.csv" \
-      --export-json "$results/$name.$round.json" "$@" >/dev/null
+      --export-json "$results/$name.$round.json" "${arguments[@]}" >/dev/null
     awk -F, -v round="$round" 'NR > 1 { printf "%s %s %.3f s", sep, $1, $4; sep = "," } END { printf "\n" }' \
       "$results/$name.$round.csv" | sed "s/^/round $round:/"
     w=0
