@@ -235,8 +235,15 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     const posix::Drive* drive = posix::currentDriveTable().find(pattern[0]);
     const bool atRoot = drive == nullptr || native == drive->directory;
 
-    auto* state = new (std::nothrow) FindState;
-    if (state == nullptr) return fail(nullptr, kErrorNotEnoughMemory);
+    // The last component's native bytes, for a lookup by name; made before
+    // the state, so that nothing can fail between its allocation and its
+    // release.
+    thread_local std::string name;
+    name.clear();
+    posix::encodeName(last, lastLength, name);
+    // No memory for the listing is the standard allocation failure, not a
+    // directory that cannot be opened.
+    auto* state = new FindState;
     state->pattern.assign(last, lastLength);
     const bool literal = !state->pattern.hasWildcard();
     const bool dots = (lastLength == 1 && last[0] == u'.') || (lastLength == 2 && last[0] == u'.' && last[1] == u'.');
@@ -255,9 +262,6 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     if (dots) {
         state->pendingDots = 2;
     } else if (literal) {
-        thread_local std::string name;
-        name.clear();
-        posix::encodeName(last, lastLength, name);
         struct statx status {};
         if (::statx(state->directoryFd, name.c_str(), kNoFollow, kEntryMask, &status) == 0) {
             std::memcpy(data->fileName, last, lastLength * sizeof(char16_t));
