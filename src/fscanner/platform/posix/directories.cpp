@@ -249,7 +249,11 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     const bool dots = (lastLength == 1 && last[0] == u'.') || (lastLength == 2 && last[0] == u'.' && last[1] == u'.');
     if (dots && atRoot) return fail(state, kErrorFileNotFound);
 
-    const int openFlags = literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+    // A listed directory is opened without following a link in its last
+    // component: one that became a link after its parent was listed is not
+    // entered, as links met in a walk are never followed.
+    const int openFlags =
+        literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     state->directoryFd = ::open(native.c_str(), openFlags);
     if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
     struct statx self {};
