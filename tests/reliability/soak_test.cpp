@@ -14,6 +14,19 @@ constexpr int kQueries = 1000;
 // The first queries settle the C heap's arenas; memory is measured after them.
 constexpr int kSettling = 200;
 
+// Sanitizers hold freed memory back for a while, so memory is not flat there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::uint32_t crc32Of(const std::string& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const unsigned char byte : bytes) {
@@ -81,7 +94,7 @@ TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
     EXPECT_EQ(zelmHeapStats().liveBytes, texts.liveBytes);
     std::printf("[          ] %d queries of %zu files; resident %lld kB after %d, %lld kB after %d\n", kQueries,
                 expected.size(), residentAtStart / 1024, kSettling, residentAtEnd / 1024, kQueries);
-    if (residentAtStart > 0 && residentAtEnd > 0) {
+    if (residentAtStart > 0 && residentAtEnd > 0 && !kSanitized) {
         EXPECT_LT(residentAtEnd - residentAtStart, 256 << 10) << "memory grows with the number of queries";
     }
 }

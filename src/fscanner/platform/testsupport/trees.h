@@ -4,6 +4,7 @@
 // devices, and an independent listing of everything below a directory. They
 // work relative to open directories, one or two at a time, so depth is bound
 // neither by the length of a path nor by the number of open descriptors.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct TreeEntry {
     bool linkToDirectory = false; // a symbolic link whose target is a directory
 };
 
-// Every entry below `root`, links not followed, in no particular order. False
-// when some directory could not be read (its entries are then missing).
-bool listTree(const std::string& root, std::vector<TreeEntry>& entries);
+// Every entry below `root`, links not followed, in no particular order;
+// entries whose path is longer than `longestPath` bytes are left out, and so
+// is everything below them. False when some directory could not be read (its
+// entries are then missing).
+bool listTree(const std::string& root, std::vector<TreeEntry>& entries, std::size_t longestPath = 4096);
 
 // `depth` directories named `name`, each inside the one before, below `root`;
 // each holds an empty file `fileName`.

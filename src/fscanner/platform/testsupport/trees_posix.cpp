@@ -62,31 +62,60 @@ int parentOf(int fd) {
 }
 
 // Visits everything below the directory open as `fd`, which it takes over,
-// and returns its parent open (or -1). `before` sees each entry; `after` each
-// directory once everything below it was visited.
+// depth first and without recursion (a chain may be far deeper than the
+// stack): `before` sees each entry of a directory when the directory is read,
+// `after` each subdirectory once everything below it was visited. Paths
+// longer than `longestPath` are neither seen nor entered. Returns the parent
+// of the first directory, open, or -1.
 template <class Before, class After>
-int visitBelow(int fd, const std::string& prefix, bool& ok, Before& before, After& after) {
-    std::vector<Name> names;
-    if (!readNames(fd, names)) ok = false;
-    for (const Name& entry : names) before(fd, prefix + entry.name, entry.name, entry.directory);
-    for (const Name& entry : names) {
-        if (!entry.directory) continue;
-        const int child = ::openat(fd, entry.name.c_str(), kDirectoryFlags);
-        if (child < 0) {
-            ok = false;
+int visitBelow(int fd, bool& ok, Before& before, After& after, std::size_t longestPath = std::string::npos) {
+    struct Level {
+        std::size_t pathLength;            // of `path` for this directory's entries
+        std::string name;                  // of this directory in its parent
+        std::vector<std::string> subdirectories;
+        std::size_t next = 0;
+    };
+    std::string path;  // of the directory open as `fd`, ending in '/' below the first
+    std::vector<Level> levels;
+    const auto enter = [&](std::string name) {
+        std::vector<Name> names;
+        if (!readNames(fd, names)) ok = false;
+        Level level{path.size(), std::move(name), {}};
+        for (const Name& entry : names) {
+            if (path.size() + entry.name.size() > longestPath) continue;
+            before(fd, path + entry.name, entry.name, entry.directory);
+            if (entry.directory) level.subdirectories.push_back(entry.name);
+        }
+        levels.push_back(std::move(level));
+    };
+    enter("");
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next < level.subdirectories.size()) {
+            const std::string name = level.subdirectories[level.next++];
+            const int child = ::openat(fd, name.c_str(), kDirectoryFlags);
+            if (child < 0) {
+                ok = false;
+                continue;
+            }
+            ::close(fd);
+            fd = child;
+            path += name + "/";
+            enter(name);
             continue;
         }
-        ::close(fd);
-        fd = visitBelow(child, prefix + entry.name + "/", ok, before, after);
-        if (fd < 0) return -1;
-        after(fd, entry.name);
+        const std::string name = std::move(level.name);
+        levels.pop_back();
+        fd = parentOf(fd);
+        if (fd < 0 || levels.empty()) return fd;
+        path.resize(levels.back().pathLength);
+        after(fd, name);
     }
-    return parentOf(fd);
 }
 
 }  // namespace
 
-bool listTree(const std::string& root, std::vector<TreeEntry>& entries) {
+bool listTree(const std::string& root, std::vector<TreeEntry>& entries, std::size_t longestPath) {
     const int fd = ::open(root.c_str(), kDirectoryFlags);
     if (fd < 0) return false;
     bool ok = true;
@@ -95,16 +124,13 @@ bool listTree(const std::string& root, std::vector<TreeEntry>& entries) {
         entry.path = path;
         entry.directory = isDirectory;
         struct stat target;
-        entry.linkToDirectory = !isDirectory && ::fstatat(directory, name.c_str(), &target, 0) == 0 &&
-                                S_ISDIR(target.st_mode) && [&] {
-                                    struct stat own;
-                                    return ::fstatat(directory, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                           S_ISLNK(own.st_mode);
-                                }();
+        // Not a directory itself, but a directory when followed: a link to one.
+        entry.linkToDirectory =
+            !isDirectory && ::fstatat(directory, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
         entries.push_back(std::move(entry));
     };
     auto after = [](int, const std::string&) {};
-    const int parent = visitBelow(fd, "", ok, before, after);
+    const int parent = visitBelow(fd, ok, before, after, longestPath);
     if (parent < 0) return false;
     ::close(parent);
     return ok;
@@ -145,7 +171,7 @@ bool removeTree(const std::string& root) {
     auto after = [&](int directory, const std::string& name) {
         if (::unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
     };
-    const int parent = visitBelow(fd, "", ok, before, after);
+    const int parent = visitBelow(fd, ok, before, after);
     if (parent < 0) return false;
     ::close(parent);
     return ok && ::rmdir(root.c_str()) == 0;

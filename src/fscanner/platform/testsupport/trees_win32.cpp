@@ -7,7 +7,7 @@ namespace platform::testsupport {
 
 // The deep and special trees are Linux cases; Windows keeps its paths within
 // the platform's limits and has no sockets or devices in directories.
-bool listTree(const std::string&, std::vector<TreeEntry>&) { return false; }
+bool listTree(const std::string&, std::vector<TreeEntry>&, std::size_t) { return false; }
 bool makeDirectoryChain(const std::string&, const std::string&, int, const std::string&) { return false; }
 bool removeTree(const std::string&) { return false; }
 bool makeSocket(const std::string&) { return false; }
