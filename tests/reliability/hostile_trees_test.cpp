@@ -148,6 +148,31 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     EXPECT_TRUE(has(u"c\\f"));
 }
 
+// The walk recurses once per level, and the path limit bounds the levels:
+// the deepest walk, with every checksum and a filter, fits in the stack of a
+// thread a host may well give it.
+struct DeepWalk {
+    std::u16string path;
+    QueryRun run;
+};
+
+void walkDeep(void* argument) {
+    auto* walk = static_cast<DeepWalk*>(argument);
+    ProviderFixture fixture;
+    fixture.configure(0xFF);
+    TestQuery query;
+    query.scan(walk->path, true).filter(u"[FILENAME] == {\"f\", \"*.txt\"} && [SIZE] >= 0");
+    walk->run = fixture.run(query);
+}
+
+TEST_F(HostileTreeTest, TheDeepestWalkFitsInAOneMebibyteStack) {
+    DeepWalk walk{tree_.drivePath("c"), {}};
+    ASSERT_TRUE(platform::testsupport::runOnThreadWithStack(1 << 20, walkDeep, &walk));
+    EXPECT_EQ(walk.run.result, 0);
+    // "T:\c" and each further "\c" up to 257 characters: 127 levels, one file each.
+    EXPECT_EQ(walk.run.files.size(), 127u);
+}
+
 // The walk reports what it lists, names that are not UTF-8 included, and a
 // checksum reaches each of those files through its drive-form name.
 TEST_F(HostileTreeTest, FilesWithUnusualNamesAreReadForTheirChecksums) {
