@@ -114,7 +114,9 @@ void removeCoveredEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
     }
 }
 
-void removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+// Returns whether it removed an entry.
+bool removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+    const std::size_t before = entries.size();
     for (std::size_t i = 0; i < entries.size();) {
         CpuThreshold::doIteration();
         bool removedI = false;
@@ -136,6 +138,7 @@ void removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) 
         }
         if (!removedI) ++i;
     }
+    return entries.size() != before;
 }
 
 }  // namespace
@@ -202,7 +205,10 @@ void PathHelper::mergeResolvedPaths(const std::vector<PathEntry>& source, std::v
         destination.push_back(source[i]);
     }
     removeCoveredEntries(destination, pathCase);
-    removeDuplicateEntries(destination, pathCase);
+    // An entry that took a duplicate's recursion may now cover others (one
+    // root on two drives of a table): without another pass they would be
+    // walked twice.
+    if (removeDuplicateEntries(destination, pathCase)) removeCoveredEntries(destination, pathCase);
 }
 
 bool PathHelper::isPathAllowed(const char16_t* path, const std::vector<FsPath>& keptRoots,
