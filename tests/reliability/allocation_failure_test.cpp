@@ -17,7 +17,7 @@
 #include "temptree.h"
 #include "testquery.h"
 #include "textconv.h"
-#include "tracecapture.h"
+#include "cclogwrapper/trace_capture.h"
 
 namespace {
 
@@ -50,6 +50,24 @@ struct Tally {
 std::ostream& operator<<(std::ostream& out, const Tally& tally) {
     return out << "{result " << tally.result << ", " << tally.files << " files, sum " << tally.sum << "}";
 }
+
+// Trace records captured while it lives. They are dropped inside the trace
+// library rather than handed out: where that library has a heap of its own
+// (a Windows DLL), records freed here would upset this binary's count.
+class TraceScope {
+public:
+    explicit TraceScope(bool on) : on_(on) {
+        if (on_) tracecapture::start(4);
+    }
+    ~TraceScope() {
+        if (on_) tracecapture::start(-1);  // off, the records dropped
+    }
+    TraceScope(const TraceScope&) = delete;
+    TraceScope& operator=(const TraceScope&) = delete;
+
+private:
+    bool on_;
+};
 
 // Which heap fails.
 enum class Heap { objects, texts };
@@ -110,9 +128,13 @@ protected:
 TEST_P(AllocationFailureTest, EachAllocationFailingInTurnReachesTheHostAndLeaksNothing) {
     const Setting setting = GetParam();
     // The first query builds what lives for the process (drive tables, the
-    // thread's buffers); the second is the answer every later one must give.
-    run();
-    const Tally expected = run();
+    // thread's buffers, the capture's room for records); the second is the
+    // answer every later one must give.
+    Tally expected{};
+    for (int i = 0; i < 2; ++i) {
+        const TraceScope trace(setting.traced);
+        expected = run();
+    }
     ASSERT_EQ(expected.result, 0);
     ASSERT_EQ(expected.files, setting.signatures ? 2 : 6);
 
@@ -124,7 +146,7 @@ TEST_P(AllocationFailureTest, EachAllocationFailingInTurnReachesTheHostAndLeaksN
         bool threw = false;
         Tally got{};
         {
-            ScopedTraceCapture capture(setting.traced ? 4 : -1);
+            const TraceScope trace(setting.traced);
             failNth(setting.heap, k);
             try {
                 got = run();

@@ -59,7 +59,7 @@ for name in "${names[@]}"; do
   runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$dir/log" | grep -Eo '[0-9]+$' || echo '?')
   coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$dir/log" | tail -n 1 || echo '?')
   printf '%-8s %s: %s runs in %s s, %s, corpus %s -> %s files (%s)\n' "$name" "$verdict" "$runs" "$seconds" \
-    "$coverage" "$before" "$after" "$(du -sh "fuzz/$name/corpus" | cut -f1)" | tee -a "$summary"
+    "$coverage" "$before" "$after" "$(du -sh --apparent-size "fuzz/$name/corpus" | cut -f1)" | tee -a "$summary"
 done
 echo "wall time ${elapsed} s; logs in $out" | tee -a "$summary"
 exit $failed
