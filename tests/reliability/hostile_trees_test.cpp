@@ -146,6 +146,8 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     EXPECT_EQ(has(u"special\\null"), device_);
     EXPECT_FALSE(has(u"links\\up"));
     EXPECT_TRUE(has(u"c\\f"));
+    std::printf("[          ] %zu entries in the tree, %zu files to report, %zu reported\n", entries.size(),
+                expected.size(), reported.size());
 }
 
 // The walk recurses once per level, and the path limit bounds the levels:

@@ -167,6 +167,7 @@ TEST_F(SeamFaultTest, ListingFailingAtEachCallInTurn) {
     }
     // And the next query, with no fault, is whole again.
     EXPECT_EQ(run(Faults{}).relativeNames(tree_), kFiles);
+    std::printf("[          ] a listing failed at each of its %ld calls in turn\n", calls);
 }
 
 TEST_F(SeamFaultTest, DirectoriesThatCannotBeOpenedAreTracedAndLeftOut) {
@@ -248,6 +249,7 @@ TEST_F(SeamFaultTest, ShortReadsAndReadErrorsMatchNoSignatureAndSpoilNoOtherFile
             EXPECT_EQ(faulty.files.size(), kFiles.size() - 1);
         }
     }
+    std::printf("[          ] each of %ld reads came back short, then failed, in turn\n", reads);
 }
 
 }  // namespace
