@@ -152,7 +152,19 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
 
 // The walk recurses once per level, and the path limit bounds the levels:
 // the deepest walk, with every checksum and a filter, fits in the stack of a
-// thread a host may well give it.
+// thread a host may well give it. The thread sanitizer's instrumentation
+// about doubles the frames, so it gets twice the room.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStackBytes = 2 << 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kStackBytes = 2 << 20;
+#else
+constexpr std::size_t kStackBytes = 1 << 20;
+#endif
+#else
+constexpr std::size_t kStackBytes = 1 << 20;
+#endif
 struct DeepWalk {
     std::u16string path;
     QueryRun run;
@@ -169,7 +181,7 @@ void walkDeep(void* argument) {
 
 TEST_F(HostileTreeTest, TheDeepestWalkFitsInAOneMebibyteStack) {
     DeepWalk walk{tree_.drivePath("c"), {}};
-    ASSERT_TRUE(platform::testsupport::runOnThreadWithStack(1 << 20, walkDeep, &walk));
+    ASSERT_TRUE(platform::testsupport::runOnThreadWithStack(kStackBytes, walkDeep, &walk));
     EXPECT_EQ(walk.run.result, 0);
     // "T:\c" and each further "\c" up to 257 characters: 127 levels, one file each.
     EXPECT_EQ(walk.run.files.size(), 127u);
