@@ -1,18 +1,23 @@
 // Soak: 1,000 queries in one process, with every checksum, signature lists,
 // a filter with pattern lists and names long enough for heap texts. Each
-// gives the same answer, the text heap's blocks return to their count after
-// every query, and the resident memory stays flat.
+// gives the same answer, the blocks of both heaps (operator new, counted by
+// this binary, and the text heap) return to their counts after every query,
+// and the resident memory stays flat.
 #include <gtest/gtest.h>
 
 #include "base/heap_stats.h"
+#include "cclogwrapper/trace_capture.h"
+#include "failingheap.h"
 #include "platform/testsupport/trees.h"
 #include "walktesting.h"
 
 namespace {
 
 constexpr int kQueries = 1000;
-// The first queries settle the C heap's arenas; memory is measured after them.
-constexpr int kSettling = 200;
+// The first queries settle the C heap's arenas; memory is measured after
+// them. The exact test is that of the block counts; the resident memory may
+// take one step as the C heap adapts, so its bound is loose.
+constexpr int kSettling = 500;
 
 // Sanitizers hold freed memory back for a while, so memory is not flat there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -70,32 +75,37 @@ TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
         return visitor.fullNames();
     };
     const std::vector<std::u16string> expected = answer();
+    tracecapture::clearInitializeCalls();
     ASSERT_GT(expected.size(), 80u);
     ASSERT_LT(expected.size(), matching);  // the excluded directory held some
 
     long long residentAtStart = 0;
+    const long objects = failingheap::liveBlocks();
     const ZelmHeapStats texts = zelmHeapStats();
-    int wrongAnswers = 0, textLeaks = 0;
+    int wrongAnswers = 0, objectLeaks = 0, textLeaks = 0;
     for (int i = 1; i <= kQueries; ++i) {
         if (i % 100 == 0) {  // now and then a fresh provider, as a host that reloads would make
             delete provider;
             provider = createProvider(nullptr);
             provider->configure(&config);
+            tracecapture::clearInitializeCalls();  // the trace stand-in's record of each start
         }
         wrongAnswers += answer() != expected ? 1 : 0;
+        objectLeaks += failingheap::liveBlocks() != objects ? 1 : 0;
         textLeaks += zelmHeapStats().liveBlocks != texts.liveBlocks ? 1 : 0;
         if (i == kSettling) residentAtStart = platform::testsupport::residentBytes();
     }
     delete provider;
     const long long residentAtEnd = platform::testsupport::residentBytes();
     EXPECT_EQ(wrongAnswers, 0);
+    EXPECT_EQ(objectLeaks, 0);
     EXPECT_EQ(textLeaks, 0);
     EXPECT_EQ(zelmHeapStats().liveBlocks, texts.liveBlocks);
     EXPECT_EQ(zelmHeapStats().liveBytes, texts.liveBytes);
     std::printf("[          ] %d queries of %zu files; resident %lld kB after %d, %lld kB after %d\n", kQueries,
                 expected.size(), residentAtStart / 1024, kSettling, residentAtEnd / 1024, kQueries);
     if (residentAtStart > 0 && residentAtEnd > 0 && !kSanitized) {
-        EXPECT_LT(residentAtEnd - residentAtStart, 256 << 10) << "memory grows with the number of queries";
+        EXPECT_LT(residentAtEnd - residentAtStart, 1 << 20) << "memory grows with the number of queries";
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "base/heap_stats.h"
 #include "expectedfiles.h"
+#include "failingheap.h"
 #include "platform/testsupport/trees.h"
 #include "walktesting.h"
 
@@ -166,11 +167,13 @@ TEST(StressTest, SoakOfManyQueries) {
     ASSERT_EQ(expected.size(), 100u);
 
     const ZelmHeapStats texts = zelmHeapStats();
+    const long objects = failingheap::liveBlocks();
     long long residentAfterSettling = 0;
-    long wrong = 0, textLeaks = 0;
+    long wrong = 0, objectLeaks = 0, textLeaks = 0;
     const auto start = Clock::now();
     for (long i = 1; i <= queries; ++i) {
         wrong += answer() != expected ? 1 : 0;
+        objectLeaks += failingheap::liveBlocks() != objects ? 1 : 0;
         textLeaks += zelmHeapStats().liveBlocks != texts.liveBlocks ? 1 : 0;
         if (i == std::min(queries, 200L)) residentAfterSettling = platform::testsupport::residentBytes();
     }
@@ -178,12 +181,12 @@ TEST(StressTest, SoakOfManyQueries) {
     const long long residentAtEnd = platform::testsupport::residentBytes();
     delete provider;
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(objectLeaks, 0);
     EXPECT_EQ(textLeaks, 0);
     EXPECT_EQ(zelmHeapStats().liveBytes, texts.liveBytes);
-    std::printf("figures: %ld queries of 300 files (100 reported) in %.1f s; text heap back to %lld blocks after "
-                "each; resident %lld kB after 200 queries, %lld kB at the end\n",
-                queries, elapsed, static_cast<long long>(texts.liveBlocks), residentAfterSettling / 1024,
-                residentAtEnd / 1024);
+    std::printf("figures: %ld queries of 300 files (100 reported) in %.1f s; after each, %ld queries with objects "
+                "left over and %ld with texts; resident %lld kB after 200 queries, %lld kB at the end\n",
+                queries, elapsed, objectLeaks, textLeaks, residentAfterSettling / 1024, residentAtEnd / 1024);
 }
 
 TEST(StressTest, QueriesWhileTheTreeChanges) {
