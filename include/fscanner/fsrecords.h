@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "fscanner/fsheap.h"
 
@@ -18,11 +19,14 @@ inline std::size_t textLength(const char16_t* text) {
 }
 
 // A fresh copy of text with its terminator on the text heap; null for null.
+// A text heap that has run out raises the standard allocation failure: a
+// record must not quietly lose its text (a scan path would turn into no path).
 inline char16_t* duplicateText(const char16_t* text) {
     if (text == nullptr) return nullptr;
     const std::size_t bytes = (textLength(text) + 1) * sizeof(char16_t);
     auto* copy = static_cast<char16_t*>(zelm_malloc(bytes));
-    if (copy != nullptr) std::memcpy(copy, text, bytes);
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, text, bytes);
     return copy;
 }
 
@@ -52,8 +56,9 @@ public:
     }
     FsPath& operator=(const FsPath& other) {
         if (this != &other) {
+            char16_t* copy = fsrecords::duplicateText(other.text_);
             fsrecords::releaseText(text_);
-            text_ = fsrecords::duplicateText(other.text_);
+            text_ = copy;
             recursive_ = other.recursive_;
         }
         return *this;
@@ -101,8 +106,9 @@ public:
     FsString(FsString&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
     FsString& operator=(const FsString& other) {
         if (this != &other) {
+            char16_t* copy = fsrecords::duplicateText(other.text_);
             fsrecords::releaseText(text_);
-            text_ = fsrecords::duplicateText(other.text_);
+            text_ = copy;
         }
         return *this;
     }

@@ -103,18 +103,16 @@ TEST_F(NestedListingTest, ASubdirectoryListedInsideItsParentsListingHasItsOwnDot
     EXPECT_EQ(namesOf(topEntries), (std::set<std::u16string>{u".", u"..", u"a.txt", u"sub", u"z.txt"}));
 }
 
-TEST_F(NestedListingTest, ALinkPutInPlaceOfAListedDirectoryIsListedThroughTheLink) {
+TEST_F(NestedListingTest, ALinkPutInPlaceOfAListedDirectoryIsNotEntered) {
     std::vector<Entry> topEntries;
     platform::FindHandle top = openTopUntil(u"sub", topEntries);
     ASSERT_NE(top, nullptr);
     fs::remove_all(tree_.native("top/sub"));
     fs::create_directory_symlink(tree_.native("elsewhere/real"), tree_.native("top/sub"));
-    setWriteTime(tree_.native("elsewhere"), kElsewhereTime);
 
-    const Listing sub = list(tree_.drivePath("top\\sub\\*"));
-    EXPECT_EQ(nameSet(sub), (std::set<std::u16string>{u".", u"..", u"moved.txt"}));
-    ASSERT_NE(sub.find(u".."), nullptr);
-    EXPECT_EQ(sub.find(u"..")->writeSeconds, kElsewhereTime);
+    platform::FindData data;
+    EXPECT_EQ(platform::findFirstFile(tree_.drivePath("top\\sub\\*").c_str(), &data), nullptr);
+    EXPECT_NE(platform::getLastError(), platform::kErrorNoMoreFiles);
     finish(top, topEntries);
 }
 

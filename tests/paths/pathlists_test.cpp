@@ -160,7 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {entryOn(uR"(C:\x)", 1, kLongRootC), entryOn(uR"(C:\x)", 0, kFixedC),
                    entryOn(uR"(C:\y)", 1, kFixedC), entryOn(uR"(C:\y)", 0, kLongRootC)},
                   PathCase::exact,
-                  {R"(C:\x 1 C:\)", R"(C:\y 1 C:\)"}}),
+                  {R"(C:\x 1 C:\)", R"(C:\y 1 C:\)"}},
+        MergeCase{"AnEntryMadeRecursiveByItsTwinCoversWhatItWasComparedWithBefore",
+                  {entryOn(uR"(C:\y)", 0, kFixedC), entryOn(uR"(C:\y\sub)", 0, kFixedC),
+                   entryOn(uR"(C:\y\)", 1, kFixedC)},
+                  PathCase::exact,
+                  {R"(C:\y 1 C:)"}},
+        MergeCase{"AnEntryMadeRecursiveByItsDuplicateCoversWhatLiesBelow",
+                  {entryOn(uR"(C:\)", 0, kLongRootC), entryOn(uR"(C:\)", 1, kFixedC),
+                   entryOn(uR"(C:\work)", 0, kLongRootC)},
+                  PathCase::exact,
+                  {R"(C:\ 1 C:\)"}}),
     [](const testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
 
 TEST(PathListsTest, MergeTakesInTheEntriesAlreadyInTheScanList) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "fscommon/drivehelper.h"
 #include "fscommon/spinwait.h"
@@ -15,12 +16,14 @@ constexpr const char* kUnit = "src/fscanner/fs/fs_fileinfo";
 constexpr std::int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970 in 100 ns
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
-// Texts on the C runtime heap, which the host shares.
+// Texts on the C runtime heap, which the host shares. No memory is the
+// standard allocation failure: a file must not reach the host without its name.
 char16_t* duplicate(const char16_t* text) {
     if (text == nullptr) return nullptr;
     const std::size_t bytes = (textLength(text) + 1) * sizeof(char16_t);
     auto* copy = static_cast<char16_t*>(std::malloc(bytes));
-    if (copy != nullptr) std::memcpy(copy, text, bytes);
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, text, bytes);
     return copy;
 }
 
@@ -171,7 +174,12 @@ FsFileInfo::FsFileInfo()
     // The list first: should its build fail for want of memory, nothing is held yet.
     ensureFileDriveList();
     auxText1 = duplicate(u"0");
-    auxText2 = duplicate(u"0");
+    auxText2 = static_cast<char16_t*>(std::malloc(sizeof u"0"));
+    if (auxText2 == nullptr) {
+        std::free(auxText1);  // no destructor runs for a constructor that fails
+        throw std::bad_alloc();
+    }
+    std::memcpy(auxText2, u"0", sizeof u"0");
 }
 
 FsFileInfo::~FsFileInfo() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 #include "fscommon/texthelper.h"
 #include "host/base.h"
@@ -14,6 +15,18 @@ constexpr const char* kUnit = "src/fscanner/fscommon/drivehelper";
 constexpr std::uint32_t kNameBufferLength = platform::kMaxPath;
 // Attempts at reading the drive strings when drives appear between the calls.
 constexpr int kDriveStringAttempts = 3;
+
+// A buffer of wide characters on the text heap, given back on every way out.
+struct TextBuffer {
+    explicit TextBuffer(std::uint32_t length)
+        : units(static_cast<char16_t*>(zelm_malloc(static_cast<std::size_t>(length) * sizeof(char16_t)))) {
+        if (units == nullptr) throw std::bad_alloc();
+    }
+    ~TextBuffer() { zelm_free(units); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    char16_t* units;
+};
 
 }  // namespace
 
@@ -36,18 +49,17 @@ bool DriveHelper::buildDriveList(std::vector<DriveInfo>& drives, std::uint32_t t
         log_->traceMAX(__LINE__, kUnit, "buildDriveList",
                        "DriveHelper::buildDriveList - drivesBufferLen = %d (characters)\n", static_cast<int>(needed));
         if (needed == 0) return true;  // the system reports no drive strings
-        auto* buffer = static_cast<char16_t*>(zelm_malloc((static_cast<std::size_t>(needed) + 1) * sizeof(char16_t)));
-        if (buffer == nullptr) return false;
-        const std::uint32_t written = platform::getLogicalDriveStrings(needed, buffer);
+        // A text heap that has run out is the standard allocation failure, as
+        // everywhere in a query: an empty drive list would pass for success.
+        TextBuffer buffer(needed + 1);
+        const std::uint32_t written = platform::getLogicalDriveStrings(needed, buffer.units);
         if (written < needed) {
             // Success: `written` characters before the final terminator.
-            buffer[written] = 0;
-            appendDrives(buffer, written, drives, typeMask);
-            zelm_free(buffer);
+            buffer.units[written] = 0;
+            appendDrives(buffer.units, written, drives, typeMask);
             return true;
         }
         // A drive appeared since the first call: ask again with the new length.
-        zelm_free(buffer);
         needed = written;
     }
     return true;

@@ -16,8 +16,9 @@ class DriveHelper {
 public:
     DriveHelper();
 
-    // Appends every drive whose bit is in `typeMask`, in the system's order.
-    // False only when no buffer for the drive strings could be had.
+    // Appends every drive whose bit is in `typeMask`, in the system's order,
+    // and returns true. No buffer for the drive strings (the text heap giving
+    // null) raises std::bad_alloc.
     bool buildDriveList(std::vector<DriveInfo>& drives, std::uint32_t typeMask);
 
     // Appends copies of the drives whose file system passes the keep and drop

@@ -78,6 +78,13 @@ struct Walk {
     Field* q32;
 };
 
+// Closes a listing on every way out of its directory, an allocation failure
+// passing through included.
+struct ListingCloser {
+    platform::FindHandle handle;
+    ~ListingCloser() { platform::findClose(handle); }
+};
+
 bool isDotName(const char16_t* name) {
     return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
 }
@@ -166,6 +173,7 @@ int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
                       platform::getLastError(), pattern);
         return kWalkDone;
     }
+    const ListingCloser closer{listing};
     log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
     const std::uint32_t startTick = platform::getTickCount();
 
@@ -226,7 +234,6 @@ int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
             break;
         }
     }
-    platform::findClose(listing);
     if (result == kWalkDone && subdirectoryFailed) result = kWalkListingFailed;
     return result;
 }

@@ -71,11 +71,14 @@ bool sameText(const char16_t* a, const char16_t* b, PathCase pathCase) {
     return textLength(b) == length && sameUnits(a, b, length, pathCase);
 }
 
-// The survivor of two entries for one walk keeps the recursive flag of either.
-void takeRecursive(PathEntry& survivor, const PathEntry& removed) {
+// The survivor of two entries for one walk keeps the recursive flag of either;
+// true when it was flat and now covers its subtree.
+bool takeRecursive(PathEntry& survivor, const PathEntry& removed) {
     if (survivor.path.recursive() == 0 && removed.path.recursive() != 0) {
         survivor.path.setRecursive(removed.path.recursive());
+        return true;
     }
+    return false;
 }
 
 void removeAt(std::vector<PathEntry>& entries, std::size_t index) {
@@ -86,7 +89,10 @@ std::size_t rootLength(const PathEntry& entry) {
     return entry.drive.root() != nullptr ? textLength(entry.drive.root()) : 0;
 }
 
-void removeCoveredEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+// Returns whether an entry became recursive on the way, and so may cover
+// entries it was compared with while it was flat.
+bool removeCoveredEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+    bool gained = false;
     for (std::size_t i = 0; i < entries.size();) {
         CpuThreshold::doIteration();
         bool removedI = false;
@@ -101,20 +107,23 @@ void removeCoveredEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
                                (cover == Cover::sameDirectory &&
                                 textLength(entries[i].path.text()) < textLength(entries[j].path.text()));
             if (keepI) {
-                if (cover == Cover::sameDirectory) takeRecursive(entries[i], entries[j]);
+                if (cover == Cover::sameDirectory && takeRecursive(entries[i], entries[j])) gained = true;
                 removeAt(entries, j);
                 continue;
             }
-            if (cover == Cover::sameDirectory) takeRecursive(entries[j], entries[i]);
+            if (cover == Cover::sameDirectory && takeRecursive(entries[j], entries[i])) gained = true;
             removeAt(entries, i);
             removedI = true;
             break;
         }
         if (!removedI) ++i;
     }
+    return gained;
 }
 
-void removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+// Returns whether an entry became recursive on the way.
+bool removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
+    bool gained = false;
     for (std::size_t i = 0; i < entries.size();) {
         CpuThreshold::doIteration();
         bool removedI = false;
@@ -125,17 +134,18 @@ void removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) 
                 continue;
             }
             if (rootLength(entries[j]) < rootLength(entries[i])) {
-                takeRecursive(entries[i], entries[j]);
+                if (takeRecursive(entries[i], entries[j])) gained = true;
                 removeAt(entries, j);
                 continue;
             }
-            takeRecursive(entries[j], entries[i]);
+            if (takeRecursive(entries[j], entries[i])) gained = true;
             removeAt(entries, i);
             removedI = true;
             break;
         }
         if (!removedI) ++i;
     }
+    return gained;
 }
 
 }  // namespace
@@ -201,8 +211,15 @@ void PathHelper::mergeResolvedPaths(const std::vector<PathEntry>& source, std::v
         if (isMultipleOf(i, CPU_THROTTLE_ITERATION_FACTOR_SMALL)) CpuThreshold::doIteration();
         destination.push_back(source[i]);
     }
-    removeCoveredEntries(destination, pathCase);
-    removeDuplicateEntries(destination, pathCase);
+    // An entry that takes the recursion of its twin covers entries it was
+    // compared with while it was flat (C:\y, then C:\y\sub, then C:\y\ with
+    // recursion): the passes run again until no entry gains recursion, or
+    // those entries would be walked twice. Each entry gains it once at most.
+    bool gained = true;
+    while (gained) {
+        gained = removeCoveredEntries(destination, pathCase);
+        if (removeDuplicateEntries(destination, pathCase)) gained = true;
+    }
 }
 
 bool PathHelper::isPathAllowed(const char16_t* path, const std::vector<FsPath>& keptRoots,

@@ -124,9 +124,9 @@ bool PatternHashSet::contains(const char16_t* text, std::size_t length, std::uin
 PatternSet::PatternSet(const char16_t* content, std::size_t length) {
     // Every item starts after a quote, so the items and their terminators fit
     // into the content's length plus one.
-    storage_ = static_cast<char16_t*>(zelm_malloc((length + 1) * sizeof(char16_t)));
-    if (storage_ == nullptr) throw std::bad_alloc();
-    char16_t* next = storage_;
+    storage_.units = static_cast<char16_t*>(zelm_malloc((length + 1) * sizeof(char16_t)));
+    if (storage_.units == nullptr) throw std::bad_alloc();
+    char16_t* next = storage_.units;
     std::size_t i = 0;
     while (i < length) {
         if (content[i] != u'"') {
@@ -145,7 +145,9 @@ PatternSet::PatternSet(const char16_t* content, std::size_t length) {
     }
 }
 
-PatternSet::~PatternSet() { zelm_free(storage_); }
+PatternSet::~PatternSet() = default;
+
+PatternSet::Storage::~Storage() { zelm_free(units); }
 
 void PatternSet::addItem(char16_t* item, std::size_t length) {
     if (length == 0 || seenStar_) return;

@@ -108,7 +108,12 @@ private:
     std::uint32_t longestSuffix_ = 0;
     std::uint32_t longestPrefix_ = 0;
     std::uint8_t lengthTable_[kLengthTableSize] = {};
-    char16_t* storage_ = nullptr;  // every item, terminated, on the text heap
+    // Every item, terminated, on the text heap; a member that owns it, so the
+    // block goes back also when the constructor fails after taking it.
+    struct Storage {
+        char16_t* units = nullptr;
+        ~Storage();
+    } storage_;
     std::vector<PatternText> exact_;
     std::vector<PatternText> suffix_;
     std::vector<PatternText> prefix_;

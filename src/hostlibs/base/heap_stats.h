@@ -10,3 +10,8 @@ struct ZelmHeapStats {
 };
 
 ZelmHeapStats zelmHeapStats();
+
+// Test hook: the `n`-th zelm_malloc call from now returns null (1: the next
+// one), as a heap that has run out would; 0 turns it off. Returns whether the
+// hook set before this call went off.
+bool zelmFailNthAllocation(std::int64_t n);

@@ -111,7 +111,6 @@ struct LinuxDirent64 {
 constexpr unsigned char kKindUnknown = 0, kKindDirectory = 4, kKindRegular = 8, kKindLink = 10;
 
 thread_local std::shared_ptr<posix::ListingRegistry> tRegistry;
-thread_local std::unique_ptr<FindState> tSpareState;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -246,7 +245,9 @@ bool refill(FindState& state) {
     }
     const long got = ::syscall(SYS_getdents64, state.directoryFd, state.buffer, FindState::kBufferSize);
     if (got <= 0) {
-        if (got < 0) {
+        // A directory removed while listed reads as ENOENT: its end, as
+        // readdir gives it.
+        if (got < 0 && errno != ENOENT) {
             setLastError(posix::win32Error(errno));
             return false;
         }
@@ -285,12 +286,6 @@ std::shared_ptr<posix::ListingRegistry>& threadRegistry() {
     return tRegistry;
 }
 
-// The thread's spare state, or a new one; null when no memory is left.
-FindState* takeState() {
-    if (tSpareState) return tSpareState.release();
-    return new (std::nothrow) FindState;
-}
-
 // Makes a reading listing the newest of its thread.
 void enlist(FindState& state) {
     std::shared_ptr<posix::ListingRegistry>& registry = threadRegistry();
@@ -317,30 +312,13 @@ void delist(FindState& state) {
 void release(FindState* state) {
     delist(*state);
     if (state->directoryFd >= 0) ::close(state->directoryFd);
-    state->directoryFd = -1;
-    if (tSpareState) {
-        delete state;
-    } else {
-        tSpareState.reset(state);
-    }
+    delete state;
 }
 
 FindHandle fail(FindState* state, std::uint32_t error) {
     if (state != nullptr) release(state);
     setLastError(error);
     return nullptr;
-}
-
-// Sets a state taken from the spare or made anew to its first use.
-void prepare(FindState& state) {
-    state.directoryFd = -1;
-    state.reading = state.ended = false;
-    state.deviceMajor = state.deviceMinor = 0;
-    state.pendingDots = 0;
-    state.haveSelf = state.haveParent = false;
-    state.lastName = nullptr;
-    state.table = nullptr;
-    state.next = state.end = 0;
 }
 
 // Turns a lookup-only directory (O_PATH) into one that is read.
@@ -391,31 +369,20 @@ bool openInsideNewest(FindState& state, const std::u16string& directoryPart) {
     return true;
 }
 
-}  // namespace
-
-// `pattern`: X:\dir\<last>, where <last> is a name or holds * and ?. A name is
-// looked up directly (and, when absent as written, found regardless of case);
-// a pattern lists the directory, with "." and ".." first below a drive root.
-FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
-    if (pattern == nullptr || data == nullptr) return fail(nullptr, kErrorInvalidParameter);
-    std::size_t length = 0, separator = 0;
-    bool hasSeparator = false;
-    for (; pattern[length] != 0; ++length) {
-        if (isSeparator(pattern[length])) separator = length, hasSeparator = true;
-    }
-    if (!hasSeparator) return fail(nullptr, kErrorPathNotFound);
+// The rest of findFirstFile for a taken state: opens the directory (relative
+// to the newest listing where it is the entry that listing gave out last) and
+// gives the first entry, or releases the state with the error.
+FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t separator, std::size_t lastLength,
+                        FindData* data) {
     const char16_t* last = pattern + separator + 1;
-    const std::size_t lastLength = length - separator - 1;
-    if (lastLength == 0) return fail(nullptr, kErrorFileNotFound);
-    if (lastLength >= posix::NamePattern::kCapacity) return fail(nullptr, kErrorFilenameExceedsRange);
-
-    FindState* state = takeState();
-    if (state == nullptr) return fail(nullptr, kErrorNotEnoughMemory);
-    prepare(*state);
     state->drivePath.assign(pattern, separator);
     state->pattern.assign(last, lastLength);
     const bool literal = !state->pattern.hasWildcard();
     const bool dots = (lastLength == 1 && last[0] == u'.') || (lastLength == 2 && last[0] == u'.' && last[1] == u'.');
+
+    thread_local std::string name;
+    name.clear();
+    if (literal) posix::encodeName(last, lastLength, name);
 
     if (!literal && openInsideNewest(*state, state->drivePath)) {
         state->pendingDots = 2;
@@ -434,7 +401,11 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     const bool atRoot = drive == nullptr || state->nativePath == drive->directory;
     if (dots && atRoot) return fail(state, kErrorFileNotFound);
 
-    state->directoryFd = ::open(state->nativePath.c_str(), literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : kListingFlags);
+    // A listed directory is opened without following a link in its last
+    // component: one that became a link after its parent was listed is not
+    // entered, as links met in a walk are never followed.
+    state->directoryFd =
+        ::open(state->nativePath.c_str(), literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : kListingFlags | O_NOFOLLOW);
     if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
     state->reading = !literal;
     if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, kEntryMask, &state->self) != 0) {
@@ -446,9 +417,6 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     if (dots) {
         state->pendingDots = 2;
     } else if (literal) {
-        thread_local std::string name;
-        name.clear();
-        posix::encodeName(last, lastLength, name);
         struct statx status {};
         if (::statx(state->directoryFd, name.c_str(), kNoFollow, kEntryMask, &status) == 0) {
             std::memcpy(data->fileName, last, lastLength * sizeof(char16_t));
@@ -469,6 +437,34 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
         return fail(state, error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
     }
     return state;
+}
+
+}  // namespace
+
+// `pattern`: X:\dir\<last>, where <last> is a name or holds * and ?. A name is
+// looked up directly (and, when absent as written, found regardless of case);
+// a pattern lists the directory, with "." and ".." first below a drive root.
+FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
+    if (pattern == nullptr || data == nullptr) return fail(nullptr, kErrorInvalidParameter);
+    std::size_t length = 0, separator = 0;
+    bool hasSeparator = false;
+    for (; pattern[length] != 0; ++length) {
+        if (isSeparator(pattern[length])) separator = length, hasSeparator = true;
+    }
+    if (!hasSeparator) return fail(nullptr, kErrorPathNotFound);
+    const std::size_t lastLength = length - separator - 1;
+    if (lastLength == 0) return fail(nullptr, kErrorFileNotFound);
+    if (lastLength >= posix::NamePattern::kCapacity) return fail(nullptr, kErrorFilenameExceedsRange);
+
+    // No memory for the listing is the standard allocation failure, not a
+    // directory that cannot be opened; a state is given back whatever leaves.
+    auto* state = new FindState;
+    try {
+        return startListing(state, pattern, separator, lastLength, data);
+    } catch (...) {
+        release(state);
+        throw;
+    }
 }
 
 bool findNextFile(FindHandle handle, FindData* data) {

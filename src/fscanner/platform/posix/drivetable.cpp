@@ -1,5 +1,7 @@
 #include "platform/posix/drivetable.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,8 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/utf.h"
@@ -49,11 +50,33 @@ bool isNetworkFileSystem(const std::string& type) {
     return false;
 }
 
+// The content of a small system file; empty when it cannot be read. Read
+// without streams, which would swallow an allocation failure and carry on
+// with what they had.
+std::string readSmallFile(const char* path) {
+    std::string content;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return content;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return content;
+        }
+    }
+}
+
 std::string readFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string content = readSmallFile(path.c_str());
+    const std::size_t end = content.find('\n');
+    if (end != std::string::npos) content.resize(end);
+    return content;
 }
 
 // A block device whose disk the kernel flags as removable.
@@ -84,16 +107,32 @@ std::string unescapeMountField(const std::string& field) {
     return out;
 }
 
+// The next field of a mount-table line, fields separated by spaces or tabs;
+// false at the end of the line.
+bool nextField(const std::string& text, std::size_t& position, std::size_t lineEnd, std::string& field) {
+    while (position < lineEnd && (text[position] == ' ' || text[position] == '\t')) ++position;
+    const std::size_t start = position;
+    while (position < lineEnd && text[position] != ' ' && text[position] != '\t') ++position;
+    if (position == start) return false;
+    field = unescapeMountField(text.substr(start, position - start));
+    return true;
+}
+
 std::vector<Mount> readMountTable() {
     std::vector<Mount> mounts;
-    std::ifstream in("/proc/self/mounts");
-    if (!in) in.open("/proc/mounts");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string device, directory, type;
-        if (!(fields >> device >> directory >> type)) continue;
-        mounts.push_back({unescapeMountField(device), unescapeMountField(directory), unescapeMountField(type)});
+    std::string table = readSmallFile("/proc/self/mounts");
+    if (table.empty()) table = readSmallFile("/proc/mounts");
+    std::size_t lineStart = 0;
+    while (lineStart < table.size()) {
+        std::size_t lineEnd = table.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = table.size();
+        std::size_t position = lineStart;
+        Mount mount;
+        if (nextField(table, position, lineEnd, mount.device) && nextField(table, position, lineEnd, mount.directory) &&
+            nextField(table, position, lineEnd, mount.type)) {
+            mounts.push_back(std::move(mount));
+        }
+        lineStart = lineEnd + 1;
     }
     return mounts;
 }
@@ -124,8 +163,8 @@ std::uint32_t driveTypeOfMount(const Mount& mount) {
     return kDriveFixed;
 }
 
-DriveTable* buildFromMounts() {
-    auto* table = new DriveTable;
+std::unique_ptr<DriveTable> buildFromMounts() {
+    auto table = std::make_unique<DriveTable>();
     std::vector<Mount> mounts = readMountTable();
     // A directory mounted twice shows the later mount; keep its first place.
     std::vector<Mount> unique;
@@ -178,8 +217,8 @@ std::u16string asciiToUtf16(const std::string& text) {
 
 // Entries "L:=dir[,type[,FS]]" separated by ';'. Malformed entries and
 // repeated letters are left out.
-DriveTable* buildFromSetting(const std::string& setting) {
-    auto* table = new DriveTable;
+std::unique_ptr<DriveTable> buildFromSetting(const std::string& setting) {
+    auto table = std::make_unique<DriveTable>();
     table->source = setting;
     table->fromEnvironment = true;
     std::size_t start = 0;
@@ -289,15 +328,12 @@ const Drive* DriveTable::containing(const std::string& nativePath) const {
 
 const DriveTable& refreshDriveTable() {
     const char* setting = driveSetting();
-    DriveTable* fresh = setting != nullptr ? buildFromSetting(setting) : buildFromMounts();
+    std::unique_ptr<DriveTable> fresh = setting != nullptr ? buildFromSetting(setting) : buildFromMounts();
     const TableNode* current = gCurrent.load(std::memory_order_acquire);
     for (;;) {
-        if (current != nullptr && sameDrives(*current->table, *fresh)) {
-            delete fresh;
-            return *current->table;
-        }
-        auto* node = new TableNode{fresh, current};
-        if (gCurrent.compare_exchange_weak(current, node, std::memory_order_acq_rel)) return *fresh;
+        if (current != nullptr && sameDrives(*current->table, *fresh)) return *current->table;
+        auto* node = new TableNode{fresh.get(), current};
+        if (gCurrent.compare_exchange_weak(current, node, std::memory_order_acq_rel)) return *fresh.release();
         delete node;
     }
 }

@@ -1,0 +1,262 @@
+// Change during a walk: entries that are gone, replaced or grown between
+// being listed and being opened (made to happen at that moment through the
+// seam), and a second thread deleting, creating and growing files and
+// directories while queries run over them. No crash, no hang, every file
+// that stays is reported once, and the result code tells the truth.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "expectedfiles.h"
+#include "platform/seam.h"
+#include "platform/testsupport/testsupport.h"
+#include "textconv.h"
+#include "walktesting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+// When the listing hands over the entry named `trigger`, `change` runs
+// first, so the walker meets the change right after the listing.
+std::u16string gTrigger;
+std::function<void()> gChange;
+
+void changeOn(const platform::FindData& data) {
+    if (gChange && gTrigger == data.fileName) {
+        auto change = std::move(gChange);
+        gChange = nullptr;
+        change();
+    }
+}
+
+platform::FindHandle findFirstChanging(const char16_t* pattern, platform::FindData* data) {
+    platform::FindHandle handle = platform::nativeOperations().findFirstFile(pattern, data);
+    if (handle != nullptr) changeOn(*data);
+    return handle;
+}
+
+bool findNextChanging(platform::FindHandle handle, platform::FindData* data) {
+    if (!platform::nativeOperations().findNextFile(handle, data)) return false;
+    changeOn(*data);
+    return true;
+}
+
+std::uint32_t crc32Of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+class ChangeAfterListingTest : public ::testing::Test {
+protected:
+    ChangeAfterListingTest() : drives_(tree_.driveEntry()) {
+        for (const char* file : {"a.txt", "z.txt", "gone/in.txt", "gone/sub/deep.txt", "tofile/in.txt",
+                                 "swap/in.txt", "doomed/1.txt", "doomed/2.txt", "doomed/3.txt", "vanish.txt",
+                                 "grow.txt", "busy/0.txt"}) {
+            tree_.makeFile(file, "same");
+        }
+        outside_.makeFile("far.txt", "same");
+        seam_->findFirstFile = &findFirstChanging;
+        seam_->findNextFile = &findNextChanging;
+        query_.scan(at(tree_), true);
+    }
+    ~ChangeAfterListingTest() override { gChange = nullptr; }
+
+    QueryRun runWith(const std::u16string& trigger, std::function<void()> change) {
+        gTrigger = trigger;
+        gChange = std::move(change);
+        QueryRun run = fixture_.run(query_);
+        EXPECT_FALSE(gChange) << "the change never ran";
+        return run;
+    }
+
+    // All files of the tree as they were, less those below `directories`.
+    static Names allBut(std::initializer_list<std::string> directories) {
+        Names names = {"a.txt",        "busy/0.txt",   "doomed/1.txt",      "doomed/2.txt", "doomed/3.txt",
+                       "gone/in.txt",  "gone/sub/deep.txt", "grow.txt",     "swap/in.txt",  "tofile/in.txt",
+                       "vanish.txt",   "z.txt"};
+        for (const std::string& directory : directories) {
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [&](const std::string& name) { return name.rfind(directory, 0) == 0; }),
+                        names.end());
+        }
+        return names;
+    }
+
+    TempTree tree_, outside_{'O'};
+    ScopedDrives drives_;
+    platform::ScopedOperations seam_;
+    ProviderFixture fixture_;
+    TestQuery query_;
+};
+
+TEST_F(ChangeAfterListingTest, ADirectoryGoneOrTurnedIntoAFileBeforeItIsOpenedIsTracedAndSkipped) {
+    const QueryRun gone = runWith(u"gone", [&] { fs::remove_all(tree_.native("gone")); });
+    EXPECT_EQ(gone.result, 0);
+    EXPECT_EQ(gone.relativeNames(tree_), allBut({"gone/"}));
+    EXPECT_EQ(gone.tracedCount("::fs_scan - invalid file handle. Error 3 opening '" + toUtf8(at(tree_, "gone\\*"))),
+              1);
+
+    const QueryRun file = runWith(u"tofile", [&] {
+        fs::remove_all(tree_.native("tofile"));
+        tree_.makeFile("tofile", "now a file");
+    });
+    EXPECT_EQ(file.result, 0);
+    EXPECT_EQ(file.relativeNames(tree_), allBut({"gone/", "tofile/"}));
+}
+
+TEST_F(ChangeAfterListingTest, ADirectoryReplacedByALinkIsNotFollowed) {
+    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "links need privileges on Windows";
+    const QueryRun run = runWith(u"swap", [&] {
+        fs::remove_all(tree_.native("swap"));
+        fs::create_directory_symlink(outside_.root(), tree_.native("swap"));
+    });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.relativeNames(tree_), allBut({"swap/"}));
+}
+
+TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrownOneIsReadWhole) {
+    std::uint32_t crcs[] = {crc32Of("same"), crc32Of("samemore")};
+    FsSignatureLists lists{};
+    lists.crc32 = {crcs, crcs + 2, crcs + 2};
+    fixture_.configure(0x1F | 0x40, &lists);
+
+    const QueryRun vanished = runWith(u"vanish.txt", [&] { fs::remove(tree_.native("vanish.txt")); });
+    EXPECT_EQ(vanished.result, 0);
+    Names expected = allBut({});
+    expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
+    EXPECT_EQ(vanished.relativeNames(tree_), expected);
+
+    const QueryRun grown = runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "more"; });
+    EXPECT_EQ(grown.result, 0);
+    EXPECT_EQ(grown.relativeNames(tree_), expected);
+    for (const VisitedFile& file : grown.files) {
+        if (file.name == u"grow.txt") {
+            EXPECT_EQ(file.size, 4) << "the size the listing gave";
+        }
+    }
+}
+
+TEST_F(ChangeAfterListingTest, EntriesCreatedOrDeletedInTheDirectoryBeingListed) {
+    // New files in the directory being listed may or may not be seen; those
+    // that were there before are all reported, once.
+    const QueryRun created = runWith(u"0.txt", [&] {
+        for (int i = 0; i < 200; ++i) tree_.makeFile("busy/new" + std::to_string(i) + ".txt", "x");
+    });
+    EXPECT_EQ(created.result, 0);
+    Names reported = created.relativeNames(tree_);
+    EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end());
+    for (const std::string& name : allBut({})) {
+        EXPECT_TRUE(std::binary_search(reported.begin(), reported.end(), name)) << name;
+    }
+
+    // The directory being listed deleted midway: its remaining entries are
+    // gone; everything else is complete, and a failure, if the listing
+    // reports one, is the result.
+    const QueryRun doomed = runWith(u"1.txt", [&] {
+        std::error_code error;
+        fs::remove_all(tree_.native("doomed"), error);
+    });
+    reported = doomed.relativeNames(tree_);
+    EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end());
+    EXPECT_EQ(doomed.result != 0, doomed.tracedCount("::fs_scan - FindNextFile error.") > 0);
+    if (platform::testsupport::usesDriveTable()) {
+        EXPECT_EQ(doomed.result, 0);
+    }
+    for (const std::string& name : allBut({"doomed/"})) {
+        EXPECT_TRUE(std::binary_search(reported.begin(), reported.end(), name)) << name;
+    }
+}
+
+// A second thread changes the tree while queries run: files and directories
+// with names never used before are created, grown and deleted, also in the
+// directories that hold the files that stay.
+TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce) {
+    TempTree tree;
+    std::set<std::string> staying;
+    for (int d = 0; d < 10; ++d) {
+        for (int f = 0; f < 20; ++f) {
+            const std::string name = "stay" + std::to_string(d) + "/s" + std::to_string(f) + ".txt";
+            tree.makeFile(name, "stays");
+            staying.insert(name);
+        }
+    }
+    tree.makeDirectory("churn");
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    fixture.configure(0x1F | 0x40 | 0x80);  // files are also opened and read
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    std::thread changer([&] {
+        long serial = 0;
+        std::vector<fs::path> made;
+        std::error_code error;
+        while (!stop.load()) {
+            const std::string id = std::to_string(serial++);
+            const fs::path directory = tree.native("churn/d" + id);
+            fs::create_directories(directory / "inner", error);
+            std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
+            const fs::path beside = tree.native("stay" + std::to_string(serial % 10) + "/new" + id + ".tmp");
+            std::ofstream(beside) << "x";
+            made.push_back(directory);
+            made.push_back(beside);
+            if (made.size() > 20) {  // the oldest go, and the newest grow
+                fs::remove_all(made.front(), error);
+                made.erase(made.begin());
+                std::ofstream(made.back().extension() == ".tmp" ? made.back() : made.back() / "inner" / "f.txt",
+                              std::ios::app)
+                    << std::string(5000, 'y');
+            }
+            changes.fetch_add(1);
+        }
+    });
+
+    int queries = 0;
+    {
+        expectedfiles::Watchdog watchdog(120s);
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (queries < 10 || std::chrono::steady_clock::now() < until) {
+            TestQuery query;
+            query.scan(at(tree), true);
+            const QueryRun run = fixture.run(query);
+            ++queries;
+            SCOPED_TRACE("query " + std::to_string(queries));
+            EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
+            if (platform::testsupport::usesDriveTable()) {
+                EXPECT_EQ(run.result, 0);
+            }
+            const Names reported = run.relativeNames(tree);
+            EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end()) << "a file twice";
+            std::size_t stayingSeen = 0;
+            for (const std::string& name : reported) {
+                if (staying.count(name) != 0) {
+                    ++stayingSeen;
+                } else {
+                    EXPECT_TRUE(name.rfind("churn/d", 0) == 0 || name.find("/new") != std::string::npos) << name;
+                }
+            }
+            if (run.result == 0) {
+                EXPECT_EQ(stayingSeen, staying.size());
+            }
+            if (HasFailure()) break;
+        }
+    }
+    stop.store(true);
+    changer.join();
+    std::printf("[          ] %d queries over %ld changes of the tree\n", queries, changes.load());
+    EXPECT_GT(changes.load(), 10);
+}
+
+}  // namespace
