@@ -63,10 +63,11 @@ protected:
     ChangeAfterListingTest() : drives_(tree_.driveEntry()) {
         for (const char* file : {"a.txt", "z.txt", "gone/in.txt", "gone/sub/deep.txt", "tofile/in.txt",
                                  "swap/in.txt", "doomed/1.txt", "doomed/2.txt", "doomed/3.txt", "vanish.txt",
-                                 "grow.txt", "busy/0.txt"}) {
+                                 "grow.txt", "busy/0.txt", "high/mid/low/deep.txt"}) {
             tree_.makeFile(file, "same");
         }
         outside_.makeFile("far.txt", "same");
+        outside_.makeFile("mid/low/far.txt", "same");
         seam_->findFirstFile = &findFirstChanging;
         seam_->findNextFile = &findNextChanging;
         query_.scan(at(tree_), true);
@@ -84,7 +85,8 @@ protected:
     // All files of the tree as they were, less those below `directories`.
     static Names allBut(std::initializer_list<std::string> directories) {
         Names names = {"a.txt",        "busy/0.txt",   "doomed/1.txt",      "doomed/2.txt", "doomed/3.txt",
-                       "gone/in.txt",  "gone/sub/deep.txt", "grow.txt",     "swap/in.txt",  "tofile/in.txt",
+                       "gone/in.txt",  "gone/sub/deep.txt", "grow.txt",     "high/mid/low/deep.txt",
+                       "swap/in.txt",  "tofile/in.txt",
                        "vanish.txt",   "z.txt"};
         for (const std::string& directory : directories) {
             names.erase(std::remove_if(names.begin(), names.end(),
@@ -124,6 +126,19 @@ TEST_F(ChangeAfterListingTest, ADirectoryReplacedByALinkIsNotFollowed) {
     });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.relativeNames(tree_), allBut({"swap/"}));
+}
+
+TEST_F(ChangeAfterListingTest, ADirectoryHigherUpReplacedByALinkDoesNotRedirectTheWalkBelowIt) {
+    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "links need privileges on Windows";
+    // When "low" is listed, "high" moves aside and a link to a tree that has
+    // mid/low/far.txt takes its place: the walk goes on in the directories it
+    // opened, below the one moved.
+    const QueryRun run = runWith(u"low", [&] {
+        fs::rename(tree_.native("high"), tree_.native("moved"));
+        fs::create_directory_symlink(outside_.root(), tree_.native("high"));
+    });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.relativeNames(tree_), allBut({}));
 }
 
 TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrownOneIsReadWhole) {
