@@ -90,6 +90,10 @@ free_mib=$(df -Pm "$dir" | awk 'NR == 2 { print $4 }')
 echo "compare.sh: the trees need about $need_mib MiB in $dir; $free_mib MiB are free"
 [ "$free_mib" -gt $(( need_mib + need_mib / 10 )) ] || die "not enough free disk space in $dir"
 
+# The commit measured: the one built now, whatever is committed later.
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] && commit="$commit (with local changes)"
+
 say "build (release preset; bare loops with the bench preset)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs" --target fscan provider_standard >/dev/null
@@ -359,8 +363,6 @@ cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 fs_type=$(df -PT "$dir" | awk 'NR == 2 { print $2 }')
 versions="$(find --version | head -n1); $(fdfind --version); $(md5sum --version | head -n1); $(rhash --version | head -n1); hashdeep $(hashdeep -V); $(hyperfine --version)"
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-[ -n "$(git status --porcelain 2>/dev/null)" ] && commit="$commit (with local changes)"
 
 block=$(cat <<EOF
 <!-- compare.sh: begin (generated; edit the text outside these marks) -->

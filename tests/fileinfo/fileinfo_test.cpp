@@ -59,6 +59,14 @@ TEST_F(FileInfoTest, StartsEmptyAndSettersReplaceTextsAndMarkFields) {
     EXPECT_EQ(text(info.getName()), u"a.txt");
     info.setName(u"");
     EXPECT_EQ(text(info.getName()), u"");
+    // Shorter and longer texts in turn, and a text from the field itself.
+    for (const char16_t* name :
+         {u"a much longer name than the block held.txt", u"b", u"another long name, longer still than before.txt"}) {
+        info.setName(name);
+        EXPECT_EQ(text(info.getName()), name);
+    }
+    info.setName(info.getName() + 8);
+    EXPECT_EQ(text(info.getName()), u"long name, longer still than before.txt");
 
     struct Setter {
         void (*set)(FsFileInfo&);

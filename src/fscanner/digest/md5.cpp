@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "digest/blockbuffer.h"
 #include "digest/md5_steps.h"
 
 namespace digest {
@@ -55,38 +56,13 @@ void Md5::reset() {
 }
 
 void Md5::update(const void* data, std::size_t length) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
-    length_ += length;
-    if (buffered > 0) {
-        const std::size_t take = length < 64 - buffered ? length : 64 - buffered;
-        std::memcpy(buffer_ + buffered, p, take);
-        p += take;
-        length -= take;
-        buffered += take;
-        if (buffered < 64) return;
-        detail::md5Blocks(state_, buffer_, 1);
-    }
-    if (length >= 64) {
-        detail::md5Blocks(state_, p, length / 64);
-        p += length & ~std::size_t{63};
-        length &= 63;
-    }
-    if (length > 0) std::memcpy(buffer_, p, length);
+    detail::feedBlocks(buffer_, length_, data, length,
+                       [this](const std::uint8_t* blocks, std::size_t n) { detail::md5Blocks(state_, blocks, n); });
 }
 
 void Md5::finish(std::uint8_t digest[kMd5DigestSize]) {
-    const std::uint64_t bits = length_ * 8;
-    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
-    buffer_[buffered++] = 0x80;
-    if (buffered > 56) {
-        std::memset(buffer_ + buffered, 0, 64 - buffered);
-        detail::md5Blocks(state_, buffer_, 1);
-        buffered = 0;
-    }
-    std::memset(buffer_ + buffered, 0, 56 - buffered);
-    for (int i = 0; i < 8; ++i) buffer_[56 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    detail::md5Blocks(state_, buffer_, 1);
+    detail::finishBlocks(buffer_, length_, detail::LengthOrder::kLittleEndian,
+                         [this](const std::uint8_t* blocks, std::size_t n) { detail::md5Blocks(state_, blocks, n); });
     for (int i = 0; i < 4; ++i) store32le(digest + 4 * i, state_[i]);
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "digest/blockbuffer.h"
 #include "digest/cpufeatures.h"
 
 namespace digest {
@@ -169,38 +170,13 @@ void Sha256::reset() {
 }
 
 void Sha256::update(const void* data, std::size_t length) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
-    length_ += length;
-    if (buffered > 0) {
-        const std::size_t take = length < 64 - buffered ? length : 64 - buffered;
-        std::memcpy(buffer_ + buffered, p, take);
-        p += take;
-        length -= take;
-        buffered += take;
-        if (buffered < 64) return;
-        kernel_(state_, buffer_, 1);
-    }
-    if (length >= 64) {
-        kernel_(state_, p, length / 64);
-        p += length & ~std::size_t{63};
-        length &= 63;
-    }
-    if (length > 0) std::memcpy(buffer_, p, length);
+    detail::feedBlocks(buffer_, length_, data, length,
+                       [this](const std::uint8_t* blocks, std::size_t n) { kernel_(state_, blocks, n); });
 }
 
 void Sha256::finish(std::uint8_t digest[kSha256DigestSize]) {
-    const std::uint64_t bits = length_ * 8;
-    std::size_t buffered = static_cast<std::size_t>(length_ % 64);
-    buffer_[buffered++] = 0x80;
-    if (buffered > 56) {
-        std::memset(buffer_ + buffered, 0, 64 - buffered);
-        kernel_(state_, buffer_, 1);
-        buffered = 0;
-    }
-    std::memset(buffer_ + buffered, 0, 56 - buffered);
-    for (int i = 0; i < 8; ++i) buffer_[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-    kernel_(state_, buffer_, 1);
+    detail::finishBlocks(buffer_, length_, detail::LengthOrder::kBigEndian,
+                         [this](const std::uint8_t* blocks, std::size_t n) { kernel_(state_, blocks, n); });
     for (int i = 0; i < 8; ++i) store32be(digest + 4 * i, state_[i]);
 }
 
