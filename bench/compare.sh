@@ -142,11 +142,11 @@ got=$("$fscan" --count --match-md5 "$list1m" "$small_tree")
 # hyperfine runs one after the other, each running every command once (the
 # first after $warmup warm-up runs). The machine's speed drifts by 10 % and
 # more within minutes; commands that alternate closely see the same drift, and
-# a ratio is taken within each round. The order turns by one command each
-# round, since a command can slow the one after it (fd's threads do). CSV and
-# JSON of each round kept.
+# a ratio is taken within each round. Each round runs the commands in an
+# order of its own (shuffled with the round's number as seed), since a command
+# can slow the one after it. CSV and JSON of each round kept.
 group() {
-  local name=$1 count=$2 round w=$warmup i k
+  local name=$1 count=$2 round w=$warmup k
   shift 2
   local names=() commands=()
   while [ $# -gt 0 ]; do
@@ -157,8 +157,8 @@ group() {
   say "$name: $count rounds"
   for round in $(seq "$count"); do
     local arguments=()
-    for i in $(seq 0 $((n - 1))); do
-      k=$(( (i + round - 1) % n ))
+    for k in $(seq 0 $((n - 1)) | awk -v seed="$round" 'BEGIN { srand(seed) } { print rand(), $0 }' |
+               sort -g | cut -d' ' -f2); do
       arguments+=(-n "${names[$k]}" "${commands[$k]}")
     done
     hyperfine -N --style none --warmup "$w" --runs 1 --export-csv "$results/$name.$round.csv" \
@@ -189,9 +189,13 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 group walk "$rounds" \
   -n bare "$bare/bare_walk $small_tree" \
   -n find "find $small_tree -type f -printf '%s %T@ %p\n'" \
-  -n fd "fdfind -u -t f -S +1k -j1 . $small_tree" \
   -n fscan "$fscan -f 1 $small_tree" \
   -n fscan-typical "$fscan -f '$typical' $small_tree"
+
+# fd on its own: its threads slow whatever runs right after it, and no
+# target is measured against it.
+group walk-fd "$long_rounds" \
+  -n fd "fdfind -u -t f -S +1k -j1 . $small_tree"
 
 group md5-big "$long_rounds" \
   -n md5sum "md5sum ${big_files[*]}" \
@@ -273,19 +277,19 @@ times() {  # group, name, label, rate
   times_rows+="| $1 | $3 | $(ms "$t") | $(ms "$(cpu_of "$1" "$2")") | $4 |"$'\n'
 }
 
-t_bare=$(median walk bare) t_find=$(median walk find) t_fd=$(median walk fd)
+t_bare=$(median walk bare) t_find=$(median walk find)
 t_fscan=$(median walk fscan) t_typical=$(median walk fscan-typical)
-for n in bare find fd fscan fscan-typical; do
+for n in bare find fscan fscan-typical; do
   label=$n
   case $n in
     bare) label='bare getdents64 + fstatat loop' ;;
     find) label="\`find -type f -printf '%s %T@ %p\\n'\`" ;;
-    fd) label='`fdfind -u -t f -S +1k -j1`' ;;
     fscan) label='`fscan -f 1`' ;;
     fscan-typical) label='`fscan -f` typical filter' ;;
   esac
   times walk "$n" "$label" "$(fps "$small_files" "$(median walk "$n")") files/s"
 done
+times walk-fd fd '`fdfind -u -t f -S +1k -j1`' "$(fps "$small_files" "$(median walk-fd fd)") files/s"
 r=$(ratio "$(paired walk find fscan)" 1); row "walk, files/s: fscan / find" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_find") files/s"
 r=$(ratio "$(paired walk bare fscan)" 1); row "walk, files/s: fscan / bare loop" "$r" "≥ 0.80" "$(verdict "$r" '>=' 0.8)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_bare") files/s"
 r=$(ratio "$(paired walk fscan-typical fscan)" 1); row "typical filter, time: over filter \`1\`" "$r" "≤ 1.10" "$(verdict "$r" '<=' 1.1)" "$(ms "$t_typical") vs $(ms "$t_fscan")"
