@@ -264,6 +264,31 @@ TEST(EvaluationTest, DivisionFailuresRejectOnlyTheirFile) {
     EXPECT_EQ(verdictsInTurn(u"[SIZE] / 1 < 0", {minimum}), (std::vector<int>{1}));
 }
 
+// A filter that names no column keeps its first verdict and lets the walker
+// skip the columns; one whose evaluation fails still fails each file, traced.
+TEST(EvaluationTest, AFilterNamingNoColumnKeepsItsFirstVerdict) {
+    struct Case {
+        const char16_t* filter;
+        int verdict;
+        bool constant;
+    };
+    for (const Case& c : {Case{u"1", 1, true}, Case{u"0", 0, true}, Case{u"\"a\" == {\"A*\"} && 2 > 1", 1, true},
+                          Case{u"[SIZE] >= 0", 1, false}, Case{u"[SIZE] < 0 || 1", 1, false}}) {
+        ColumnSet set(c.filter, 0, 0x1F, nullptr);
+        for (const FileColumns& file : {kBare, kText, kExe}) {
+            storeFile(set, file);
+            EXPECT_EQ(set.verdict(), c.verdict) << toUtf8(c.filter);
+        }
+        EXPECT_EQ(set.verdictIgnoresColumns(), c.constant) << toUtf8(c.filter);
+    }
+
+    ScopedTraceCapture capture;
+    ColumnSet failing(u"1 / 0", 0, 0x1F, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(failing.verdict(), -1);
+    EXPECT_FALSE(failing.verdictIgnoresColumns());
+    EXPECT_EQ(capture.records().size(), 3u);
+}
+
 TEST(EvaluationTest, AParseErrorRejectsEveryLaterFileSilently) {
     ScopedTraceCapture capture;
     ColumnSet set(u"[SIZE] > ", 0, 0x1F, nullptr);

@@ -39,3 +39,5 @@ Field* ColumnSet::column(Column which) const {
 }
 
 std::int32_t ColumnSet::verdict() { return filter_->evaluate(caseSensitive_); }
+
+bool ColumnSet::verdictIgnoresColumns() const { return filter_->constant(); }

@@ -50,6 +50,9 @@ public:
     FilterExpression* filter() const { return filter_.get(); }
     // The filter's verdict for the values the columns hold now.
     std::int32_t verdict();
+    // True once the filter has shown that it names no column: the walker
+    // need not store them.
+    bool verdictIgnoresColumns() const;
 
     std::uint8_t caseSensitive() const { return caseSensitive_; }
     std::uint32_t columnMask() const { return columnMask_; }

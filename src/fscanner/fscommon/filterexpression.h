@@ -27,6 +27,9 @@ public:
     bool valid() const { return valid_ != 0; }
     bool parseFailed() const { return parseFailed_ != 0; }
     bool needsParse() const { return needsParse_ != 0; }
+    // True once a parse has shown that the filter names no column: every
+    // later verdict is the first one, whatever the columns hold.
+    bool constant() const { return constant_ != 0; }
     const ExprValue& result() const { return result_; }
 
 private:
@@ -35,6 +38,9 @@ private:
     std::uint8_t valid_ = 0;
     std::uint8_t needsParse_ = 1;
     std::uint8_t parseFailed_ = 0;
+    std::uint8_t constant_ = 0;
+    std::uint8_t constantCase_ = 0;
+    std::int32_t constantVerdict_ = 0;
     ExprValue result_;
     ColumnList* bracketVariables_ = nullptr;
     ColumnList* bareVariables_ = nullptr;  // never supplied: bare names never resolve

@@ -123,13 +123,15 @@ void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLeng
         computeChecksums(checksums, fullName);
     }
 
-    setText(walk.fileName, data.fileName);
-    if (walk.shortNameStored || data.alternateFileName[0] != 0) {
-        setText(walk.shortFileName, data.alternateFileName);
-        walk.shortNameStored = data.alternateFileName[0] != 0;
+    if (!walk.columns->verdictIgnoresColumns()) {
+        setText(walk.fileName, data.fileName);
+        if (walk.shortNameStored || data.alternateFileName[0] != 0) {
+            setText(walk.shortFileName, data.alternateFileName);
+            walk.shortNameStored = data.alternateFileName[0] != 0;
+        }
+        setInt64(walk.size, info.getSize());
+        setInt32(walk.attr, info.getAttributes());
     }
-    setInt64(walk.size, info.getSize());
-    setInt32(walk.attr, info.getAttributes());
 
     if (walk.columns->verdict() != 1) return;
     if (walk.signatureLists != nullptr) {
