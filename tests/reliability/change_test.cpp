@@ -5,17 +5,16 @@
 // that stays is reported once, and the result code tells the truth.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "expectedfiles.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
+#include "treechurn.h"
 #include "walktesting.h"
 
 namespace {
@@ -199,44 +198,11 @@ TEST_F(ChangeAfterListingTest, EntriesCreatedOrDeletedInTheDirectoryBeingListed)
 // directories that hold the files that stay.
 TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce) {
     TempTree tree;
-    std::set<std::string> staying;
-    for (int d = 0; d < 10; ++d) {
-        for (int f = 0; f < 20; ++f) {
-            const std::string name = "stay" + std::to_string(d) + "/s" + std::to_string(f) + ".txt";
-            tree.makeFile(name, "stays");
-            staying.insert(name);
-        }
-    }
-    tree.makeDirectory("churn");
+    const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
     fixture.configure(0x1F | 0x40 | 0x80);  // files are also opened and read
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> changes{0};
-    std::thread changer([&] {
-        long serial = 0;
-        std::vector<fs::path> made;
-        std::error_code error;
-        while (!stop.load()) {
-            const std::string id = std::to_string(serial++);
-            const fs::path directory = tree.native("churn/d" + id);
-            fs::create_directories(directory / "inner", error);
-            std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
-            const fs::path beside = tree.native("stay" + std::to_string(serial % 10) + "/new" + id + ".tmp");
-            std::ofstream(beside) << "x";
-            made.push_back(directory);
-            made.push_back(beside);
-            if (made.size() > 20) {  // the oldest go, and the newest grow
-                fs::remove_all(made.front(), error);
-                made.erase(made.begin());
-                std::ofstream(made.back().extension() == ".tmp" ? made.back() : made.back() / "inner" / "f.txt",
-                              std::ios::app)
-                    << std::string(5000, 'y');
-            }
-            changes.fetch_add(1);
-        }
-    });
+    TreeChurn churn(tree, 1, 10, 20);
 
     int queries = 0;
     {
@@ -268,10 +234,9 @@ TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce
             if (HasFailure()) break;
         }
     }
-    stop.store(true);
-    changer.join();
-    std::printf("[          ] %d queries over %ld changes of the tree\n", queries, changes.load());
-    EXPECT_GT(changes.load(), 10);
+    churn.stop();
+    std::printf("[          ] %d queries over %ld changes of the tree\n", queries, churn.changes());
+    EXPECT_GT(churn.changes(), 10);
 }
 
 }  // namespace

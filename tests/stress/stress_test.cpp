@@ -8,12 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <latch>
 #include <set>
 #include <thread>
@@ -22,11 +19,11 @@
 #include "expectedfiles.h"
 #include "failingheap.h"
 #include "platform/testsupport/trees.h"
+#include "treechurn.h"
 #include "walktesting.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -192,47 +189,11 @@ TEST(StressTest, SoakOfManyQueries) {
 TEST(StressTest, QueriesWhileTheTreeChanges) {
     const long seconds = setting("FSCANNER_STRESS_SECONDS", 60);
     TempTree tree;
-    std::set<std::string> staying;
-    for (int d = 0; d < 50; ++d) {
-        for (int f = 0; f < 40; ++f) {
-            const std::string name = "stay" + std::to_string(d) + "/s" + std::to_string(f) + ".txt";
-            tree.makeFile(name, "stays");
-            staying.insert(name);
-        }
-    }
-    tree.makeDirectory("churn");
+    const std::set<std::string> staying = makeStayingFiles(tree, 50, 40);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
     fixture.configure(0xFF);
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> changes{0};
-    std::vector<std::thread> changers;
-    for (int c = 0; c < 2; ++c) {
-        changers.emplace_back([&, c] {
-            long serial = 0;
-            std::vector<fs::path> made;
-            std::error_code error;
-            while (!stop.load()) {
-                const std::string id = std::to_string(c) + "-" + std::to_string(serial++);
-                const fs::path directory = tree.native("churn/d" + id);
-                fs::create_directories(directory / "inner", error);
-                std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
-                const fs::path beside = tree.native("stay" + std::to_string(serial % 50) + "/new" + id + ".tmp");
-                std::ofstream(beside) << "x";
-                made.push_back(directory);
-                made.push_back(beside);
-                if (made.size() > 40) {
-                    fs::remove_all(made.front(), error);
-                    made.erase(made.begin());
-                    std::ofstream(made.back().extension() == ".tmp" ? made.back() : made.back() / "inner" / "f.txt",
-                                  std::ios::app)
-                        << std::string(5000, 'y');
-                }
-                changes.fetch_add(1);
-            }
-        });
-    }
+    TreeChurn churn(tree, 2, 50, 40);
     long queries = 0, failures = 0;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     {
@@ -249,11 +210,10 @@ TEST(StressTest, QueriesWhileTheTreeChanges) {
             if (run.result != 0 || twice || stayingSeen != staying.size()) ++failures;
         }
     }
-    stop.store(true);
-    for (std::thread& changer : changers) changer.join();
+    churn.stop();
     EXPECT_EQ(failures, 0);
     std::printf("figures: %ld queries over %ld s while two threads made %ld changes; %ld queries wrong\n", queries,
-                seconds, changes.load(), failures);
+                seconds, churn.changes(), failures);
 }
 
 TEST(StressTest, SixteenThreadsOverALargerTree) {

@@ -11,14 +11,14 @@ enum class OptionId {
     checksums, matchCrc32, matchQ32, matchMd5, format, print0, count, progress, noProgress, trace, traceLevel,
 };
 
-struct OptionSpec {
+struct OptionDescriptor {
     const char* longName;
     char shortName;  // 0: none
     bool takesValue;
     OptionId id;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDescriptor kOptions[] = {
     {"help", 'h', false, OptionId::help},
     {"version", 0, false, OptionId::version},
     {"drives", 0, false, OptionId::drives},
@@ -44,16 +44,16 @@ constexpr OptionSpec kOptions[] = {
     {"trace-level", 0, true, OptionId::traceLevel},
 };
 
-const OptionSpec* findLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.longName) return &spec;
+const OptionDescriptor* findLong(std::string_view name) {
+    for (const OptionDescriptor& descriptor : kOptions) {
+        if (name == descriptor.longName) return &descriptor;
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionDescriptor* findShort(char name) {
+    for (const OptionDescriptor& descriptor : kOptions) {
+        if (descriptor.shortName != 0 && descriptor.shortName == name) return &descriptor;
     }
     return nullptr;
 }
@@ -104,9 +104,9 @@ bool parseChecksums(const std::string& list, std::uint32_t& bits, std::string& e
     }
 }
 
-bool apply(const OptionSpec& spec, const std::string& value, Options& options, std::string& error) {
+bool apply(const OptionDescriptor& descriptor, const std::string& value, Options& options, std::string& error) {
     long long number = 0;
-    switch (spec.id) {
+    switch (descriptor.id) {
         case OptionId::help: options.help = true; break;
         case OptionId::version: options.version = true; break;
         case OptionId::drives: options.drives = true; break;
@@ -116,10 +116,10 @@ bool apply(const OptionSpec& spec, const std::string& value, Options& options, s
         case OptionId::keepFs:
         case OptionId::dropFs:
             if (value.empty()) {
-                error = std::string("--") + spec.longName + ": the file-system name is empty";
+                error = std::string("--") + descriptor.longName + ": the file-system name is empty";
                 return false;
             }
-            (spec.id == OptionId::keepFs ? options.keepFileSystems : options.dropFileSystems).push_back(value);
+            (descriptor.id == OptionId::keepFs ? options.keepFileSystems : options.dropFileSystems).push_back(value);
             break;
         case OptionId::filter: options.filter = value; break;
         case OptionId::caseSensitive: options.caseSensitive = true; break;
@@ -135,8 +135,8 @@ bool apply(const OptionSpec& spec, const std::string& value, Options& options, s
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
         case OptionId::matchMd5: {
-            const SignatureKind kind = spec.id == OptionId::matchCrc32 ? SignatureKind::crc32
-                                       : spec.id == OptionId::matchQ32 ? SignatureKind::q32
+            const SignatureKind kind = descriptor.id == OptionId::matchCrc32 ? SignatureKind::crc32
+                                       : descriptor.id == OptionId::matchQ32 ? SignatureKind::q32
                                                                        : SignatureKind::md5;
             options.signatureFiles.push_back({kind, value});
             options.checksumBits |= columnMaskBit(kind);
@@ -176,7 +176,7 @@ bool apply(const OptionSpec& spec, const std::string& value, Options& options, s
     return true;
 }
 
-std::string displayName(const OptionSpec& spec) { return std::string("--") + spec.longName; }
+std::string displayName(const OptionDescriptor& descriptor) { return std::string("--") + descriptor.longName; }
 
 }  // namespace
 
@@ -204,50 +204,50 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         if (argument[1] == '-') {
             const std::size_t equals = argument.find('=');
             const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = findLong(name);
-            if (spec == nullptr) {
+            const OptionDescriptor* descriptor = findLong(name);
+            if (descriptor == nullptr) {
                 error = "unknown option '--" + name + "'";
                 return false;
             }
             std::string value;
-            if (spec->takesValue) {
+            if (descriptor->takesValue) {
                 if (equals != std::string::npos) {
                     value = argument.substr(equals + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
-                    error = "option '" + displayName(*spec) + "' needs a value";
+                    error = "option '" + displayName(*descriptor) + "' needs a value";
                     return false;
                 }
             } else if (equals != std::string::npos) {
-                error = "option '" + displayName(*spec) + "' takes no value";
+                error = "option '" + displayName(*descriptor) + "' takes no value";
                 return false;
             }
-            if (!apply(*spec, value, options, error)) return false;
+            if (!apply(*descriptor, value, options, error)) return false;
             continue;
         }
         // Short options: flags may be grouped (-s0); one that takes a value
         // takes the rest of the argument or the next one (-fEXPR, -f EXPR).
         for (std::size_t k = 1; k < argument.size(); ++k) {
-            const OptionSpec* spec = findShort(argument[k]);
-            if (spec == nullptr) {
+            const OptionDescriptor* descriptor = findShort(argument[k]);
+            if (descriptor == nullptr) {
                 error = std::string("unknown option '-") + argument[k] + "'";
                 return false;
             }
             std::string value;
-            if (spec->takesValue) {
+            if (descriptor->takesValue) {
                 if (k + 1 < argument.size()) {
                     value = argument.substr(k + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
-                    error = std::string("option '-") + spec->shortName + "' needs a value";
+                    error = std::string("option '-") + descriptor->shortName + "' needs a value";
                     return false;
                 }
-                if (!apply(*spec, value, options, error)) return false;
+                if (!apply(*descriptor, value, options, error)) return false;
                 break;
             }
-            if (!apply(*spec, value, options, error)) return false;
+            if (!apply(*descriptor, value, options, error)) return false;
         }
     }
     if (options.print0 && options.format != OutputFormat::text) {

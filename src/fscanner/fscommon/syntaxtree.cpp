@@ -286,24 +286,30 @@ EvaluationStatus SyntaxTree::l_value(const TreeNode* node, const EvaluationConte
     Frame* frames = frames_.data();
     std::size_t depth = 0;  // frames in use
     std::size_t held = 0;   // values in use
+    // An operand: a subtree gets a frame of its own (true), a leaf (0 for
+    // none) goes onto the values.
+    EvaluationStatus leafStatus = EvaluationStatus::ok;
+    const auto enter = [&](const TreeNode* child) {
+        if (child != nullptr && !child->isLeaf()) {
+            frames[depth++] = {child, 0};
+            return true;
+        }
+        if (child == nullptr) {
+            values[held].setNumber(0);
+        } else {
+            leafStatus = loadLeaf(child, context, values[held]);
+        }
+        if (leafStatus == EvaluationStatus::ok) ++held;
+        return false;
+    };
     frames[depth++] = {node, 0};
     while (depth > 0) {
         Frame& frame = frames[depth - 1];
         const TreeNode& current = *frame.node;
         if (frame.stage == 0) {
             frame.stage = 1;
-            const TreeNode* child = current.left;
-            if (child != nullptr && !child->isLeaf()) {
-                frames[depth++] = {child, 0};
-                continue;
-            }
-            if (child == nullptr) {
-                values[held].setNumber(0);
-            } else if (EvaluationStatus status = loadLeaf(child, context, values[held]);
-                       status != EvaluationStatus::ok) {
-                return status;
-            }
-            ++held;
+            if (enter(current.left)) continue;
+            if (leafStatus != EvaluationStatus::ok) return leafStatus;
         }
         if (frame.stage == 1) {
             ExprValue& left = values[held - 1];
@@ -335,17 +341,8 @@ EvaluationStatus SyntaxTree::l_value(const TreeNode* node, const EvaluationConte
                 continue;
             }
             frame.stage = 2;
-            if (child != nullptr && !child->isLeaf()) {
-                frames[depth++] = {child, 0};
-                continue;
-            }
-            if (child == nullptr) {
-                values[held].setNumber(0);
-            } else if (EvaluationStatus status = loadLeaf(child, context, values[held]);
-                       status != EvaluationStatus::ok) {
-                return status;
-            }
-            ++held;
+            if (enter(child)) continue;
+            if (leafStatus != EvaluationStatus::ok) return leafStatus;
         }
         if (EvaluationStatus status = resolve(current, values[held - 2], values[held - 1], context);
             status != EvaluationStatus::ok) {

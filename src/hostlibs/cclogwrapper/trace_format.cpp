@@ -17,9 +17,9 @@ void appendUtf8(std::string& out, const char16_t* text) {
 namespace {
 
 template <class T>
-void appendFormatted(std::string& out, const std::string& spec, T value) {
+void appendFormatted(std::string& out, const std::string& directive, T value) {
     char buffer[128];
-    const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    const int n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
     if (n > 0) out.append(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer - 1);
 }
 
@@ -59,11 +59,11 @@ void formatTrace(std::string& out, const char* format, std::va_list arguments) {
             return;
         }
         ++p;
-        // The spec without its length modifiers, for snprintf.
-        std::string spec(start, static_cast<std::size_t>(p - start));
-        spec.erase(std::remove_if(spec.begin() + 1, spec.end() - 1,
+        // The directive without its length modifiers, for snprintf.
+        std::string directive(start, static_cast<std::size_t>(p - start));
+        directive.erase(std::remove_if(directive.begin() + 1, directive.end() - 1,
                                   [](char c) { return c == 'l' || c == 'h' || c == 'z'; }),
-                   spec.end() - 1);
+                   directive.end() - 1);
         switch (conversion) {
             case 'S': {
                 const auto* text = va_arg(arguments, const char16_t*);
@@ -87,8 +87,8 @@ void formatTrace(std::string& out, const char* format, std::va_list arguments) {
                 else if (sizeLength) value = static_cast<long long>(va_arg(arguments, std::size_t));
                 else value = va_arg(arguments, int);
                 if (shortLength) value = static_cast<short>(value);
-                spec.insert(spec.size() - 1, "ll");
-                appendFormatted(out, spec, value);
+                directive.insert(directive.size() - 1, "ll");
+                appendFormatted(out, directive, value);
                 break;
             }
             case 'u': case 'x': case 'X': case 'o': {
@@ -98,18 +98,18 @@ void formatTrace(std::string& out, const char* format, std::va_list arguments) {
                 else if (sizeLength) value = va_arg(arguments, std::size_t);
                 else value = va_arg(arguments, unsigned);
                 if (shortLength) value = static_cast<unsigned short>(value);
-                spec.insert(spec.size() - 1, "ll");
-                appendFormatted(out, spec, value);
+                directive.insert(directive.size() - 1, "ll");
+                appendFormatted(out, directive, value);
                 break;
             }
             case 'c':
                 out += static_cast<char>(va_arg(arguments, int));
                 break;
             case 'p':
-                appendFormatted(out, spec, va_arg(arguments, void*));
+                appendFormatted(out, directive, va_arg(arguments, void*));
                 break;
             case 'f': case 'g': case 'e':
-                appendFormatted(out, spec, va_arg(arguments, double));
+                appendFormatted(out, directive, va_arg(arguments, double));
                 break;
             default:
                 out.append(start, static_cast<std::size_t>(p - start));

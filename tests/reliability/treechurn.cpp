@@ -1,0 +1,58 @@
+#include "treechurn.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+std::set<std::string> makeStayingFiles(const TempTree& tree, int directories, int filesEach) {
+    std::set<std::string> staying;
+    for (int d = 0; d < directories; ++d) {
+        for (int f = 0; f < filesEach; ++f) {
+            const std::string name = "stay" + std::to_string(d) + "/s" + std::to_string(f) + ".txt";
+            tree.makeFile(name, "stays");
+            staying.insert(name);
+        }
+    }
+    tree.makeDirectory("churn");
+    return staying;
+}
+
+TreeChurn::TreeChurn(const TempTree& tree, int threads, int stayDirectories, std::size_t kept)
+    : tree_(tree), stayDirectories_(stayDirectories), kept_(kept) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this, t] { run(t); });
+}
+
+TreeChurn::~TreeChurn() { stop(); }
+
+void TreeChurn::stop() {
+    stopping_.store(true);
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void TreeChurn::run(int thread) {
+    long serial = 0;
+    std::vector<fs::path> made;
+    std::error_code error;
+    while (!stopping_.load()) {
+        const std::string id = std::to_string(thread) + "-" + std::to_string(serial++);
+        const fs::path directory = tree_.native("churn/d" + id);
+        fs::create_directories(directory / "inner", error);
+        std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
+        const fs::path beside =
+            tree_.native("stay" + std::to_string(serial % stayDirectories_) + "/new" + id + ".tmp");
+        std::ofstream(beside) << "x";
+        made.push_back(directory);
+        made.push_back(beside);
+        if (made.size() > kept_) {  // the oldest go, and the newest grow
+            fs::remove_all(made.front(), error);
+            made.erase(made.begin());
+            std::ofstream(made.back().extension() == ".tmp" ? made.back() : made.back() / "inner" / "f.txt",
+                          std::ios::app)
+                << std::string(5000, 'y');
+        }
+        changes_.fetch_add(1);
+    }
+}
