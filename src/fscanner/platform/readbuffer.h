@@ -2,10 +2,11 @@
 // What the platforms' read streams share: a large buffer that one native read
 // fills and that is handed out in the sizes asked for, with fread's outcome (a
 // request comes back short only at the end of the file or after an error),
-// and one spare stream a thread, so that a file costs no allocation.
+// and the streams kept between files.
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace platform::native {
 
@@ -42,24 +43,42 @@ std::size_t readBuffered(Stream& stream, void* out, std::size_t size, Refill ref
     return done;
 }
 
-// The thread's spare stream of a type: taken when a file opens, kept again
-// when it closes or fails to open.
+// Streams kept for the next files to open, shared by all threads, so that a
+// file costs no allocation once as many files have been open at once as will
+// be. Not one spare per thread: a thread-local object with a destructor in a
+// Windows DLL (mingw-w64) is destroyed after its thread's storage is freed, and
+// its destructor then writes into memory that may already hold something else.
 template <class Stream>
-class SpareStream {
+class StreamPool {
 public:
     static std::unique_ptr<Stream> take() {
-        if (spare_) return std::move(spare_);
+        Pool& pool = instance();
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            if (pool.count > 0) return std::unique_ptr<Stream>(pool.kept[--pool.count]);
+        }
         return std::make_unique<Stream>();
     }
     static void keep(std::unique_ptr<Stream> stream) {
-        if (!spare_) spare_ = std::move(stream);
+        Pool& pool = instance();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.count < kKept) pool.kept[pool.count++] = stream.release();
     }
 
 private:
-    static thread_local std::unique_ptr<Stream> spare_;
+    static constexpr std::size_t kKept = 64;
+    struct Pool {
+        std::mutex mutex;
+        Stream* kept[kKept] = {};
+        std::size_t count = 0;
+        ~Pool() {
+            for (std::size_t i = 0; i < count; ++i) delete kept[i];
+        }
+    };
+    static Pool& instance() {
+        static Pool pool;
+        return pool;
+    }
 };
-
-template <class Stream>
-thread_local std::unique_ptr<Stream> SpareStream<Stream>::spare_;
 
 }  // namespace platform::native

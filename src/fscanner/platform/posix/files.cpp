@@ -35,7 +35,7 @@ struct ReadStream {
 namespace native {
 namespace {
 
-using Spare = SpareStream<ReadStream>;
+using Streams = StreamPool<ReadStream>;
 constexpr std::size_t kBufferSize = ReadBuffer::kSize;
 
 int errnoCode(int error) {
@@ -91,7 +91,7 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         return nullptr;
     }
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    std::unique_ptr<ReadStream> stream = Spare::take();
+    std::unique_ptr<ReadStream> stream = Streams::take();
     int fd = -1;
     if (const std::optional<int> inListing = posix::openInNewestListing(path, kFlags)) {
         fd = *inListing;
@@ -99,14 +99,14 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         char native[PATH_MAX];
         if (!posix::toNativePath(path, native, sizeof native)) {
             code = unmappedCode(path);
-            Spare::keep(std::move(stream));
+            Streams::keep(std::move(stream));
             return nullptr;
         }
         fd = ::open(native, kFlags);
     }
     if (fd < 0) {
         code = errnoCode(errno);
-        Spare::keep(std::move(stream));
+        Streams::keep(std::move(stream));
         return nullptr;
     }
     struct stat status;
@@ -115,7 +115,7 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         // A directory is refused as Windows refuses it, as denied access.
         code = known && S_ISDIR(status.st_mode) ? kErrnoAccess : kErrnoOther;
         ::close(fd);
-        Spare::keep(std::move(stream));
+        Streams::keep(std::move(stream));
         return nullptr;
     }
     // Read-ahead matters only for files longer than one buffer.
@@ -141,7 +141,7 @@ void closeStream(ReadStream* stream) {
     if (stream == nullptr) return;
     ::close(stream->fd);
     stream->fd = -1;
-    Spare::keep(std::unique_ptr<ReadStream>(stream));
+    Streams::keep(std::unique_ptr<ReadStream>(stream));
 }
 
 }  // namespace native

@@ -22,7 +22,7 @@ struct ReadStream {
 namespace native {
 namespace {
 
-using Spare = SpareStream<ReadStream>;
+using Streams = StreamPool<ReadStream>;
 
 int errnoCode(DWORD error) {
     switch (error) {
@@ -73,19 +73,19 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         code = kErrnoOther;
         return nullptr;
     }
-    std::unique_ptr<ReadStream> stream = Spare::take();
+    std::unique_ptr<ReadStream> stream = Streams::take();
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         code = errnoCode(GetLastError());
-        Spare::keep(std::move(stream));
+        Streams::keep(std::move(stream));
         return nullptr;
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         code = kErrnoOther;
-        Spare::keep(std::move(stream));
+        Streams::keep(std::move(stream));
         return nullptr;
     }
     stream->file = file;
@@ -106,7 +106,7 @@ void closeStream(ReadStream* stream) {
     if (stream == nullptr) return;
     CloseHandle(stream->file);
     stream->file = INVALID_HANDLE_VALUE;
-    Spare::keep(std::unique_ptr<ReadStream>(stream));
+    Streams::keep(std::unique_ptr<ReadStream>(stream));
 }
 
 }  // namespace native
