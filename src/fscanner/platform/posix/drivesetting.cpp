@@ -1,6 +1,7 @@
 #include "platform/posix/drivesetting.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -59,15 +60,14 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 
 // The real path of a directory into `out`; else false with the reason.
 bool realDirectory(const std::string& directory, std::string& out, std::string& reason) {
-    char* resolved = ::realpath(directory.c_str(), nullptr);
-    if (resolved == nullptr) {
+    char resolved[PATH_MAX];
+    if (::realpath(directory.c_str(), resolved) == nullptr) {
         reason = errno == ENOENT ? "no such directory"
                  : errno == ENOTDIR ? "not a directory"
                                     : std::string("the directory cannot be reached (") + std::strerror(errno) + ")";
         return false;
     }
     out = resolved;
-    std::free(resolved);
     struct stat st {};
     if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         reason = "not a directory";
