@@ -268,9 +268,10 @@ TEST(DriveTableSoakTest, TablesReplacedBetweenQueriesAreFreed) {
 // again and again, and a listing keeps the table it began with.
 TEST(DriveTableThreadTest, ATableInUseOutlivesItsReplacementOnAnotherThread) {
     TempTree tree;
+    for (const char* directory : {"a/d1", "a/d2", "a/d3", "b/e1", "b/e2"}) tree.makeDirectory(directory);
     tree.makeFile("a/one.txt");
     tree.makeFile("b/two.txt");
-    tree.makeFile("b/three.txt");
+    const std::vector<std::u16string> inA = {u"d1", u"d2", u"d3", u"one.txt"}, inB = {u"e1", u"e2", u"two.txt"};
     const std::string root = std::filesystem::canonical(tree.root()).string();
     const std::vector<FakeMount> withA = {{"8:990", "/", "ext4", "/dev/fake0"}, {"8:991", root + "/a", "ext4", "/dev/fake1"}};
     const std::vector<FakeMount> withB = {{"8:990", "/", "ext4", "/dev/fake0"}, {"8:992", root + "/b", "xfs", "/dev/fake2"}};
@@ -286,33 +287,36 @@ TEST(DriveTableThreadTest, ATableInUseOutlivesItsReplacementOnAnotherThread) {
             changes.fetch_add(1);
         }
     });
+    const auto twoChanges = [&] {
+        for (const int seen = changes.load(); changes.load() < seen + 2;) std::this_thread::yield();
+    };
     int rounds = 0, torn = 0, wrongListings = 0;
-    for (; rounds < 200; ++rounds) {
-        const platform::posix::DriveTableRef held = currentDriveTable();
-        const platform::posix::Drive* d = held->find(u'D');
-        ASSERT_NE(d, nullptr);
-        const std::string directory = d->directory;
-        const std::u16string fileSystem = d->fileSystem;
-
-        // A listing begun now, read on after two more changes.
+    for (; rounds < 100; ++rounds) {
+        // A reference held across two changes.
+        {
+            const platform::posix::DriveTableRef held = currentDriveTable();
+            const platform::posix::Drive* d = held->find(u'D');
+            ASSERT_NE(d, nullptr);
+            const std::string directory = d->directory;
+            const std::u16string fileSystem = d->fileSystem;
+            twoChanges();
+            torn += d->directory != directory || d->fileSystem != fileSystem ? 1 : 0;
+        }
+        // A listing begun now and read on after two changes, held by nothing else.
         platform::FindData data{};
         platform::FindHandle handle = platform::findFirstFile(u"D:\\*", &data);
         ASSERT_NE(handle, nullptr);
         std::vector<std::u16string> names{data.fileName};
-        for (const int seen = changes.load(); changes.load() < seen + 2;) std::this_thread::yield();
+        twoChanges();
         while (platform::findNextFile(handle, &data)) names.emplace_back(data.fileName);
         platform::findClose(handle);
         std::sort(names.begin(), names.end());
-        wrongListings += names != std::vector<std::u16string>{u"one.txt"} &&
-                                 names != std::vector<std::u16string>{u"three.txt", u"two.txt"}
-                             ? 1 : 0;
-        torn += d->directory != directory || d->fileSystem != fileSystem ? 1 : 0;
+        wrongListings += names != inA && names != inB ? 1 : 0;
     }
     stop = true;
     changer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(wrongListings, 0);
-    EXPECT_GT(changes.load(), 2 * rounds);
 }
 
 std::string roundTrip(const std::string& bytes) {
