@@ -42,13 +42,25 @@ protected:
     void SetUp() override {
         if (!usesDriveTable()) GTEST_SKIP() << "drives come from the system here";
     }
-    TempTree fixed_{'C'}, remote_{'Z'}, ramdisk_{'R'}, cdrom_{'D'};
+    TempTree fixed_{'C'}, remote_{'Z'}, ramdisk_{'R'}, cdrom_{'D'}, emptyCdrom_{'E'};
 };
+
+// The volume of E: cannot be read, as of a CD-ROM drive without a disc.
+bool volumeOfEUnreadable(const char16_t* root, char16_t* volumeName, std::uint32_t volumeNameSize,
+                         std::uint32_t* serialNumber, std::uint32_t* maxComponentLength, std::uint32_t* flags,
+                         char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
+    if (root != nullptr && root[0] == u'E') return false;
+    return platform::nativeOperations().getVolumeInformation(root, volumeName, volumeNameSize, serialNumber,
+                                                             maxComponentLength, flags, fileSystemName,
+                                                             fileSystemNameSize);
+}
 
 TEST_F(DriveTableList, ListsTheDrivesInLetterOrderWithTypeBitsAndFileSystems) {
     ScopedDrives setting(remote_.driveEntry("remote", "NTFS") + ";" + fixed_.driveEntry("fixed", "ext4") + ";" +
                          ramdisk_.driveEntry("ramdisk", "tmpfs") + ";" + cdrom_.driveEntry("cdrom", "CDFS") +
-                         ";E:=/nonexistent/fscanner-empty-cd,cdrom");
+                         ";" + emptyCdrom_.driveEntry("cdrom"));
+    platform::ScopedOperations operations;
+    operations->getVolumeInformation = &volumeOfEUnreadable;
     DriveHelper helper;
     std::vector<DriveInfo> all;
     {

@@ -6,6 +6,7 @@
 
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
+#include "textconv.h"
 
 namespace fs = std::filesystem;
 using namespace fscantest;
@@ -75,16 +76,19 @@ TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte
     EXPECT_EQ(paths, sortedLines(result.out, '\0'));
 }
 
-TEST_F(FscanProviderTest, JsonCarriesSizeAndTimes) {
+TEST_F(FscanProviderTest, JsonCarriesSizeTimesAndTheDrive) {
     const FscanRun result = run({"--format", "json", "--top", "."});
     std::string error;
     const auto objects = parseJsonLines(result.out, error);
     ASSERT_TRUE(error.empty()) << error;
     ASSERT_EQ(objects.size(), 2u);
+    const char16_t letter = h.tree().drivePath()[0] & ~0x20;
     for (const JsonObject& object : objects) {
         const std::string name = bytesOfJsonText(*object.at("name"));
         EXPECT_EQ(*object.at("size"), name == "a.txt" ? u"#5" : u"#5000");
         ASSERT_TRUE(object.at("modifyTime").has_value());
+        ASSERT_TRUE(object.at("device").has_value()) << name;
+        EXPECT_EQ(*object.at("device"), u"#" + toUtf16(std::to_string(letter - u'A'))) << name;
     }
 }
 

@@ -362,8 +362,10 @@ TEST_F(FscanOutputTest, CsvReadsBackWithoutLossOneRecordALine) {
     }
     EXPECT_EQ(std::vector<std::string>(records[1].begin() + 3, records[1].end()),
               (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7"}));
-    EXPECT_EQ(std::vector<std::string>(records[2].begin() + 3, records[2].end() - 1),
-              (std::vector<std::string>{"1001", "8339", "", "", ""}));
+    // The second file's device, which the provider left unset, from its drive letter as in json.
+    const char16_t letter = drive()[0] >= u'a' ? static_cast<char16_t>(drive()[0] - 0x20) : drive()[0];
+    EXPECT_EQ(std::vector<std::string>(records[2].begin() + 3, records[2].end()),
+              (std::vector<std::string>{"1001", "8339", "", "", "", std::to_string(letter - u'A')}));
 }
 
 TEST_F(FscanOutputTest, CountPrintsTheNumberOnly) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hostsupport.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 
@@ -68,6 +69,16 @@ bool printDrives(std::FILE* out) {
         if (n > 0) text.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
     }
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+void reportDriveTableProblems(std::FILE* err, bool mounts) {
+    for (const std::string& message : platform::hostsupport::droppedDriveEntries()) {
+        std::fprintf(err, "fscan: %s\n", message.c_str());
+    }
+    if (!mounts) return;
+    for (const std::string& message : platform::hostsupport::mountsWithoutLetter()) {
+        std::fprintf(err, "fscan: %s\n", message.c_str());
+    }
 }
 
 }  // namespace fscan

@@ -45,6 +45,7 @@ int run(int argc, char** argv) {
     if (options.version) {
         return writeAll("fscan " FSCAN_VERSION "\n") ? kExitDone : fail(kExitIoError, "cannot write the output");
     }
+    reportDriveTableProblems(stderr, options.drives);
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
 
     HostQuery query;

@@ -42,6 +42,12 @@ void appendNativeName(const char16_t* units, std::size_t count, std::string& out
 // drive is unknown.
 bool drivePathToNative(const char16_t* drivePath, std::string& out);
 
+// What the user should hear of the drive table (Linux; nothing on Windows),
+// one message a line: each entry of the drive setting that was left out and
+// why, and each mount that got no drive letter.
+std::vector<std::string> droppedDriveEntries();
+std::vector<std::string> mountsWithoutLetter();
+
 enum class PathKind { missing, directory, file, other };
 
 // What a native path names (symbolic links followed).
@@ -55,7 +61,8 @@ struct DriveFormPath {
     std::u16string text;
     PathKind kind = PathKind::missing;
 };
-// False, with a reason in `error`, when no drive holds the path.
+// False, with a reason in `error`, when no drive holds the path, or when it
+// lies on a mount that got no drive letter (Linux).
 bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error);
 
 // The absolute form of a native path (relative to the current directory).

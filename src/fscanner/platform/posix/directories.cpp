@@ -69,7 +69,7 @@ struct FindState {
 
     // Where the directory lies: the drive table it was mapped with, its drive
     // form (the pattern before its last separator) and its native path.
-    const posix::DriveTable* table = nullptr;
+    posix::DriveTableRef table;
     std::u16string drivePath;
     std::string nativePath;
 
@@ -148,7 +148,11 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
     switch (status.stx_mode & S_IFMT) {
         case S_IFDIR:
             attributes = kAttributeDirectory;
-            if (!dotEntry && isMountPoint(state, status)) attributes |= kAttributeReparsePoint;
+            // A mount point, or the directory of a drive inside this one: the walk stops there.
+            if (!dotEntry &&
+                (isMountPoint(state, status) || (state.table && state.table->isBoundary(state.nativePath, name)))) {
+                attributes |= kAttributeReparsePoint;
+            }
             break;
         case S_IFREG: break;
         case S_IFLNK: {
@@ -352,7 +356,7 @@ bool openInsideNewest(FindState& state, const std::u16string& directoryPart) {
         directoryPart.compare(base + 1, nameLength, parent->lastDecoded) != 0) {
         return false;
     }
-    if (&posix::currentDriveTable() != parent->table) return false;
+    if (posix::currentDriveTable() != parent->table) return false;
     const int fd = ::openat(parent->directoryFd, parent->lastName, kListingFlags | O_NOFOLLOW);
     if (fd < 0) return false;
     state.directoryFd = fd;
@@ -394,10 +398,11 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
         return state;
     }
 
-    const posix::DriveTable& table = posix::currentDriveTable();
-    state->table = &table;
-    if (!posix::toNativePath(state->drivePath.c_str(), state->nativePath)) return fail(state, kErrorPathNotFound);
-    const posix::Drive* drive = table.find(pattern[0]);
+    state->table = posix::currentDriveTable();
+    if (!posix::toNativePath(*state->table, state->drivePath.c_str(), state->nativePath)) {
+        return fail(state, kErrorPathNotFound);
+    }
+    const posix::Drive* drive = state->table->find(pattern[0]);
     const bool atRoot = drive == nullptr || state->nativePath == drive->directory;
     if (dots && atRoot) return fail(state, kErrorFileNotFound);
 
@@ -547,7 +552,7 @@ std::optional<int> posix::openInNewestListing(const char16_t* path, int flags) {
         if (native::isSeparator(name[length])) return std::nullopt;
     }
     const bool dots = length <= 2 && name[0] == u'.' && (length == 1 || name[1] == u'.');
-    if (length == 0 || dots || &currentDriveTable() != listing->table) return std::nullopt;
+    if (length == 0 || dots || currentDriveTable() != listing->table) return std::nullopt;
     thread_local std::string nativeName;
     nativeName.clear();
     encodeName(name, length, nativeName);

@@ -23,19 +23,25 @@ constexpr std::uint32_t kFileSystemFlags = 0x7;
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // The drive of a root path ("C:\", "C:" or "C:/"; null for the current
-// directory's drive), or null when the text names no drive root.
-const Drive* driveOfRoot(const char16_t* rootPath) {
-    const posix::DriveTable& table = posix::currentDriveTable();
+// directory's drive), with the table that holds it; `drive` is null when the
+// text names no drive root.
+struct RootDrive {
+    posix::DriveTableRef table = posix::currentDriveTable();
+    const Drive* drive = nullptr;
+};
+
+RootDrive driveOfRoot(const char16_t* rootPath) {
+    RootDrive root;
     if (rootPath == nullptr) {
         char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
-        return table.containing(cwd);
+        if (::getcwd(cwd, sizeof cwd) != nullptr) root.drive = root.table->containing(cwd);
+        return root;
     }
-    if (rootPath[0] == 0 || rootPath[1] != u':') return nullptr;
+    if (rootPath[0] == 0 || rootPath[1] != u':') return root;
     const char16_t* rest = rootPath + 2;
     if (isSeparator(*rest)) ++rest;
-    if (*rest != 0) return nullptr;
-    return table.find(rootPath[0]);
+    if (*rest == 0) root.drive = root.table->find(rootPath[0]);
+    return root;
 }
 
 // Copies `count` units and a terminator; false when `size` units do not hold them.
@@ -52,10 +58,10 @@ bool copyText(const char16_t* text, std::size_t count, char16_t* out, std::uint3
 // a final terminator. Reads the drive source afresh, so each query sees the
 // drives as they are now.
 std::uint32_t getLogicalDriveStrings(std::uint32_t bufferLength, char16_t* buffer) {
-    const posix::DriveTable& table = posix::refreshDriveTable();
+    const posix::DriveTableRef table = posix::refreshDriveTable();
     bool present[kLetters] = {};
     std::uint32_t count = 0;
-    for (const Drive& drive : table.drives) {
+    for (const Drive& drive : table->drives) {
         const std::uint32_t index = static_cast<std::uint32_t>(drive.letter - u'A');
         if (index < kLetters && !present[index]) {
             present[index] = true;
@@ -77,15 +83,16 @@ std::uint32_t getLogicalDriveStrings(std::uint32_t bufferLength, char16_t* buffe
 }
 
 std::uint32_t getDriveType(const char16_t* rootPath) {
-    const Drive* drive = driveOfRoot(rootPath);
-    return drive != nullptr ? drive->driveType : kDriveNoRootDir;
+    const RootDrive root = driveOfRoot(rootPath);
+    return root.drive != nullptr ? root.drive->driveType : kDriveNoRootDir;
 }
 
 bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::uint32_t volumeNameSize,
                           std::uint32_t* serialNumber, std::uint32_t* maxComponentLength,
                           std::uint32_t* fileSystemFlags, char16_t* fileSystemName,
                           std::uint32_t fileSystemNameSize) {
-    const Drive* drive = driveOfRoot(rootPath);
+    const RootDrive root = driveOfRoot(rootPath);
+    const Drive* drive = root.drive;
     if (drive == nullptr) {
         setLastError(kErrorPathNotFound);
         return false;
@@ -126,7 +133,8 @@ bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::u
 namespace platform {
 
 bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSize) {
-    const posix::Drive* drive = native::driveOfRoot(rootPath);
+    const native::RootDrive root = native::driveOfRoot(rootPath);
+    const posix::Drive* drive = root.drive;
     if (drive == nullptr || out == nullptr || drive->directory.size() + 1 > outSize) return false;
     std::memcpy(out, drive->directory.c_str(), drive->directory.size() + 1);
     return true;

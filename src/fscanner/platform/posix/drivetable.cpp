@@ -1,258 +1,21 @@
 #include "platform/posix/drivetable.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <mutex>
 
-#include "platform/platform.h"
+#include "platform/posix/drivesetting.h"
+#include "platform/posix/mounttable.h"
 #include "platform/utf.h"
 
 namespace platform::posix {
 namespace {
 
-struct Mount {
-    std::string device;
-    std::string directory;
-    std::string type;
-};
-
-// File systems that hold no files of a user: never drives.
-bool isPseudoFileSystem(const std::string& type) {
-    static const char* const kPseudo[] = {
-        "proc",    "sysfs",    "cgroup",     "cgroup2",     "devpts",   "devtmpfs", "securityfs",
-        "pstore",  "debugfs",  "tracefs",    "configfs",    "fusectl",  "mqueue",   "hugetlbfs",
-        "bpf",     "autofs",   "binfmt_misc", "rpc_pipefs", "nsfs",     "efivarfs", "selinuxfs",
-        "nfsd",    "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
-    for (const char* pseudo : kPseudo) {
-        if (type == pseudo) return true;
-    }
-    return false;
-}
-
-bool isNetworkFileSystem(const std::string& type) {
-    static const char* const kNetwork[] = {"nfs",  "nfs4",      "cifs",           "smb3",        "smbfs",
-                                           "9p",   "afs",       "ceph",           "fuse.sshfs",  "sshfs",
-                                           "davfs", "fuse.davfs2", "fuse.glusterfs", "glusterfs", "fuse.rclone",
-                                           "ncpfs", "coda"};
-    for (const char* network : kNetwork) {
-        if (type == network) return true;
-    }
-    return false;
-}
-
-// The content of a small system file; empty when it cannot be read. Read
-// without streams, which would swallow an allocation failure and carry on
-// with what they had.
-std::string readSmallFile(const char* path) {
-    std::string content;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return content;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return content;
-        }
-    }
-}
-
-std::string readFirstLine(const std::string& path) {
-    std::string content = readSmallFile(path.c_str());
-    const std::size_t end = content.find('\n');
-    if (end != std::string::npos) content.resize(end);
-    return content;
-}
-
-// A block device whose disk the kernel flags as removable.
-bool isRemovableDevice(const std::string& device) {
-    if (device.rfind("/dev/", 0) != 0) return false;
-    const std::string name = device.substr(5);
-    if (name.empty() || name.find('/') != std::string::npos) return false;
-    const std::string block = "/sys/class/block/" + name;
-    struct stat st {};
-    if (::stat((block + "/partition").c_str(), &st) == 0) {
-        return readFirstLine(block + "/../removable") == "1";
-    }
-    return readFirstLine(block + "/removable") == "1";
-}
-
-// Undoes the octal escapes (\040 and kin) of the mount table.
-std::string unescapeMountField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// The next field of a mount-table line, fields separated by spaces or tabs;
-// false at the end of the line.
-bool nextField(const std::string& text, std::size_t& position, std::size_t lineEnd, std::string& field) {
-    while (position < lineEnd && (text[position] == ' ' || text[position] == '\t')) ++position;
-    const std::size_t start = position;
-    while (position < lineEnd && text[position] != ' ' && text[position] != '\t') ++position;
-    if (position == start) return false;
-    field = unescapeMountField(text.substr(start, position - start));
-    return true;
-}
-
-std::vector<Mount> readMountTable() {
-    std::vector<Mount> mounts;
-    std::string table = readSmallFile("/proc/self/mounts");
-    if (table.empty()) table = readSmallFile("/proc/mounts");
-    std::size_t lineStart = 0;
-    while (lineStart < table.size()) {
-        std::size_t lineEnd = table.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = table.size();
-        std::size_t position = lineStart;
-        Mount mount;
-        if (nextField(table, position, lineEnd, mount.device) && nextField(table, position, lineEnd, mount.directory) &&
-            nextField(table, position, lineEnd, mount.type)) {
-            mounts.push_back(std::move(mount));
-        }
-        lineStart = lineEnd + 1;
-    }
-    return mounts;
-}
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The real path of an existing directory, or the text itself.
-std::string resolvedDirectory(const std::string& directory) {
-    char resolved[PATH_MAX];
-    if (::realpath(directory.c_str(), resolved) != nullptr) return resolved;
-    return withoutTrailingSlash(directory);
-}
-
-bool isBelowOrEqual(const std::string& path, const std::string& directory) {
-    if (directory == "/") return !path.empty() && path[0] == '/';
-    return path.compare(0, directory.size(), directory) == 0 &&
-           (path.size() == directory.size() || path[directory.size()] == '/');
-}
-
-std::uint32_t driveTypeOfMount(const Mount& mount) {
-    if (isNetworkFileSystem(mount.type)) return kDriveRemote;
-    if (mount.type == "tmpfs" || mount.type == "ramfs") return kDriveRamdisk;
-    if (mount.type == "iso9660" || mount.type == "udf") return kDriveCdrom;
-    if (isRemovableDevice(mount.device)) return kDriveRemovable;
-    return kDriveFixed;
-}
-
-std::unique_ptr<DriveTable> buildFromMounts() {
-    auto table = std::make_unique<DriveTable>();
-    std::vector<Mount> mounts = readMountTable();
-    // A directory mounted twice shows the later mount; keep its first place.
-    std::vector<Mount> unique;
-    for (const Mount& mount : mounts) {
-        if (isPseudoFileSystem(mount.type) || mount.directory.empty() || mount.directory[0] != '/') continue;
-        bool replaced = false;
-        for (Mount& seen : unique) {
-            if (seen.directory == mount.directory) {
-                seen = mount;
-                replaced = true;
-            }
-        }
-        if (!replaced) unique.push_back(mount);
-    }
-    char16_t next = u'D';
-    for (const Mount& mount : unique) {
-        const bool isRoot = mount.directory == "/";
-        if (!isRoot && next > u'Z') continue;
-        Drive drive{isRoot ? u'C' : next, driveTypeOfMount(mount), windowsFileSystemName(mount.type),
-                    withoutTrailingSlash(mount.directory)};
-        if (isRoot) {
-            table->drives.insert(table->drives.begin(), std::move(drive));
-        } else {
-            table->drives.push_back(std::move(drive));
-            ++next;
-        }
-    }
-    return table;
-}
-
-std::uint32_t driveTypeNamed(const std::string& name, bool& known) {
-    known = true;
-    if (name.empty() || name == "fixed") return kDriveFixed;
-    if (name == "removable") return kDriveRemovable;
-    if (name == "remote") return kDriveRemote;
-    if (name == "cdrom") return kDriveCdrom;
-    if (name == "ramdisk") return kDriveRamdisk;
-    if (name == "unknown") return kDriveUnknown;
-    known = false;
-    return kDriveUnknown;
-}
-
-std::u16string asciiToUtf16(const std::string& text) {
-    std::u16string out;
-    char16_t units[4096];
-    const std::size_t n = decodeName(text.data(), text.size(), units, sizeof units / sizeof units[0]);
-    if (n != kNameTooLong) out.assign(units, n);
-    return out;
-}
-
-// Entries "L:=dir[,type[,FS]]" separated by ';'. Malformed entries and
-// repeated letters are left out.
-std::unique_ptr<DriveTable> buildFromSetting(const std::string& setting) {
-    auto table = std::make_unique<DriveTable>();
-    table->source = setting;
-    table->fromEnvironment = true;
-    std::size_t start = 0;
-    while (start <= setting.size()) {
-        std::size_t end = setting.find(';', start);
-        if (end == std::string::npos) end = setting.size();
-        const std::string entry = setting.substr(start, end - start);
-        start = end + 1;
-        if (entry.size() < 4 || entry[1] != ':' || entry[2] != '=') continue;
-        const char letter = static_cast<char>(entry[0] & ~0x20);
-        if (letter < 'A' || letter > 'Z' || table->find(static_cast<char16_t>(letter)) != nullptr) continue;
-        std::vector<std::string> parts;
-        std::size_t partStart = 3;
-        for (;;) {
-            const std::size_t comma = entry.find(',', partStart);
-            parts.push_back(entry.substr(partStart, comma == std::string::npos ? std::string::npos : comma - partStart));
-            if (comma == std::string::npos) break;
-            partStart = comma + 1;
-        }
-        if (parts.size() > 3 || parts[0].empty() || parts[0][0] != '/') continue;
-        bool known = true;
-        const std::uint32_t type = driveTypeNamed(parts.size() > 1 ? parts[1] : "", known);
-        if (!known) continue;
-        const std::string directory = resolvedDirectory(parts[0]);
-        std::u16string fileSystem = parts.size() > 2 && !parts[2].empty()
-                                        ? asciiToUtf16(parts[2])
-                                        : windowsFileSystemName(mountFileSystemType(directory));
-        table->drives.push_back({static_cast<char16_t>(letter), type, std::move(fileSystem), directory});
-    }
-    return table;
-}
-
 bool sameDrives(const DriveTable& a, const DriveTable& b) {
-    if (a.fromEnvironment != b.fromEnvironment || a.source != b.source || a.drives.size() != b.drives.size()) {
+    if (a.fromEnvironment != b.fromEnvironment || a.source != b.source || a.drives.size() != b.drives.size() ||
+        a.mountsWithoutLetter != b.mountsWithoutLetter) {
         return false;
     }
     for (std::size_t i = 0; i < a.drives.size(); ++i) {
@@ -266,18 +29,35 @@ bool sameDrives(const DriveTable& a, const DriveTable& b) {
     return true;
 }
 
-// Tables are never freed, since a walk on another thread may still map paths
-// through an older one; each keeps the one it replaced reachable.
-struct TableNode {
-    DriveTable* table;
-    const TableNode* previous;
-};
-std::atomic<const TableNode*> gCurrent{nullptr};
+bool isBoundaryOf(const DriveTable& table, const std::string& directory) {
+    for (const Drive& drive : table.drives) {
+        if (drive.directory != directory && isWithin(directory, drive.directory)) return true;
+    }
+    return false;
+}
+
+void findBoundaries(DriveTable& table) {
+    for (const Drive& drive : table.drives) {
+        if (isBoundaryOf(table, drive.directory)) table.boundaries.push_back(drive.directory);
+    }
+    for (const std::string& mount : table.mountsWithoutLetter) {
+        if (isBoundaryOf(table, mount)) table.boundaries.push_back(mount);
+    }
+}
 
 const char* driveSetting() {
     const char* setting = std::getenv("FSCANNER_DRIVES");
     return setting != nullptr && setting[0] != 0 ? setting : nullptr;
 }
+
+bool isBuiltFrom(const DriveTable& table, const char* setting) {
+    return table.fromEnvironment == (setting != nullptr) && (setting == nullptr || table.source == setting);
+}
+
+// The table in use. Readers copy the reference under the lock; a table
+// replaced goes when its last reader lets it go.
+std::mutex gTableLock;
+DriveTableRef gTable;
 
 // Characters a Windows path gives a meaning (the separator and the two
 // wildcards) stand in names as U+F000 plus the character.
@@ -318,7 +98,7 @@ const Drive* DriveTable::find(char16_t letter) const {
 const Drive* DriveTable::containing(const std::string& nativePath) const {
     const Drive* best = nullptr;
     for (const Drive& drive : drives) {
-        if (isBelowOrEqual(nativePath, drive.directory) &&
+        if (isWithin(nativePath, drive.directory) &&
             (best == nullptr || drive.directory.size() > best->directory.size())) {
             best = &drive;
         }
@@ -326,50 +106,53 @@ const Drive* DriveTable::containing(const std::string& nativePath) const {
     return best;
 }
 
-const DriveTable& refreshDriveTable() {
-    const char* setting = driveSetting();
-    std::unique_ptr<DriveTable> fresh = setting != nullptr ? buildFromSetting(setting) : buildFromMounts();
-    const TableNode* current = gCurrent.load(std::memory_order_acquire);
-    for (;;) {
-        if (current != nullptr && sameDrives(*current->table, *fresh)) return *current->table;
-        auto* node = new TableNode{fresh.get(), current};
-        if (gCurrent.compare_exchange_weak(current, node, std::memory_order_acq_rel)) return *fresh.release();
-        delete node;
+const std::string* DriveTable::letterlessMountHolding(const std::string& nativePath) const {
+    const std::string* best = nullptr;
+    for (const std::string& mount : mountsWithoutLetter) {
+        if (isWithin(nativePath, mount) && (best == nullptr || mount.size() > best->size())) best = &mount;
     }
+    if (best == nullptr) return nullptr;
+    const Drive* drive = containing(nativePath);
+    return drive == nullptr || drive->directory.size() < best->size() ? best : nullptr;
 }
 
-const DriveTable& currentDriveTable() {
-    const TableNode* current = gCurrent.load(std::memory_order_acquire);
-    const char* setting = driveSetting();
-    if (current == nullptr || current->table->fromEnvironment != (setting != nullptr) ||
-        (setting != nullptr && current->table->source != setting)) {
-        return refreshDriveTable();
-    }
-    return *current->table;
-}
-
-std::string mountFileSystemType(const std::string& nativePath) {
-    const std::string path = resolvedDirectory(nativePath);
-    std::string type, bestDirectory;
-    for (const Mount& mount : readMountTable()) {
-        if (isBelowOrEqual(path, mount.directory) && mount.directory.size() >= bestDirectory.size()) {
-            bestDirectory = mount.directory;
-            type = mount.type;
+bool DriveTable::isBoundary(std::string_view directory, std::string_view name) const {
+    if (directory == "/") directory = {};
+    for (const std::string& boundary : boundaries) {
+        if (boundary.size() == directory.size() + 1 + name.size() && boundary[directory.size()] == '/' &&
+            boundary.compare(0, directory.size(), directory) == 0 &&
+            boundary.compare(directory.size() + 1, name.size(), name) == 0) {
+            return true;
         }
     }
-    return type;
+    return false;
 }
 
-std::u16string windowsFileSystemName(const std::string& linuxType) {
-    if (linuxType == "vfat" || linuxType == "msdos") return u"FAT32";
-    if (linuxType == "exfat") return u"exFAT";
-    if (linuxType == "ntfs" || linuxType == "ntfs3" || linuxType == "fuseblk") return u"NTFS";
-    if (linuxType == "iso9660") return u"CDFS";
-    if (linuxType == "udf") return u"UDF";
-    if (linuxType.empty()) return u"Unknown";
-    std::u16string name;
-    for (const char c : linuxType) name += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return name;
+bool isWithin(const std::string& path, const std::string& directory) {
+    if (directory == "/") return !path.empty() && path[0] == '/';
+    return path.compare(0, directory.size(), directory) == 0 &&
+           (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+DriveTableRef refreshDriveTable() {
+    const char* setting = driveSetting();
+    std::shared_ptr<DriveTable> fresh = setting != nullptr ? driveTableFromSetting(setting) : driveTableFromMounts();
+    findBoundaries(*fresh);
+    DriveTableRef replaced;  // let go after the lock
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (gTable != nullptr && sameDrives(*gTable, *fresh)) return gTable;
+    replaced = std::move(gTable);
+    gTable = std::move(fresh);
+    return gTable;
+}
+
+DriveTableRef currentDriveTable() {
+    const char* setting = driveSetting();
+    {
+        std::lock_guard<std::mutex> lock(gTableLock);
+        if (gTable != nullptr && isBuiltFrom(*gTable, setting)) return gTable;
+    }
+    return refreshDriveTable();
 }
 
 std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std::size_t outSize) {
@@ -458,9 +241,13 @@ void encodeName(const char16_t* units, std::size_t count, std::string& out) {
 }
 
 bool toNativePath(const char16_t* drivePath, std::string& out) {
+    return toNativePath(*currentDriveTable(), drivePath, out);
+}
+
+bool toNativePath(const DriveTable& table, const char16_t* drivePath, std::string& out) {
     out.clear();
     if (drivePath == nullptr || !isAsciiLetter(drivePath[0]) || drivePath[1] != u':') return false;
-    const Drive* drive = currentDriveTable().find(drivePath[0]);
+    const Drive* drive = table.find(drivePath[0]);
     if (drive == nullptr) return false;
     const std::size_t base = drive->directory == "/" ? 0 : drive->directory.size();
     out.assign(drive->directory, 0, base);
@@ -491,7 +278,8 @@ bool toNativePath(const char16_t* drivePath, char* out, std::size_t outSize) {
 }
 
 bool toDrivePath(const std::string& nativePath, char16_t* out, std::size_t outSize) {
-    const Drive* drive = currentDriveTable().containing(nativePath);
+    const DriveTableRef table = currentDriveTable();
+    const Drive* drive = table->containing(nativePath);
     if (drive == nullptr || outSize < 4) return false;
     std::size_t n = 0;
     out[n++] = drive->letter;

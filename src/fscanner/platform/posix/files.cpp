@@ -52,7 +52,7 @@ int errnoCode(int error) {
 // else too long for a native path.
 int unmappedCode(const char16_t* path) {
     if (path[0] == 0 || path[1] != u':') return kErrnoNoEntry;
-    return posix::currentDriveTable().find(path[0]) ? kErrnoOther : kErrnoNoEntry;
+    return posix::currentDriveTable()->find(path[0]) ? kErrnoOther : kErrnoNoEntry;
 }
 
 // Fills the buffer; false at the end of the file or on an error.

@@ -35,6 +35,10 @@ std::string parentOf(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
+std::string noLetterMessage(const std::string& mount) {
+    return "no drive letter is left for the mount at " + mount + "; name the drives with FSCANNER_DRIVES";
+}
+
 std::string joined(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
@@ -71,6 +75,22 @@ std::u16string toUtf16(std::string_view text) {
 
 void appendNativeName(const char16_t* units, std::size_t count, std::string& out) {
     posix::encodeName(units, count, out);
+}
+
+std::vector<std::string> droppedDriveEntries() {
+    std::vector<std::string> messages;
+    for (const posix::RejectedEntry& rejected : posix::currentDriveTable()->rejected) {
+        messages.push_back("FSCANNER_DRIVES: '" + rejected.entry + "' left out: " + rejected.reason);
+    }
+    return messages;
+}
+
+std::vector<std::string> mountsWithoutLetter() {
+    std::vector<std::string> messages;
+    for (const std::string& mount : posix::currentDriveTable()->mountsWithoutLetter) {
+        messages.push_back(noLetterMessage(mount));
+    }
+    return messages;
 }
 
 bool drivePathToNative(const char16_t* drivePath, std::string& out) {
@@ -121,6 +141,10 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         }
     }
 
+    if (const std::string* mount = posix::currentDriveTable()->letterlessMountHolding(resolved)) {
+        error = noLetterMessage(*mount);
+        return false;
+    }
     char16_t buffer[32768];
     if (!posix::toDrivePath(resolved, buffer, sizeof buffer / sizeof buffer[0])) {
         error = "no drive holds it (see fscan --drives)";

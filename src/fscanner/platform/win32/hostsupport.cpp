@@ -112,6 +112,10 @@ void appendNativeName(const char16_t* units, std::size_t count, std::string& out
     appendBytes(units, count, out);
 }
 
+// Windows names its drives itself: nothing is left out.
+std::vector<std::string> droppedDriveEntries() { return {}; }
+std::vector<std::string> mountsWithoutLetter() { return {}; }
+
 bool drivePathToNative(const char16_t* drivePath, std::string& out) {
     out.clear();
     if (drivePath == nullptr) return false;
