@@ -112,6 +112,16 @@ void BM_HundredComparisons(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredComparisons);
 
+// A string literal of 200 units, on either side of a comparison.
+void BM_LongLiteral(benchmark::State& state) {
+    const std::u16string literal = u"\"" + std::u16string(200, u'x') + u"\"";
+    const std::u16string filters[] = {u"[FILENAME] == " + literal, literal + u" < [FILENAME]"};
+    const std::u16string& filter = filters[state.range(0)];
+    state.SetLabel(state.range(0) == 0 ? "[FILENAME] == \"x...\"" : "\"x...\" < [FILENAME]");
+    evaluateFiles(state, &filter);
+}
+BENCHMARK(BM_LongLiteral)->Arg(0)->Arg(1);
+
 // Pattern-list contents of n items in four shapes: one exact name repeated, one
 // extension pattern repeated, distinct names that share their last 40 units,
 // distinct short names.
