@@ -86,7 +86,6 @@ public:
         return string_.data();
     }
     std::size_t length() const { return referred_ != nullptr ? referredLength_ : string_.length(); }
-    bool refersToText() const { return referred_ != nullptr; }
     bool stringOnHeap() const { return referred_ == nullptr && string_.onHeap(); }
 
     std::uint8_t valueType = kValueNumeric;
