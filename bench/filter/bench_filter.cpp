@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fscommon/columnset.h"
+#include "fscommon/patternset.h"
 
 namespace {
 
@@ -110,6 +111,81 @@ void BM_HundredComparisons(benchmark::State& state) {
     evaluateFiles(state, &chain);
 }
 BENCHMARK(BM_HundredComparisons);
+
+// A string literal of 200 units, on either side of a comparison.
+void BM_LongLiteral(benchmark::State& state) {
+    const std::u16string literal = u"\"" + std::u16string(200, u'x') + u"\"";
+    const std::u16string filters[] = {u"[FILENAME] == " + literal, literal + u" < [FILENAME]"};
+    const std::u16string& filter = filters[state.range(0)];
+    state.SetLabel(state.range(0) == 0 ? "[FILENAME] == \"x...\"" : "\"x...\" < [FILENAME]");
+    evaluateFiles(state, &filter);
+}
+BENCHMARK(BM_LongLiteral)->Arg(0)->Arg(1);
+
+// Pattern-list contents of n items in four shapes: one exact name repeated, one
+// extension pattern repeated, distinct names that share their last 40 units,
+// distinct short names.
+enum PatternShape { repeatedName, repeatedSuffix, sharedTails, distinctNames };
+
+std::u16string sharedTail() { return std::u16string(40, u't'); }
+
+std::u16string patternContent(PatternShape shape, int count) {
+    std::u16string content;
+    for (int i = 0; i < count; ++i) {
+        const std::u16string number = widen(std::to_string(i));
+        switch (shape) {
+            case repeatedName: content += u"\"setup.exe\" "; break;
+            case repeatedSuffix: content += u"\"*.exe\" "; break;
+            case sharedTails: content += u"\"" + number + sharedTail() + u"\" "; break;
+            case distinctNames: content += u"\"file" + number + u".bin\" "; break;
+        }
+    }
+    return content;
+}
+
+const char* shapeName(PatternShape shape) {
+    switch (shape) {
+        case repeatedName: return "one name repeated";
+        case repeatedSuffix: return "one *.ext repeated";
+        case sharedTails: return "names sharing their last 40 units";
+        case distinctNames: return "distinct names";
+    }
+    return "";
+}
+
+// Sorting and compiling a pattern list, as reading its literal does.
+void BM_PatternListBuild(benchmark::State& state) {
+    const auto shape = static_cast<PatternShape>(state.range(0));
+    const std::u16string content = patternContent(shape, static_cast<int>(state.range(1)));
+    state.SetLabel(shapeName(shape));
+    for (auto _ : state) {
+        PatternSet set(content.c_str(), content.size());
+        set.compile();
+        benchmark::DoNotOptimize(set.ready());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_PatternListBuild)
+    ->ArgsProduct({{repeatedName, repeatedSuffix, sharedTails, distinctNames}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternListBuild)->Args({repeatedName, 400000})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Looking up the members of a list of names that share their last 40 units.
+void BM_SharedTailLookup(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::u16string content = patternContent(sharedTails, count);
+    PatternSet set(content.c_str(), content.size());
+    set.compile();
+    std::vector<std::u16string> names;
+    for (int i = 0; i < count; i += count / 64 > 0 ? count / 64 : 1) names.push_back(widen(std::to_string(i)) + sharedTail());
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::u16string& name = names[next];
+        next = next + 1 == names.size() ? 0 : next + 1;
+        benchmark::DoNotOptimize(set.matches(name.c_str(), name.size()));
+    }
+}
+BENCHMARK(BM_SharedTailLookup)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Per-file work allocates nothing while names stay below 128 code units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,31 @@ TEST(AllocationTest, PerFileEvaluationAllocatesNothingForShortNames) {
         const Counts counts = allocationsAfterTheFirstFile(filter, files);
         EXPECT_EQ(counts.newCalls, 0) << toUtf8(filter);
         EXPECT_EQ(counts.textAllocations, 0) << toUtf8(filter);
+    }
+}
+
+// A literal of 128 units or more is kept once, with the stored tree: reading,
+// lowering or joining it for each file takes nothing from either heap. (A text
+// built per file keeps the block it took; the first file has the longest name,
+// so that no later one outgrows it.)
+TEST(AllocationTest, PerFileEvaluationAllocatesNothingForLongLiterals) {
+    std::vector<FileColumns> files = filesWithNamesUpTo(127);
+    std::reverse(files.begin(), files.end());
+    const std::u16string x = repeated(u'x', 200);
+    const std::u16string mixed = repeated(u'M', 100) + repeated(u'd', 100);
+    const std::u16string filters[] = {
+        u"[FILENAME] == \"" + x + u"\"",
+        u"[FILENAME] != \"" + repeated(u'x', 199) + u"*\"",
+        u"\"" + mixed + u"\" < [FILENAME] || [FILENAME] >= \"" + x + u"\"",
+        u"[FILENAME] == {\"" + x + u"\" \"*.exe\"}",
+        u"[SIZE] > 500 && \"" + mixed + u"\" == {\"m*D\"}",
+        u"[SHORTFILENAME] + \"" + x + u"\" == \"x*\"",
+        u"\"" + mixed + u"\" + [FILENAME] == {\"*.exe\"}",
+    };
+    for (const std::u16string& filter : filters) {
+        const Counts counts = allocationsAfterTheFirstFile(filter, files);
+        EXPECT_EQ(counts.newCalls, 0) << toUtf8(filter).substr(0, 40);
+        EXPECT_EQ(counts.textAllocations, 0) << toUtf8(filter).substr(0, 40);
     }
 }
 

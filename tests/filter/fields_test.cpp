@@ -5,6 +5,7 @@
 
 #include "base/heap_stats.h"
 #include "fscommon/exprvalue.h"
+#include "fscommon/texthelper.h"
 #include "fscommon/fields.h"
 #include "filterhelpers.h"
 
@@ -157,6 +158,29 @@ TEST(ExprValueTest, AssignmentCopiesTextByTheStorageRule) {
     destination.setString(nullptr);
     EXPECT_EQ(std::u16string(destination.string()), u"");
     EXPECT_EQ(destination.valueType, kValueString);  // setString leaves the type alone
+}
+
+// A value may read a text where it lies (a literal, a column); changing it
+// through the value, or copying the value, never touches that text.
+TEST(ExprValueTest, AReferringValueCopiesTheTextBeforeChangingIt) {
+    std::u16string text = repeated(u'Q', 200);
+    ExprValue value;
+    value.referTo(text.c_str(), text.size());
+    EXPECT_EQ(value.string(), text.c_str());
+    EXPECT_EQ(value.valueType, kValueString);
+
+    ExprValue copy;
+    copy = value;
+    toLowerInPlace(value.mutableString());
+    EXPECT_EQ(std::u16string(value.string()), repeated(u'q', 200));
+    EXPECT_EQ(text, repeated(u'Q', 200));
+
+    value.referTo(text.c_str(), text.size());
+    value.appendString(u"!", 1);
+    EXPECT_EQ(std::u16string(value.string()), repeated(u'Q', 200) + u"!");
+    text[0] = u'Z';
+    EXPECT_EQ(std::u16string(copy.string()), repeated(u'Q', 200));
+    EXPECT_EQ(value.length(), 201u);
 }
 
 TEST(ExprValueTest, ConcatenationLimit) {

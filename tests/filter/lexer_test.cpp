@@ -68,7 +68,7 @@ TEST(LexerTest, Tokens) {
         {u"9223372036854775807", {{kTokenNumber, INT64_MAX, u""}, none}, kLexerEnd},
         {u"9223372036854775808", {none}, kLexerNumberOutOfRange},
         {u"123456789012345678901234567890", {none}, kLexerNumberOutOfRange},
-        {u"00000000000000000000000000042", {{kTokenNumber, 42, u""}, none}, kLexerEnd},
+        {u"00000000000000000000000000042", {{kTokenNumber, 0, u""}, none}, kLexerEnd},  // 23 zeros first
         {u"99999999999999999999.5", {{kTokenNumber, 0, u""}, none}, kLexerEnd},
         {u"& | && || != ! == >= <= > <",
          {{kTokenArithmetic, kOpBitAnd, u""}, {kTokenArithmetic, kOpBitOr, u""}, {kTokenLogical, kOpAnd, u""},
@@ -90,6 +90,50 @@ TEST(LexerTest, Tokens) {
     for (const LexCase& c : cases) {
         std::uint32_t state = 99;
         EXPECT_EQ(lexAll(c.text, &state), c.tokens) << toUtf8(c.text);
+        EXPECT_EQ(state, c.state) << toUtf8(c.text);
+    }
+}
+
+// A number's value comes from its first 23 characters: 0 when one of them is
+// not a digit, else those digits; the rest of the number is read and ignored.
+// Digits above the signed 64-bit range are refused, fraction or not.
+TEST(LexerTest, NumbersReadTheirFirst23Characters) {
+    const std::u16string zeros22 = repeated(u'0', 22);
+    struct NumberCase {
+        std::u16string text;
+        std::int64_t value;  // when read
+        std::uint32_t state;
+    };
+    const NumberCase cases[] = {
+        {u"007", 7, kLexerEnd},
+        {u"1.5", 0, kLexerEnd},
+        {u".5", 0, kLexerEnd},
+        {zeros22 + u"1", 1, kLexerEnd},                        // 23 digits
+        {zeros22 + u"12", 1, kLexerEnd},                       // the 24th is ignored
+        {u"0" + zeros22 + u"12", 0, kLexerEnd},                // 23 zeros first
+        {zeros22 + u"7.5", 7, kLexerEnd},                      // the point is the 24th
+        {u"0" + zeros22 + u".5", 0, kLexerEnd},
+        {u"1234567890123456789012.5", 0, kLexerEnd},           // the point is the 23rd
+        {u"99999999999999999999.5", 0, kLexerEnd},
+        {u"9223372036854775808.5", 0, kLexerEnd},
+        {u".12345678901234567890123456", 0, kLexerEnd},
+        {u"9223372036854775807", INT64_MAX, kLexerEnd},
+        {u"0000" u"9223372036854775807", INT64_MAX, kLexerEnd},
+        {u"00000" u"9223372036854775808", 922337203685477580, kLexerEnd},
+        {u"9223372036854775808", 0, kLexerNumberOutOfRange},
+        {u"0000" u"9223372036854775808", 0, kLexerNumberOutOfRange},
+        {u"12345678901234567890123", 0, kLexerNumberOutOfRange},
+        {u"123456789012345678901234.5", 0, kLexerNumberOutOfRange},
+        {u"123456789012345678901234567890", 0, kLexerNumberOutOfRange},
+    };
+    for (const NumberCase& c : cases) {
+        std::uint32_t state = 99;
+        const std::vector<Lexed> tokens = lexAll(c.text, &state);
+        if (c.state == kLexerEnd) {
+            EXPECT_EQ(tokens, (std::vector<Lexed>{{kTokenNumber, c.value, u""}, none})) << toUtf8(c.text);
+        } else {
+            EXPECT_EQ(tokens, (std::vector<Lexed>{none})) << toUtf8(c.text);
+        }
         EXPECT_EQ(state, c.state) << toUtf8(c.text);
     }
 }

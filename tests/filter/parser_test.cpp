@@ -48,6 +48,7 @@ TEST(ParserTest, EachErrorIsTracedOnceAndRejectsEveryFile) {
         {u"(1 2)", "factor", "SyntaxAnalyzer::factor - expected ')'\n"},
         {u"9223372036854775808 > 1", "factor", "SyntaxAnalyzer::factor - number out of range!\n"},
         {u"[SIZE] > 123456789012345678901234567890", "factor", "SyntaxAnalyzer::factor - number out of range!\n"},
+        {u"[SIZE] > 123456789012345678901234.5", "factor", "SyntaxAnalyzer::factor - number out of range!\n"},
         {nested(u"(", deep, u")"), "factor", "SyntaxAnalyzer::factor - expression nested too deeply\n"},
         {nested(u"-", deep, u""), "factor", "SyntaxAnalyzer::factor - expression nested too deeply\n"},
         {nested(u"!(", deep / 2 + 1, u")"), "factor", "SyntaxAnalyzer::factor - expression nested too deeply\n"},

@@ -161,6 +161,91 @@ TEST(PatternHashSetTest, ManyEntriesWithEveryProbeOffset) {
     }
 }
 
+std::vector<PatternText> textList(const std::vector<std::u16string>& storage) {
+    std::vector<PatternText> list;
+    for (const auto& t : storage) list.push_back({t.c_str(), static_cast<std::uint32_t>(t.size())});
+    return list;
+}
+
+TEST(PatternHashSetTest, ARepeatedTextIsHeldOnce) {
+    std::vector<std::u16string> storage(20000, u"setup.exe");
+    storage.insert(storage.begin() + 7, u"other.exe");
+    const PatternHashSet set(textList(storage), 0xFFFFFFFFu, false);
+    EXPECT_EQ(set.size(), 20001u);
+    EXPECT_EQ(set.distinctTexts(), 2u);
+    EXPECT_LE(set.buildProbes(), 20001u);
+    EXPECT_TRUE(set.contains(u"setup.exe", 9));
+    EXPECT_TRUE(set.contains(u"other.exe", 9));
+    EXPECT_FALSE(set.contains(u"setup.ex", 8));
+
+    // The lists keep every item; each hash set holds one of a kind.
+    std::u16string content;
+    for (int i = 0; i < 5000; ++i) content += u"\"*.EXE\" \"set*\" \"a.txt\" ";
+    auto patterns = compiled(content);
+    EXPECT_EQ(patterns->suffixPatterns().size(), 5000u);
+    for (const PatternHashSet* hashSet : {patterns->exactSet(), patterns->suffixSet(), patterns->prefixSet()}) {
+        EXPECT_EQ(hashSet->distinctTexts(), 1u);
+    }
+    EXPECT_TRUE(matches(*patterns, u"SETUP.exe"));
+    EXPECT_TRUE(matches(*patterns, u"A.txt"));
+    EXPECT_FALSE(matches(*patterns, u"b.txt"));
+}
+
+// Texts that the home slot cannot tell apart (their last 32 units, or the low
+// bytes of all their units, agree) still spread over the slots: building
+// probes about two slots per text, not one per text placed before.
+TEST(PatternHashSetTest, TextsWithOneHomeSlotStillSpread) {
+    const std::u16string tail(40, u't');
+    std::vector<std::u16string> sharedTails;
+    std::vector<std::u16string> sameLowBytes;
+    for (int i = 0; i < 20000; ++i) {
+        sharedTails.push_back(toUtf16(std::to_string(i)) + tail);
+        sameLowBytes.push_back({static_cast<char16_t>(0x100 * (1 + i % 200) + u'x'),
+                                static_cast<char16_t>(0x100 * (1 + i / 200) + u'y')});
+    }
+    for (const auto* storage : {&sharedTails, &sameLowBytes}) {
+        ASSERT_EQ(PatternHashSet::hashOf(storage->front().c_str(), storage->front().size()),
+                  PatternHashSet::hashOf(storage->back().c_str(), storage->back().size()));
+        for (std::uint32_t offset : {0u, 0xFFFFFFFFu}) {
+            const PatternHashSet set(textList(*storage), offset, false);
+            EXPECT_EQ(set.distinctTexts(), storage->size());
+            EXPECT_LE(set.buildProbes(), 2 * storage->size());
+            for (const auto& t : *storage) ASSERT_TRUE(set.contains(t.c_str(), t.size())) << offset;
+        }
+    }
+    const PatternHashSet set(textList(sharedTails), 12345, false);
+    EXPECT_FALSE(set.contains((u"x" + tail).c_str(), tail.size() + 1));
+    EXPECT_FALSE(set.contains((u"200000" + tail).c_str(), tail.size() + 6));
+    EXPECT_FALSE(set.contains(tail.c_str(), tail.size()));
+}
+
+// Matching computes the lookups' hashes step by step from either end of the
+// text; they must agree with the ones the sets were built with.
+TEST(PatternSetTest, MatchingListsOfTextsSharingTheirTails) {
+    const std::u16string tail(40, u'T');
+    std::u16string content;
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string number = toUtf16(std::to_string(i));
+        content += u"\"e" + number + tail + u"\" \"*s" + number + tail + u"\" \"p" + number + tail + u"*\" ";
+    }
+    auto set = compiled(content);
+    for (const PatternHashSet* hashSet : {set->exactSet(), set->suffixSet(), set->prefixSet()}) {
+        EXPECT_EQ(hashSet->distinctTexts(), 3000u);
+        EXPECT_LE(hashSet->buildProbes(), 2 * 3000u);
+    }
+    struct MatchCase {
+        std::u16string text;
+        bool expected;
+    };
+    const MatchCase cases[] = {
+        {u"e2999" + tail, true},         {u"E17" + tail, true},          {u"e3000" + tail, false},
+        {u"xe17" + tail, false},         {u"any.s17" + tail, true},      {u"s2999" + tail, true},
+        {u"s17" + tail + u"x", false},   {u"p17" + tail, true},          {u"p17" + tail + u".bak", true},
+        {u"p3000" + tail + u"x", false}, {u"xp17" + tail, false},        {tail, false},
+    };
+    for (const MatchCase& c : cases) EXPECT_EQ(matches(*set, c.text), c.expected) << toUtf8(c.text);
+}
+
 // The hash sets draw their probe offsets from the provider's own generator,
 // never from the C library's sequence, which belongs to the host.
 TEST(PatternHashSetTest, BuildingSetsLeavesTheHostsRandomSequenceAlone) {

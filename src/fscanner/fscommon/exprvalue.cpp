@@ -3,5 +3,6 @@
 #include "fscanner/fsrecords.h"
 
 void ExprValue::setString(const char16_t* text) {
+    referred_ = nullptr;
     string_.assign(text, text == nullptr ? 0 : fsrecords::textLength(text));
 }

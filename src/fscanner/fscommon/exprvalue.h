@@ -20,21 +20,36 @@ inline bool concatenationFits(std::size_t a, std::size_t b) { return a + b + 1 <
 class ExprValue {
 public:
     ExprValue() = default;
-    ExprValue(const ExprValue& other) = default;
+    // A copy holds its own text, also of a value that refers to one.
+    ExprValue(const ExprValue& other) { *this = other; }
     // Copies the string by the storage rule, then number, type and pattern set.
-    ExprValue& operator=(const ExprValue& other) = default;
+    ExprValue& operator=(const ExprValue& other) {
+        if (this != &other) {
+            string_.assign(other.string(), other.length());
+            referred_ = nullptr;
+            referredLength_ = 0;
+            number = other.number;
+            valueType = other.valueType;
+            patternSet = other.patternSet;
+        }
+        return *this;
+    }
     ~ExprValue() = default;
 
     // Replaces the text only; null leaves the empty text. Type, number and
     // pattern set are the caller's.
     void setString(const char16_t* text);
-    void setString(const char16_t* text, std::size_t length) { string_.assign(text, length); }
+    void setString(const char16_t* text, std::size_t length) {
+        referred_ = nullptr;
+        string_.assign(text, length);
+    }
 
     // Numeric `value` with the empty text and no pattern set.
     void setNumber(std::int64_t value) {
         valueType = kValueNumeric;
         number = value;
         patternSet = nullptr;
+        referred_ = nullptr;
         if (string_.length() != 0 || string_.onHeap()) string_.clear();
     }
     // A plain string (or, with `set`, a pattern-list value) of `length` units.
@@ -42,15 +57,36 @@ public:
         valueType = kValueString;
         number = 0;
         patternSet = set;
+        referred_ = nullptr;
         string_.assign(text, length);
     }
+    // As setText, but the value reads the terminated `text` where it lies
+    // instead of copying it: a literal of a stored tree or a column's text,
+    // which stays as it is while the value is read. Changing the text through
+    // the value copies it first.
+    void referTo(const char16_t* text, std::size_t length, const PatternSet* set = nullptr) {
+        valueType = kValueString;
+        number = 0;
+        patternSet = set;
+        referred_ = text != nullptr ? text : u"";
+        referredLength_ = text != nullptr ? length : 0;
+    }
     // Appends `length` units; the caller checks concatenationFits first.
-    void appendString(const char16_t* text, std::size_t length) { string_.append(text, length); }
+    void appendString(const char16_t* text, std::size_t length) {
+        ownText();
+        string_.append(text, length);
+    }
+    // The value's own text keeps its heap block from one text to the next
+    // (InlineText::keepBlock): for values rewritten for every file.
+    void keepTextBlock() { string_.keepBlock(); }
 
-    const char16_t* string() const { return string_.data(); }
-    char16_t* mutableString() { return string_.data(); }
-    std::size_t length() const { return string_.length(); }
-    bool stringOnHeap() const { return string_.onHeap(); }
+    const char16_t* string() const { return referred_ != nullptr ? referred_ : string_.data(); }
+    char16_t* mutableString() {
+        ownText();
+        return string_.data();
+    }
+    std::size_t length() const { return referred_ != nullptr ? referredLength_ : string_.length(); }
+    bool stringOnHeap() const { return referred_ == nullptr && string_.onHeap(); }
 
     std::uint8_t valueType = kValueNumeric;
     std::int64_t number = 0;
@@ -58,5 +94,14 @@ public:
     const PatternSet* patternSet = nullptr;
 
 private:
+    void ownText() {
+        if (referred_ == nullptr) return;
+        string_.assign(referred_, referredLength_);
+        referred_ = nullptr;
+    }
+
     InlineText string_;
+    // The text read in place of string_ (referTo); null when the value holds its own.
+    const char16_t* referred_ = nullptr;
+    std::size_t referredLength_ = 0;
 };

@@ -29,6 +29,7 @@ bool namesAColumn(const TreeNode* root) {
 FilterExpression::FilterExpression(const char16_t* text)
     : analyzer_(std::make_unique<SyntaxAnalyzer>()), text_(fsrecords::duplicateText(text)) {
     valid_ = text_ != nullptr ? 1 : 0;
+    result_.keepTextBlock();  // overwritten by every file's evaluation
 }
 
 FilterExpression::~FilterExpression() { fsrecords::releaseText(text_); }

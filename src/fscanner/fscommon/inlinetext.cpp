@@ -22,7 +22,14 @@ void InlineText::releaseHeapBuffer() noexcept {
 
 // Copies before releasing the old buffer, so the source may be this text.
 void InlineText::assign(const char16_t* text, std::size_t length) {
-    if (text == nullptr || length == 0) {
+    if (text == nullptr) length = 0;
+    if (keepsBlock_ && text_ != inline_ && length < capacity_) {
+        if (length != 0) std::memmove(text_, text, length * sizeof(char16_t));
+        text_[length] = 0;
+        length_ = length;
+        return;
+    }
+    if (length == 0) {
         releaseHeap();
         inline_[0] = 0;
         return;
@@ -33,12 +40,13 @@ void InlineText::assign(const char16_t* text, std::size_t length) {
         releaseHeap();
         text_ = inline_;
     } else {
-        char16_t* buffer = allocateUnits(length + 1);
+        const std::size_t units = keepsBlock_ && length + 1 < 2 * capacity_ ? 2 * capacity_ : length + 1;
+        char16_t* buffer = allocateUnits(units);
         std::memcpy(buffer, text, length * sizeof(char16_t));
         buffer[length] = 0;
         releaseHeap();
         text_ = buffer;
-        capacity_ = length + 1;
+        capacity_ = units;
     }
     length_ = length;
 }

@@ -4,6 +4,8 @@
 // a text-heap buffer of exactly length + 1 code units. Appending grows a heap
 // buffer geometrically, so that a chain of concatenations costs linear time.
 // A failed heap allocation raises std::bad_alloc after leaving the text empty.
+// A text that keeps its block (keepBlock) departs from the rule on purpose: it
+// serves values that are rewritten for every file.
 #include <cstddef>
 
 class InlineText {
@@ -22,11 +24,21 @@ public:
     void assign(const char16_t* text, std::size_t length);
     // Appends `length` units; `text` must not lie inside this object's buffer.
     void append(const char16_t* text, std::size_t length);
-    // The empty text in the inline buffer.
+    // The empty text in the inline buffer (in the kept block, when there is one).
     void clear() noexcept {
+        if (keepsBlock_ && text_ != inline_) {
+            text_[0] = 0;
+            length_ = 0;
+            return;
+        }
         releaseHeap();
         inline_[0] = 0;
     }
+    // From now on a heap block, once taken, is kept: every later text that fits
+    // reuses it, shorter ones too, it grows geometrically and goes back only
+    // with the object. A text rewritten for every file then allocates only when
+    // it outgrows its block.
+    void keepBlock() noexcept { keepsBlock_ = true; }
 
     const char16_t* data() const { return text_; }
     char16_t* data() { return text_; }
@@ -44,5 +56,6 @@ private:
     char16_t* text_;
     std::size_t length_ = 0;
     std::size_t capacity_ = kInlineUnits;  // units the current buffer holds
+    bool keepsBlock_ = false;
     char16_t inline_[kInlineUnits];
 };

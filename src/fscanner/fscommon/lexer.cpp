@@ -14,6 +14,8 @@ bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 bool isLetterOrDigit(char16_t c) { return isLetter(c) || isDigit(c); }
 
 constexpr std::uint64_t kInt64Max = 0x7FFFFFFFFFFFFFFFull;
+// The characters of a number that give its value.
+constexpr std::size_t kNumberSignificant = 23;
 
 }  // namespace
 
@@ -120,8 +122,10 @@ bool Lexer::readPatternList(std::size_t at) {
     return true;
 }
 
-// Digits with an optional fraction, or a fraction alone. A number with a
-// fraction is 0; a whole number above the signed 64-bit range is refused.
+// Digits with an optional fraction, or a fraction alone. The value comes from
+// the first kNumberSignificant characters: 0 when one of them is not a digit
+// (a point among them), else those digits; the rest is read and ignored.
+// Digits above the signed 64-bit range are refused, whatever follows them.
 Lexer::NumberScan Lexer::readNumber(std::size_t at) {
     std::size_t end = at;
     while (isDigit(text_[end])) ++end;
@@ -134,9 +138,10 @@ Lexer::NumberScan Lexer::readNumber(std::size_t at) {
     }
     if (wholeEnd == at && !fraction) return NumberScan::none;  // a lone full stop
     if (!fraction && text_[wholeEnd] == u'.') return NumberScan::none;  // a full stop without a digit
+    const std::size_t significant = end - at < kNumberSignificant ? end - at : kNumberSignificant;
     std::uint64_t value = 0;
-    if (!fraction) {
-        for (std::size_t i = at; i < wholeEnd; ++i) {
+    if (wholeEnd - at >= significant) {
+        for (std::size_t i = at; i < at + significant; ++i) {
             const auto digit = static_cast<std::uint64_t>(text_[i] - u'0');
             if (value > (kInt64Max - digit) / 10) return NumberScan::outOfRange;
             value = value * 10 + digit;

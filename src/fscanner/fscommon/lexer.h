@@ -54,7 +54,7 @@ inline constexpr std::int64_t kOpSemicolon = 2;
 inline constexpr std::uint32_t kLexerRead = 0;
 inline constexpr std::uint32_t kLexerEnd = 1;
 inline constexpr std::uint32_t kLexerUnrecognised = 2;
-// A whole number above the signed 64-bit range.
+// A number whose significant digits lie above the signed 64-bit range.
 inline constexpr std::uint32_t kLexerNumberOutOfRange = 3;
 
 // Names and quoted texts must stay below these lengths.

@@ -63,7 +63,35 @@ std::uint32_t slotCountFor(std::size_t entries) {
 
 bool isWildcard(char16_t unit) { return unit == u'*' || unit == u'?'; }
 
+// The odd base of the spread hash's polynomial: no unit's share vanishes, as
+// a share doubled 32 times does.
+constexpr std::uint32_t kSpreadBase = 0x01000193u;
+
 }  // namespace
+
+// A bijective finaliser.
+std::uint32_t PatternHashSet::spreadOf(std::uint32_t value) {
+    value ^= value >> 16;
+    value *= 0x85EBCA6Bu;
+    value ^= value >> 13;
+    value *= 0xC2B2AE35u;
+    value ^= value >> 16;
+    return value;
+}
+
+void PatternHasher::append(char16_t unit) {
+    home_ = PatternHashSet::weight(unit) + 2 * home_;
+    polynomial_ = polynomial_ * kSpreadBase + unit;
+}
+
+void PatternHasher::prepend(char16_t unit) {
+    home_ += PatternHashSet::weight(unit) * homeWeight_;
+    polynomial_ += unit * power_;
+    homeWeight_ *= 2;
+    power_ *= kSpreadBase;
+}
+
+PatternHashes PatternHasher::hashes() const { return {home_, polynomial_}; }
 
 std::uint32_t PatternHashSet::weight(char16_t unit) { return kWeights[unit & 0xFF]; }
 
@@ -73,6 +101,12 @@ std::uint32_t PatternHashSet::hashOf(const char16_t* text, std::size_t length) {
     return hash;
 }
 
+PatternHashes PatternHashSet::hashesOf(const char16_t* text, std::size_t length) {
+    PatternHasher hasher;
+    for (std::size_t i = 0; i < length; ++i) hasher.append(text[i]);
+    return hasher.hashes();
+}
+
 PatternHashSet::PatternHashSet(const std::vector<PatternText>& texts, std::uint32_t probeOffset, bool caseSensitive)
     : slotCount_(slotCountFor(texts.size())),
       mask_(slotCount_ - 1),
@@ -80,24 +114,35 @@ PatternHashSet::PatternHashSet(const std::vector<PatternText>& texts, std::uint3
       caseSensitive_(caseSensitive ? 1 : 0),
       texts_(texts) {
     slots_.assign(slotCount_, Slot{kEmptySlot, 0});
-    // 4 x slotCount bits, indexed by the hash's top bits.
+    // 4 x slotCount bits, indexed by the home hash's top bits.
     std::uint32_t bitsLog2 = 2;
     while ((1u << bitsLog2) < 4 * slotCount_ && bitsLog2 < 31) ++bitsLog2;
     presenceShift_ = 32 - bitsLog2;
     presence_.assign(((std::size_t{1} << bitsLog2) + 63) / 64, 0);
     for (std::uint32_t index = 0; index < texts_.size(); ++index) {
-        const std::uint32_t hash = hashOf(texts_[index].text, texts_[index].length);
-        std::uint32_t slot = hash & mask_;
-        for (std::uint32_t k = 1; slots_[slot].index != kEmptySlot; ++k) slot = (probeOffset_ + hash + k) & mask_;
-        slots_[slot] = {index, hash};
-        const std::uint32_t bit = hash >> presenceShift_;
+        const PatternText& text = texts_[index];
+        const PatternHashes hashes = hashesOf(text.text, text.length);
+        const std::uint32_t spread = spreadOf(hashes.polynomial);
+        std::uint32_t slot = hashes.home & mask_;
+        bool held = false;
+        for (std::uint32_t k = 1; slots_[slot].index != kEmptySlot; ++k) {
+            if (equalAt(slots_[slot], spread, text.text, text.length)) {
+                held = true;
+                break;
+            }
+            slot = probeSlot(hashes.home, spread, k);
+            ++buildProbes_;
+        }
+        if (held) continue;
+        slots_[slot] = {index, spread};
+        const std::uint32_t bit = hashes.home >> presenceShift_;
         presence_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         ++entries_;
     }
 }
 
-bool PatternHashSet::equalAt(const Slot& slot, std::uint32_t hash, const char16_t* text, std::size_t length) const {
-    if (slot.hash != hash) return false;
+bool PatternHashSet::equalAt(const Slot& slot, std::uint32_t spread, const char16_t* text, std::size_t length) const {
+    if (slot.spread != spread) return false;
     const PatternText& entry = texts_[slot.index];
     if (entry.length != length) return false;
     if (caseSensitive_ != 0) return std::memcmp(entry.text, text, length * sizeof(char16_t)) == 0;
@@ -108,16 +153,18 @@ bool PatternHashSet::equalAt(const Slot& slot, std::uint32_t hash, const char16_
 }
 
 // An entry always takes its home slot when that is free and nothing is ever
-// removed, so an empty home slot means the text is absent.
-bool PatternHashSet::contains(const char16_t* text, std::size_t length, std::uint32_t hash) const {
-    if (!mayContain(hash)) return false;
-    const Slot& home = slots_[hash & mask_];
+// removed, so an empty home slot means the text is absent; past it, a text's
+// probe sequence is the one it was inserted along.
+bool PatternHashSet::contains(const char16_t* text, std::size_t length, PatternHashes hashes) const {
+    if (!mayContain(hashes.home)) return false;
+    const Slot& home = slots_[hashes.home & mask_];
     if (home.index == kEmptySlot) return false;
-    if (equalAt(home, hash, text, length)) return true;
+    const std::uint32_t spread = spreadOf(hashes.polynomial);
+    if (equalAt(home, spread, text, length)) return true;
     for (std::uint32_t k = 1;; ++k) {
-        const Slot& slot = slots_[(probeOffset_ + hash + k) & mask_];
+        const Slot& slot = slots_[probeSlot(hashes.home, spread, k)];
         if (slot.index == kEmptySlot) return false;
-        if (equalAt(slot, hash, text, length)) return true;
+        if (equalAt(slot, spread, text, length)) return true;
     }
 }
 
@@ -197,21 +244,21 @@ bool PatternSet::matches(const char16_t* text, std::size_t length) const {
         return true;
     }
     if ((flags_ & kSuffix) != 0) {
-        // Suffix hashes grow from the end of the text: the unit m places before
-        // the end weighs 2^(m-1).
-        std::uint32_t hash = 0;
+        PatternHasher hasher;
         const std::size_t longest = length < longestSuffix_ ? length : longestSuffix_;
         for (std::size_t m = 1; m <= longest; ++m) {
-            if (m <= 32) hash += PatternHashSet::weight(text[length - m]) << (m - 1);
-            if ((lengthTable_[m] & kSuffix) != 0 && suffixSet_->contains(text + length - m, m, hash)) return true;
+            hasher.prepend(text[length - m]);
+            if ((lengthTable_[m] & kSuffix) != 0 && suffixSet_->contains(text + length - m, m, hasher.hashes())) {
+                return true;
+            }
         }
     }
     if ((flags_ & kPrefix) != 0) {
-        std::uint32_t hash = 0;
+        PatternHasher hasher;
         const std::size_t longest = length < longestPrefix_ ? length : longestPrefix_;
         for (std::size_t i = 1; i <= longest; ++i) {
-            hash = PatternHashSet::weight(text[i - 1]) + 2 * hash;
-            if ((lengthTable_[i] & kPrefix) != 0 && prefixSet_->contains(text, i, hash)) return true;
+            hasher.append(text[i - 1]);
+            if ((lengthTable_[i] & kPrefix) != 0 && prefixSet_->contains(text, i, hasher.hashes())) return true;
         }
     }
     if ((flags_ & kWildcard) != 0) {

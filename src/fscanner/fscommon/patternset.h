@@ -14,39 +14,79 @@ struct PatternText {
     std::uint32_t length;
 };
 
+// A text's two hashes. `home` is the weighted sum h = W[c & 0xFF] + 2h, which
+// chooses the text's home slot; it keeps only the last 32 units and the low
+// byte of each, so many texts can share it. `polynomial` weighs every unit
+// whole by a power of an odd base; mixed, it is the spread hash, which sets
+// the probe step, so that texts sharing a home slot part ways at once, and
+// tells texts apart before they are compared.
+struct PatternHashes {
+    std::uint32_t home;
+    std::uint32_t polynomial;
+};
+
+// Builds PatternHashes one unit at a time, adding units at the end of a text
+// (a prefix growing) or at its start (a suffix growing); one hasher grows at
+// one end only.
+class PatternHasher {
+public:
+    void append(char16_t unit);
+    void prepend(char16_t unit);
+    PatternHashes hashes() const;
+
+private:
+    std::uint32_t home_ = 0;
+    std::uint32_t polynomial_ = 0;  // sum of unit x B^(units after it)
+    // Growing at the start: 2^length and B^length, the factors of the next unit.
+    std::uint32_t homeWeight_ = 1;
+    std::uint32_t power_ = 1;
+};
+
 // Open addressing over one list of texts (which stay owned by their set).
-// Each slot keeps its entry's hash beside the list index, so that probing
-// compares texts only when the hashes agree; a small bitmap of the entries'
-// hashes (four bits per slot) turns most absent texts away before the slots
-// are read.
+// A text already held is not inserted again. Each slot keeps its entry's
+// spread hash beside the list index, so that probing compares texts only when
+// the hashes agree; a small bitmap of the entries' home hashes (four bits per
+// slot) turns most absent texts away before the slots are read.
 class PatternHashSet {
 public:
     static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
     PatternHashSet(const std::vector<PatternText>& texts, std::uint32_t probeOffset, bool caseSensitive);
 
-    bool contains(const char16_t* text, std::size_t length) const { return contains(text, length, hashOf(text, length)); }
-    // `hash` must be hashOf(text, length).
-    bool contains(const char16_t* text, std::size_t length, std::uint32_t hash) const;
+    bool contains(const char16_t* text, std::size_t length) const { return contains(text, length, hashesOf(text, length)); }
+    // `hashes` must be hashesOf(text, length).
+    bool contains(const char16_t* text, std::size_t length, PatternHashes hashes) const;
 
     // h = W[c & 0xFF] + 2h over the units, in unsigned 32-bit arithmetic.
     static std::uint32_t hashOf(const char16_t* text, std::size_t length);
+    static PatternHashes hashesOf(const char16_t* text, std::size_t length);
     static std::uint32_t weight(char16_t unit);
+    // The polynomial mixed so that each of its bits reaches the low bits.
+    static std::uint32_t spreadOf(std::uint32_t polynomial);
 
     std::uint32_t slotCount() const { return slotCount_; }
     std::uint32_t mask() const { return mask_; }
     std::uint32_t probeOffset() const { return probeOffset_; }
-    std::uint32_t size() const { return entries_; }
+    // The texts the set was built over, repeats included.
+    std::uint32_t size() const { return static_cast<std::uint32_t>(texts_.size()); }
+    // The texts it holds: each repeated text once.
+    std::uint32_t distinctTexts() const { return entries_; }
+    // Slots read beyond the home slots while the set was built, all texts together.
+    std::uint64_t buildProbes() const { return buildProbes_; }
 
 private:
     struct Slot {
         std::uint32_t index;  // kEmptySlot when empty
-        std::uint32_t hash;
+        std::uint32_t spread;
     };
-    bool equalAt(const Slot& slot, std::uint32_t hash, const char16_t* text, std::size_t length) const;
+    bool equalAt(const Slot& slot, std::uint32_t spread, const char16_t* text, std::size_t length) const;
+    // The k-th slot after the home slot (k from 1); an odd step visits every slot.
+    std::uint32_t probeSlot(std::uint32_t home, std::uint32_t spread, std::uint32_t k) const {
+        return (probeOffset_ + home + k * (spread | 1u)) & mask_;
+    }
 
-    bool mayContain(std::uint32_t hash) const {
-        const std::uint32_t bit = hash >> presenceShift_;
+    bool mayContain(std::uint32_t home) const {
+        const std::uint32_t bit = home >> presenceShift_;
         return ((presence_[bit >> 6] >> (bit & 63)) & 1) != 0;
     }
 
@@ -57,6 +97,7 @@ private:
     std::uint32_t mask_;
     std::uint32_t probeOffset_;
     std::uint32_t entries_ = 0;
+    std::uint64_t buildProbes_ = 0;
     std::uint8_t caseSensitive_;
     std::vector<PatternText> texts_;
 };

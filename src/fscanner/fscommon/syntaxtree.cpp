@@ -81,9 +81,9 @@ void TreeNode::fillLeaf(const Token& token) {
         text = copy;
         textLength = length;
     }
-    if (patternSet != nullptr && cachedValue == nullptr) {
-        cachedValue = new ExprValue();
-        cachedValue->setText(tokenText(), textLength, patternSet);
+    if (patternSet != nullptr) {
+        if (cachedValue == nullptr) cachedValue = new ExprValue();
+        cachedValue->referTo(tokenText(), textLength, patternSet);
     }
 }
 
@@ -151,6 +151,7 @@ void SyntaxTree::prepare() {
     if (result.values + 1 > valueCapacity_) {
         values_ = std::make_unique<ExprValue[]>(result.values + 1);
         valueCapacity_ = result.values + 1;
+        for (std::size_t i = 0; i < valueCapacity_; ++i) values_[i].keepTextBlock();
     }
 }
 
@@ -169,7 +170,7 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
             slot.setNumber(leaf->value);
             return EvaluationStatus::ok;
         case kTokenString:
-            slot.setText(leaf->tokenText(), leaf->textLength, leaf->patternSet);
+            slot.referTo(leaf->tokenText(), leaf->textLength, leaf->patternSet);
             return EvaluationStatus::ok;
         case kTokenBracketName:
         case kTokenBareName: break;
@@ -200,7 +201,7 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
                 return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - string space not available\n",
                             "l_value", "SyntaxTree::l_value - string space not available\n", true);
             }
-            slot.setText(column->text(), column->length());
+            slot.referTo(column->text(), column->length());
             return EvaluationStatus::ok;
         }
         default:
