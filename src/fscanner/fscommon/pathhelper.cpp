@@ -152,6 +152,10 @@ bool removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) 
 
 PathCase platformPathCase() { return platform::kPathsIgnoreCase ? PathCase::folded : PathCase::exact; }
 
+bool directoryCaseSensitive(bool caseSensitive, PathCase pathCase) {
+    return caseSensitive && pathCase == PathCase::exact;
+}
+
 PathHelper::PathHelper() : log_(getCcLogFs()) {}
 
 void PathHelper::buildRootList(const std::vector<DriveInfo>& drives, std::vector<FsPath>& roots) {

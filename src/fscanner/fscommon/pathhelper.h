@@ -32,6 +32,12 @@ enum class PathCase { exact, folded };
 // The case rule of this platform's file system.
 PathCase platformPathCase();
 
+// The case flag for testing a directory's path against include and exclusion
+// lists: the query's flag where the file system tells case apart; folded where
+// it names one directory in any spelling. File names follow the query's flag
+// on both.
+bool directoryCaseSensitive(bool caseSensitive, PathCase pathCase = platformPathCase());
+
 // True when some entry, as a path pattern, matches `path`. With `onlyRecursive`
 // only entries whose flag is exactly 1 count, all with the recursive rule;
 // otherwise an entry's non-zero flag switches the rule on.
@@ -43,10 +49,14 @@ int findLongestMatch(const char16_t* path, const std::vector<FsPath>& list, bool
 
 // A..Z lowered to a..z; every other code unit unchanged.
 std::u16string lowerAscii(std::u16string_view text);
-// The resolver's table keys: lowerAscii(root + fileSystem) and
-// lowerAscii(path text + drive root + drive file system).
+// The resolver's table keys: lowerAscii(root + fileSystem), and the entry's
+// path text followed by lowerAscii(drive root + drive file system). The path
+// text is lowered where the file system folds case, but for a case-sensitive
+// query its file-name pattern (a last component with * or ?) stays as it is;
+// where the file system tells case apart only its drive (up to the first
+// colon) is lowered.
 std::u16string makeDriveKey(const char16_t* root, const char16_t* fileSystem);
-std::u16string makeEntryKey(const PathEntry& entry);
+std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool caseSensitive);
 
 // The directory to walk for a pattern: the pattern up to the backslash before
 // its first wildcard (C:\data\*.txt gives C:\data\), the drive and one
@@ -114,11 +124,19 @@ public:
     // (resolvedPaths), one per drive and in key order, and the paths that lie
     // on a known drive but resolved to nothing (unresolvedPaths, in query
     // order). Appends to the outputs, except excludedPaths, which it empties.
+    // Repeats are entries of one key (makeEntryKey with the platform's case
+    // rule and the query's case flag; the short form takes a query that
+    // ignores case).
     void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                       std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
                       std::uint32_t defaultMedia);
+    void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
+                      const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
+                      std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
+                      std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
+                      std::uint32_t defaultMedia, PathCase pathCase, bool caseSensitive);
 
     // Whether the longest prefix of `path` that names a drive of the tables
     // (with any of the file-system names) names one whose type is in `typeMask`.

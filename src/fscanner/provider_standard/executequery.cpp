@@ -74,6 +74,9 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
     const std::vector<FsPath> exclusionPaths = copyList(query->excludedPaths());
     const std::vector<FsString> keep = copyList(query->fileSystemsToKeep());
     const std::vector<FsString> drop = copyList(query->fileSystemsToDrop());
+    // Where the file system folds case, a case-sensitive query keeps file-name
+    // patterns that differ only in case apart, so the resolver needs the flag.
+    const bool caseSensitive = query->caseSensitive();
 
     std::vector<DriveInfo> allDrives, keptDrives;
     driveHelper.buildDriveList(allDrives, kAllDrives);
@@ -86,9 +89,9 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
 
     ResolvedPaths scan, exclusion;
     paths.pathResolver(scanPaths, keptDrives, keptRoots, droppedRoots, scan.parents, scan.patterns, scan.excluded,
-                       scan.unresolved, kLocalDriveGroup);
+                       scan.unresolved, kLocalDriveGroup, platformPathCase(), caseSensitive);
     paths.pathResolver(exclusionPaths, keptDrives, keptRoots, droppedRoots, exclusion.parents, exclusion.patterns,
-                       exclusion.excluded, exclusion.unresolved, kAllDrives);
+                       exclusion.excluded, exclusion.unresolved, kAllDrives, platformPathCase(), caseSensitive);
 
     std::vector<PathEntry> scanList;
     paths.mergeResolvedPaths(scan.parents, scanList);
