@@ -25,8 +25,9 @@ struct PathEntry {
     DriveInfo drive;
 };
 
-// How the merge compares path texts: with case folded where the file system
-// names one directory in any case (Windows), exactly otherwise.
+// How the resolver's keys and the merge compare path texts: with case folded
+// where the file system names one directory in any case (Windows), exactly
+// otherwise.
 enum class PathCase { exact, folded };
 
 // The case rule of this platform's file system.
