@@ -190,7 +190,7 @@ TEST_F(WalkTest, SlotsAreAskedInTheirOrder) {
     TestQuery query;
     query.scan(at(tree, "sub"), true).scan(at(tree, "tmp"), true);
     run(query);
-    EXPECT_EQ(query.calls(), (std::vector<int>{7, 8, 9, 10, 12, 21, 12, 11, 12, 12, 11, 12}));
+    EXPECT_EQ(query.calls(), (std::vector<int>{7, 8, 9, 10, 21, 12, 11, 12, 12, 11, 12}));
 }
 
 TEST_F(WalkTest, ScanTracesNameTheGroupAndBudgetZeroReportsNothing) {

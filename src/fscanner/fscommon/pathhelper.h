@@ -52,12 +52,13 @@ int findLongestMatch(const char16_t* path, const std::vector<FsPath>& list, bool
 std::u16string lowerAscii(std::u16string_view text);
 // The resolver's table keys: lowerAscii(root + fileSystem), and the entry's
 // path text followed by lowerAscii(drive root + drive file system). The path
-// text is lowered where the file system folds case, but for a case-sensitive
-// query its file-name pattern (a last component with * or ?) stays as it is;
-// where the file system tells case apart only its drive (up to the first
-// colon) is lowered.
+// text is lowered where the file system folds case, but with
+// `namePatternsApart` its file-name pattern (a last component with * or ?)
+// stays as it is, so that patterns a case-sensitive query tells apart are not
+// repeats; where the file system tells case apart only its drive (up to the
+// first colon) is lowered.
 std::u16string makeDriveKey(const char16_t* root, const char16_t* fileSystem);
-std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool caseSensitive);
+std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool namePatternsApart);
 
 // The directory to walk for a pattern: the pattern up to the backslash before
 // its first wildcard (C:\data\*.txt gives C:\data\), the drive and one
@@ -125,9 +126,8 @@ public:
     // (resolvedPaths), one per drive and in key order, and the paths that lie
     // on a known drive but resolved to nothing (unresolvedPaths, in query
     // order). Appends to the outputs, except excludedPaths, which it empties.
-    // Repeats are entries of one key (makeEntryKey with the platform's case
-    // rule and the query's case flag; the short form takes a query that
-    // ignores case).
+    // Repeats are entries of one key (makeEntryKey with the given case rule;
+    // the short form takes the platform's rule and folds name patterns too).
     void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
@@ -137,7 +137,7 @@ public:
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                       std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
-                      std::uint32_t defaultMedia, PathCase pathCase, bool caseSensitive);
+                      std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart);
 
     // Whether the longest prefix of `path` that names a drive of the tables
     // (with any of the file-system names) names one whose type is in `typeMask`.

@@ -110,13 +110,13 @@ struct Work {
 class Resolution {
 public:
     Resolution(PathHelper& helper, CcLogWrapper* log, const std::vector<DriveInfo>& drives,
-               std::uint32_t defaultMedia, PathCase pathCase, bool caseSensitive)
+               std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart)
         : helper_(helper),
           log_(log),
           drives_(drives),
           defaultMedia_(defaultMedia),
           pathCase_(pathCase),
-          caseSensitive_(caseSensitive) {}
+          namePatternsApart_(namePatternsApart) {}
 
     void buildTables();
     void resolve(const FsPath& path);
@@ -144,7 +144,7 @@ private:
     const std::vector<DriveInfo>& drives_;
     std::uint32_t defaultMedia_;
     PathCase pathCase_;
-    bool caseSensitive_;
+    bool namePatternsApart_;
     PathHelper::DrivesByKey drivesByKey_;
     PathHelper::FileSystemNames fileSystemNames_;
     std::map<std::u16string, PathEntry, KeyOrder> parentEntries_;
@@ -154,7 +154,7 @@ private:
 
 // Keeps the first entry of a key; it becomes recursive when the new one is.
 void Resolution::insertEntry(std::map<std::u16string, PathEntry, KeyOrder>& table, PathEntry entry) {
-    std::u16string key = makeEntryKey(entry, pathCase_, caseSensitive_);
+    std::u16string key = makeEntryKey(entry, pathCase_, namePatternsApart_);
     const auto position = table.find(key);
     if (position == table.end()) {
         table.emplace(std::move(key), std::move(entry));
@@ -418,13 +418,13 @@ void lowerAsciiInPlace(char16_t* first, char16_t* last) {
 // Where the part of `text` that stays as it is in a key begins: after the
 // drive where the file system tells case apart; at a file-name pattern (the
 // last component, after the last backslash or else the colon, when it holds a
-// wildcard) for a case-sensitive query where it folds case; else the end.
-std::size_t exactPartOfKey(std::u16string_view text, PathCase pathCase, bool caseSensitive) {
+// wildcard) with `namePatternsApart` where it folds case; else the end.
+std::size_t exactPartOfKey(std::u16string_view text, PathCase pathCase, bool namePatternsApart) {
     if (pathCase == PathCase::exact) {
         const std::size_t colon = text.find(u':');
         return colon == std::u16string_view::npos ? 0 : colon + 1;
     }
-    if (!caseSensitive) return text.size();
+    if (!namePatternsApart) return text.size();
     std::size_t separator = text.rfind(u'\\');
     if (separator == std::u16string_view::npos) separator = text.find(u':');
     const std::size_t name = separator == std::u16string_view::npos ? 0 : separator + 1;
@@ -433,9 +433,9 @@ std::size_t exactPartOfKey(std::u16string_view text, PathCase pathCase, bool cas
 
 }  // namespace
 
-std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool caseSensitive) {
+std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool namePatternsApart) {
     std::u16string key(orEmpty(entry.path.text()));
-    const std::size_t exactFrom = exactPartOfKey(key, pathCase, caseSensitive);
+    const std::size_t exactFrom = exactPartOfKey(key, pathCase, namePatternsApart);
     lowerAsciiInPlace(key.data(), key.data() + exactFrom);
     const std::size_t driveFrom = key.size();
     key += orEmpty(entry.drive.root());
@@ -489,10 +489,10 @@ void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::ve
                               const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                               std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                               std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
-                              std::uint32_t defaultMedia, PathCase pathCase, bool caseSensitive) {
+                              std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart) {
     log_->traceMAX(__LINE__, kUnit, "pathResolver", "PathHelper::pathResolver - entering... [pathList size is %d]\n",
                    static_cast<int>(pathList.size()));
-    Resolution resolution(*this, log_, driveList, defaultMedia, pathCase, caseSensitive);
+    Resolution resolution(*this, log_, driveList, defaultMedia, pathCase, namePatternsApart);
     resolution.buildTables();
     for (std::size_t i = 0; i < pathList.size(); ++i) {
         if (i % static_cast<std::size_t>(CPU_THROTTLE_ITERATION_FACTOR_SMALL) == 0) CpuThreshold::doIteration();

@@ -65,9 +65,11 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
     const std::vector<FsPath> exclusionPaths = copyList(query->excludedPaths());
     const std::vector<FsString> keep = copyList(query->fileSystemsToKeep());
     const std::vector<FsString> drop = copyList(query->fileSystemsToDrop());
-    // Where the file system folds case, a case-sensitive query keeps file-name
-    // patterns that differ only in case apart, so the resolver needs the flag.
-    const bool queryCaseSensitive = query->caseSensitive();
+    // Where the file system folds case, file-name patterns that differ only in
+    // case stay apart in the resolver: a case-sensitive query tells them apart,
+    // and for one that ignores case both match the same names. So the resolver
+    // needs no case flag, and the query's slots are asked in their order.
+    constexpr bool keepNamePatternsApart = true;
 
     std::vector<DriveInfo> allDrives, keptDrives;
     driveHelper.buildDriveList(allDrives, kAllDrives);
@@ -80,9 +82,9 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
 
     ResolvedPaths scan, exclusion;
     paths.pathResolver(scanPaths, keptDrives, keptRoots, droppedRoots, scan.parents, scan.patterns, scan.excluded,
-                       scan.unresolved, kLocalDriveGroup, platformPathCase(), queryCaseSensitive);
+                       scan.unresolved, kLocalDriveGroup, platformPathCase(), keepNamePatternsApart);
     paths.pathResolver(exclusionPaths, keptDrives, keptRoots, droppedRoots, exclusion.parents, exclusion.patterns,
-                       exclusion.excluded, exclusion.unresolved, kAllDrives, platformPathCase(), queryCaseSensitive);
+                       exclusion.excluded, exclusion.unresolved, kAllDrives, platformPathCase(), keepNamePatternsApart);
 
     std::vector<PathEntry> scanList;
     paths.mergeResolvedPaths(scan.parents, scanList);
