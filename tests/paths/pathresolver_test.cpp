@@ -56,16 +56,19 @@ protected:
                    fakeDrive(u"R:", u"RAMFS", 16), fakeDrive(u"E:", u"CDFS", 8)};
     }
 
-    Outputs resolve(const std::vector<FsPath>& paths, std::uint32_t defaultMedia = 2) {
+    // Keys fold case (as where the file system does) unless a test says otherwise.
+    Outputs resolve(const std::vector<FsPath>& paths, std::uint32_t defaultMedia = 2,
+                    PathCase pathCase = PathCase::folded, bool caseSensitive = false) {
         Outputs out;
-        resolveInto(paths, out, defaultMedia);
+        resolveInto(paths, out, defaultMedia, pathCase, caseSensitive);
         return out;
     }
-    void resolveInto(const std::vector<FsPath>& paths, Outputs& out, std::uint32_t defaultMedia = 2) {
+    void resolveInto(const std::vector<FsPath>& paths, Outputs& out, std::uint32_t defaultMedia = 2,
+                     PathCase pathCase = PathCase::folded, bool caseSensitive = false) {
         std::vector<FsPath> roots;
         helper_.buildRootList(drives_, roots);
         helper_.pathResolver(paths, drives_, roots, excludedRoots_, out.parents, out.patterns, out.excluded,
-                             out.unresolved, defaultMedia);
+                             out.unresolved, defaultMedia, pathCase, caseSensitive);
     }
 
     platform::ScopedOperations operations_;
@@ -198,6 +201,24 @@ TEST_F(PathResolverTest, OutputsComeInKeyOrderAndTheFirstOfAKeyWins) {
     EXPECT_EQ(describe(out.unresolved), (Strings{R"(Z:\u 0 -)", R"(Z:\u 0 -)"}));
 }
 
+TEST_F(PathResolverTest, RepeatsByTheCaseRuleOfKeys) {
+    const std::vector<FsPath> paths{FsPath(uR"(C:\Data\*.doc)", 0), FsPath(uR"(c:\data\*.DOC)", 1),
+                                    FsPath(uR"(C:\DATA\*.doc)", 0), FsPath(uR"(c:\Data\*.doc)", 0)};
+    // Where case tells names apart every spelling is its own path; the typed
+    // drive letter takes the drive's spelling, so the last is a repeat.
+    const Outputs exact = resolve(paths, 2, PathCase::exact, false);
+    EXPECT_EQ(describe(exact.patterns),
+              (Strings{R"(C:\DATA\*.doc 0 C:)", R"(C:\Data\*.doc 0 C:)", R"(C:\data\*.DOC 1 C:)"}));
+    EXPECT_EQ(describe(exact.parents), (Strings{R"(C:\DATA\ 1 C:)", R"(C:\Data\ 1 C:)", R"(C:\data\ 1 C:)"}));
+    EXPECT_EQ(describe(resolve(paths, 2, PathCase::exact, true).patterns), describe(exact.patterns));
+
+    // Where case is folded the directories are one; a case-sensitive query
+    // keeps the file-name patterns apart.
+    const Outputs folded = resolve(paths, 2, PathCase::folded, true);
+    EXPECT_EQ(describe(folded.patterns), (Strings{R"(C:\data\*.DOC 1 C:)", R"(C:\Data\*.doc 0 C:)"}));
+    EXPECT_EQ(describe(folded.parents), (Strings{R"(C:\Data\ 1 C:)"}));
+}
+
 TEST_F(PathResolverTest, SameKeyIsRecursiveWhenEitherPathIs) {
     for (const bool flatFirst : {true, false}) {
         std::vector<FsPath> paths{FsPath(uR"(C:\sub)", 0), FsPath(uR"(c:\SUB)", 1)};
@@ -274,11 +295,30 @@ TEST(SearchPathTest, CutsBeforeTheFirstWildcard) {
     EXPECT_EQ(small[0], 0);
 }
 
-TEST(ResolverKeysTest, FoldOnlyAsciiLetters) {
+TEST(ResolverKeysTest, FoldOnlyAsciiLettersAndOnlyWhereTheRuleSays) {
     EXPECT_EQ(lowerAscii(u"C:\\ÄB"), u"c:\\Äb");
     EXPECT_EQ(makeDriveKey(u"C:", u"NTFS"), u"c:ntfs");
-    EXPECT_EQ(makeEntryKey(entryOn(uR"(C:\Data\)", 1, fakeDrive(u"C:", u"NTFS", 2))), uR"(c:\data\c:ntfs)");
-    EXPECT_EQ(makeEntryKey(PathEntry{}), u"");
+    const DriveInfo drive = fakeDrive(u"C:", u"NTFS", 2);
+    const struct {
+        const char16_t* text;
+        PathCase pathCase;
+        bool caseSensitive;
+        std::u16string expected;
+    } cases[] = {
+        {uR"(C:\Data\ÄB)", PathCase::folded, false, uR"(c:\data\Äbc:ntfs)"},
+        {uR"(C:\Data\*.DOC)", PathCase::folded, false, uR"(c:\data\*.docc:ntfs)"},
+        {uR"(C:\Data\*.DOC)", PathCase::folded, true, uR"(c:\data\*.DOCc:ntfs)"},
+        {uR"(C:\Data\Sub)", PathCase::folded, true, uR"(c:\data\subc:ntfs)"},
+        {uR"(C:\Da?a\Sub)", PathCase::folded, true, uR"(c:\da?a\subc:ntfs)"},
+        {u"C:*.LOG", PathCase::folded, true, u"c:*.LOGc:ntfs"},
+        {uR"(C:\Data\*.DOC)", PathCase::exact, false, uR"(c:\Data\*.DOCc:ntfs)"},
+        {uR"(C:\Data\*.DOC)", PathCase::exact, true, uR"(c:\Data\*.DOCc:ntfs)"},
+        {uR"(\Data)", PathCase::exact, false, uR"(\Datac:ntfs)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(makeEntryKey(entryOn(c.text, 1, drive), c.pathCase, c.caseSensitive), c.expected) << toUtf8(c.text);
+    }
+    EXPECT_EQ(makeEntryKey(PathEntry{}, PathCase::folded, false), u"");
 }
 
 TEST_F(PathResolverTest, ValidPathTakesTheLongestDrivePrefix) {

@@ -32,6 +32,7 @@ struct Walk {
           includes(includes),
           exclusions(exclusions),
           caseSensitive(caseSensitive != 0),
+          directoriesCaseSensitive(directoryCaseSensitive(caseSensitive != 0)),
           signatures(signatures),
           includeNames(includes),
           exclusionNames(exclusions) {
@@ -63,7 +64,8 @@ struct Walk {
     ColumnSet* columns;
     const std::vector<FsPath>& includes;
     const std::vector<FsPath>& exclusions;
-    bool caseSensitive;
+    bool caseSensitive;             // file names
+    bool directoriesCaseSensitive;  // directory paths
     const SignatureIndex* signatures;
     const FsSignatureLists* signatureLists = nullptr;
     std::uint32_t checksumRequest = 0;
@@ -180,11 +182,13 @@ int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
     const std::uint32_t startTick = platform::getTickCount();
 
     // Whether the lists cover this directory, and the file-name patterns that apply in it.
-    const bool includeHit = walk.includes.empty() || isExcludedPath(text, walk.includes, walk.caseSensitive, false);
-    const bool excludeHit = !walk.exclusions.empty() && isExcludedPath(text, walk.exclusions, walk.caseSensitive, false);
+    const bool includeHit =
+        walk.includes.empty() || isExcludedPath(text, walk.includes, walk.directoriesCaseSensitive, false);
+    const bool excludeHit =
+        !walk.exclusions.empty() && isExcludedPath(text, walk.exclusions, walk.directoriesCaseSensitive, false);
     std::vector<std::uint32_t> includeNames, exclusionNames;
-    if (!includeHit) walk.includeNames.selectFor(text, walk.caseSensitive, includeNames);
-    if (!excludeHit) walk.exclusionNames.selectFor(text, walk.caseSensitive, exclusionNames);
+    if (!includeHit) walk.includeNames.selectFor(text, walk.directoriesCaseSensitive, includeNames);
+    if (!excludeHit) walk.exclusionNames.selectFor(text, walk.directoriesCaseSensitive, exclusionNames);
     const bool filesPossible = !excludeHit && (includeHit || !includeNames.empty());
 
     int result = kWalkDone;
@@ -207,7 +211,7 @@ int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
                 std::memcpy(subdirectory, directory, directoryLength * sizeof(char16_t));
                 std::memcpy(subdirectory + directoryLength, name, (nameLength + 1) * sizeof(char16_t));
                 if (!walk.exclusions.empty() &&
-                    isExcludedPath(subdirectory, walk.exclusions, walk.caseSensitive, true)) {
+                    isExcludedPath(subdirectory, walk.exclusions, walk.directoriesCaseSensitive, true)) {
                     log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
                 } else {
                     const auto elapsed = static_cast<std::int32_t>(platform::getTickCount() - startTick);
@@ -256,7 +260,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
     CcLogWrapper* log = getCcLogFs();
     char16_t* text = entry->path.mutableText();
     if (text != nullptr && !exclusions.empty() &&
-        isExcludedPath(text, exclusions, caseSensitive != 0, entry->path.recursive() == 1)) {
+        isExcludedPath(text, exclusions, directoryCaseSensitive(caseSensitive != 0), entry->path.recursive() == 1)) {
         log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - path '%S' excluded!\n", text);
         return kWalkDone;
     }

@@ -1,5 +1,5 @@
 // Path lists around the resolver: drive roots, list difference, selections by
-// drive type and drive letter, the merge into the scan list, and the path tests.
+// drive type and drive letter, and the path tests.
 #include "fscommon/pathhelper.h"
 
 #include "fscommon/texthelper.h"
@@ -11,146 +11,13 @@ namespace {
 
 bool isMultipleOf(std::size_t index, int factor) { return index % static_cast<std::size_t>(factor) == 0; }
 
-// The length of a path text without its trailing backslashes.
-std::size_t directoryLength(const char16_t* text) {
-    std::size_t length = textLength(text);
-    while (length > 0 && text[length - 1] == u'\\') --length;
-    return length;
-}
-
-bool sameUnits(const char16_t* a, const char16_t* b, std::size_t count, PathCase pathCase) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pathCase == PathCase::exact ? a[i] != b[i] : foldCase(a[i]) != foldCase(b[i])) return false;
-    }
-    return true;
-}
-
-// Whether text[from, to) holds a ".." component.
-bool hasParentComponent(const char16_t* text, std::size_t from, std::size_t to) {
-    std::size_t start = from;
-    for (std::size_t i = from; i <= to; ++i) {
-        if (i == to || text[i] == u'\\') {
-            if (i - start == 2 && text[start] == u'.' && text[start + 1] == u'.') return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
-enum class Cover { none, sameDirectory, firstCoversSecond, secondCoversFirst };
-
-// Whether `lower` names a directory strictly below `upper`, component by
-// component. A ".." below the common part may lead anywhere, so it never counts.
-bool isBelow(const char16_t* lower, std::size_t lowerLength, const char16_t* upper, std::size_t upperLength,
-             PathCase pathCase) {
-    return lowerLength > upperLength && lower[upperLength] == u'\\' &&
-           sameUnits(lower, upper, upperLength, pathCase) && !hasParentComponent(lower, upperLength + 1, lowerLength);
-}
-
-// How the walks of two entries on drives of the same type and file system
-// cover each other.
-Cover coverOf(const PathEntry& first, const PathEntry& second, PathCase pathCase) {
-    if (first.drive.type() != second.drive.type() ||
-        !fsrecords::sameText(first.drive.fileSystem(), second.drive.fileSystem())) {
-        return Cover::none;
-    }
-    const char16_t* a = first.path.text();
-    const char16_t* b = second.path.text();
-    if (a == nullptr || b == nullptr) return Cover::none;
-    const std::size_t aLength = directoryLength(a);
-    const std::size_t bLength = directoryLength(b);
-    if (aLength == bLength && sameUnits(a, b, aLength, pathCase)) return Cover::sameDirectory;
-    if (first.path.recursive() != 0 && isBelow(b, bLength, a, aLength, pathCase)) return Cover::firstCoversSecond;
-    if (second.path.recursive() != 0 && isBelow(a, aLength, b, bLength, pathCase)) return Cover::secondCoversFirst;
-    return Cover::none;
-}
-
-bool sameText(const char16_t* a, const char16_t* b, PathCase pathCase) {
-    if (a == nullptr || b == nullptr) return a == b;
-    const std::size_t length = textLength(a);
-    return textLength(b) == length && sameUnits(a, b, length, pathCase);
-}
-
-// The survivor of two entries for one walk keeps the recursive flag of either;
-// true when it was flat and now covers its subtree.
-bool takeRecursive(PathEntry& survivor, const PathEntry& removed) {
-    if (survivor.path.recursive() == 0 && removed.path.recursive() != 0) {
-        survivor.path.setRecursive(removed.path.recursive());
-        return true;
-    }
-    return false;
-}
-
-void removeAt(std::vector<PathEntry>& entries, std::size_t index) {
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-std::size_t rootLength(const PathEntry& entry) {
-    return entry.drive.root() != nullptr ? textLength(entry.drive.root()) : 0;
-}
-
-// Returns whether an entry became recursive on the way, and so may cover
-// entries it was compared with while it was flat.
-bool removeCoveredEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
-    bool gained = false;
-    for (std::size_t i = 0; i < entries.size();) {
-        CpuThreshold::doIteration();
-        bool removedI = false;
-        for (std::size_t j = i + 1; j < entries.size();) {
-            const Cover cover = coverOf(entries[i], entries[j], pathCase);
-            if (cover == Cover::none) {
-                ++j;
-                continue;
-            }
-            // Of one directory the shorter text stays, the later one on a tie.
-            const bool keepI = cover == Cover::firstCoversSecond ||
-                               (cover == Cover::sameDirectory &&
-                                textLength(entries[i].path.text()) < textLength(entries[j].path.text()));
-            if (keepI) {
-                if (cover == Cover::sameDirectory && takeRecursive(entries[i], entries[j])) gained = true;
-                removeAt(entries, j);
-                continue;
-            }
-            if (cover == Cover::sameDirectory && takeRecursive(entries[j], entries[i])) gained = true;
-            removeAt(entries, i);
-            removedI = true;
-            break;
-        }
-        if (!removedI) ++i;
-    }
-    return gained;
-}
-
-// Returns whether an entry became recursive on the way.
-bool removeDuplicateEntries(std::vector<PathEntry>& entries, PathCase pathCase) {
-    bool gained = false;
-    for (std::size_t i = 0; i < entries.size();) {
-        CpuThreshold::doIteration();
-        bool removedI = false;
-        for (std::size_t j = i + 1; j < entries.size();) {
-            if (entries[i].drive.type() != entries[j].drive.type() ||
-                !sameText(entries[i].path.text(), entries[j].path.text(), pathCase)) {
-                ++j;
-                continue;
-            }
-            if (rootLength(entries[j]) < rootLength(entries[i])) {
-                if (takeRecursive(entries[i], entries[j])) gained = true;
-                removeAt(entries, j);
-                continue;
-            }
-            if (takeRecursive(entries[j], entries[i])) gained = true;
-            removeAt(entries, i);
-            removedI = true;
-            break;
-        }
-        if (!removedI) ++i;
-    }
-    return gained;
-}
-
 }  // namespace
 
 PathCase platformPathCase() { return platform::kPathsIgnoreCase ? PathCase::folded : PathCase::exact; }
+
+bool directoryCaseSensitive(bool caseSensitive, PathCase pathCase) {
+    return caseSensitive && pathCase == PathCase::exact;
+}
 
 PathHelper::PathHelper() : log_(getCcLogFs()) {}
 
@@ -198,27 +65,6 @@ void PathHelper::selectSameDrivePaths(const PathEntry& entry, const std::vector<
             compareNoCaseN(candidate, text, prefixLength) == 0) {
             out.push_back(path);
         }
-    }
-}
-
-void PathHelper::mergeResolvedPaths(const std::vector<PathEntry>& source, std::vector<PathEntry>& destination) {
-    mergeResolvedPaths(source, destination, platformPathCase());
-}
-
-void PathHelper::mergeResolvedPaths(const std::vector<PathEntry>& source, std::vector<PathEntry>& destination,
-                                    PathCase pathCase) {
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (isMultipleOf(i, CPU_THROTTLE_ITERATION_FACTOR_SMALL)) CpuThreshold::doIteration();
-        destination.push_back(source[i]);
-    }
-    // An entry that takes the recursion of its twin covers entries it was
-    // compared with while it was flat (C:\y, then C:\y\sub, then C:\y\ with
-    // recursion): the passes run again until no entry gains recursion, or
-    // those entries would be walked twice. Each entry gains it once at most.
-    bool gained = true;
-    while (gained) {
-        gained = removeCoveredEntries(destination, pathCase);
-        if (removeDuplicateEntries(destination, pathCase)) gained = true;
     }
 }
 

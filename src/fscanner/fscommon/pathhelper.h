@@ -25,12 +25,19 @@ struct PathEntry {
     DriveInfo drive;
 };
 
-// How the merge compares path texts: with case folded where the file system
-// names one directory in any case (Windows), exactly otherwise.
+// How the resolver's keys and the merge compare path texts: with case folded
+// where the file system names one directory in any case (Windows), exactly
+// otherwise.
 enum class PathCase { exact, folded };
 
 // The case rule of this platform's file system.
 PathCase platformPathCase();
+
+// The case flag for testing a directory's path against include and exclusion
+// lists: the query's flag where the file system tells case apart; folded where
+// it names one directory in any spelling. File names follow the query's flag
+// on both.
+bool directoryCaseSensitive(bool caseSensitive, PathCase pathCase = platformPathCase());
 
 // True when some entry, as a path pattern, matches `path`. With `onlyRecursive`
 // only entries whose flag is exactly 1 count, all with the recursive rule;
@@ -43,10 +50,15 @@ int findLongestMatch(const char16_t* path, const std::vector<FsPath>& list, bool
 
 // A..Z lowered to a..z; every other code unit unchanged.
 std::u16string lowerAscii(std::u16string_view text);
-// The resolver's table keys: lowerAscii(root + fileSystem) and
-// lowerAscii(path text + drive root + drive file system).
+// The resolver's table keys: lowerAscii(root + fileSystem), and the entry's
+// path text followed by lowerAscii(drive root + drive file system). The path
+// text is lowered where the file system folds case, but with
+// `namePatternsApart` its file-name pattern (a last component with * or ?)
+// stays as it is, so that patterns a case-sensitive query tells apart are not
+// repeats; where the file system tells case apart only its drive (up to the
+// first colon) is lowered.
 std::u16string makeDriveKey(const char16_t* root, const char16_t* fileSystem);
-std::u16string makeEntryKey(const PathEntry& entry);
+std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool namePatternsApart);
 
 // The directory to walk for a pattern: the pattern up to the backslash before
 // its first wildcard (C:\data\*.txt gives C:\data\), the drive and one
@@ -114,11 +126,18 @@ public:
     // (resolvedPaths), one per drive and in key order, and the paths that lie
     // on a known drive but resolved to nothing (unresolvedPaths, in query
     // order). Appends to the outputs, except excludedPaths, which it empties.
+    // Repeats are entries of one key (makeEntryKey with the given case rule;
+    // the short form takes the platform's rule and folds name patterns too).
     void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                       std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
                       std::uint32_t defaultMedia);
+    void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
+                      const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
+                      std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
+                      std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
+                      std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart);
 
     // Whether the longest prefix of `path` that names a drive of the tables
     // (with any of the file-system names) names one whose type is in `typeMask`.

@@ -110,8 +110,13 @@ struct Work {
 class Resolution {
 public:
     Resolution(PathHelper& helper, CcLogWrapper* log, const std::vector<DriveInfo>& drives,
-               std::uint32_t defaultMedia)
-        : helper_(helper), log_(log), drives_(drives), defaultMedia_(defaultMedia) {}
+               std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart)
+        : helper_(helper),
+          log_(log),
+          drives_(drives),
+          defaultMedia_(defaultMedia),
+          pathCase_(pathCase),
+          namePatternsApart_(namePatternsApart) {}
 
     void buildTables();
     void resolve(const FsPath& path);
@@ -132,11 +137,14 @@ private:
         return helper_.isValidPath(drivesByKey_, fileSystemNames_, mask, path);
     }
     void dump(const std::vector<PathEntry>& entries, const char* format);
+    void insertEntry(std::map<std::u16string, PathEntry, KeyOrder>& table, PathEntry entry);
 
     PathHelper& helper_;
     CcLogWrapper* log_;
     const std::vector<DriveInfo>& drives_;
     std::uint32_t defaultMedia_;
+    PathCase pathCase_;
+    bool namePatternsApart_;
     PathHelper::DrivesByKey drivesByKey_;
     PathHelper::FileSystemNames fileSystemNames_;
     std::map<std::u16string, PathEntry, KeyOrder> parentEntries_;
@@ -145,8 +153,8 @@ private:
 };
 
 // Keeps the first entry of a key; it becomes recursive when the new one is.
-void insertEntry(std::map<std::u16string, PathEntry, KeyOrder>& table, PathEntry entry) {
-    std::u16string key = makeEntryKey(entry);
+void Resolution::insertEntry(std::map<std::u16string, PathEntry, KeyOrder>& table, PathEntry entry) {
+    std::u16string key = makeEntryKey(entry, pathCase_, namePatternsApart_);
     const auto position = table.find(key);
     if (position == table.end()) {
         table.emplace(std::move(key), std::move(entry));
@@ -399,11 +407,41 @@ std::u16string makeDriveKey(const char16_t* root, const char16_t* fileSystem) {
     return lowerAscii(key);
 }
 
-std::u16string makeEntryKey(const PathEntry& entry) {
+namespace {
+
+void lowerAsciiInPlace(char16_t* first, char16_t* last) {
+    for (; first != last; ++first) {
+        if (*first >= u'A' && *first <= u'Z') *first = static_cast<char16_t>(*first + 0x20);
+    }
+}
+
+// Where the part of `text` that stays as it is in a key begins: after the
+// drive where the file system tells case apart; at a file-name pattern (the
+// last component, after the last backslash or else the colon, when it holds a
+// wildcard) with `namePatternsApart` where it folds case; else the end.
+std::size_t exactPartOfKey(std::u16string_view text, PathCase pathCase, bool namePatternsApart) {
+    if (pathCase == PathCase::exact) {
+        const std::size_t colon = text.find(u':');
+        return colon == std::u16string_view::npos ? 0 : colon + 1;
+    }
+    if (!namePatternsApart) return text.size();
+    std::size_t separator = text.rfind(u'\\');
+    if (separator == std::u16string_view::npos) separator = text.find(u':');
+    const std::size_t name = separator == std::u16string_view::npos ? 0 : separator + 1;
+    return text.find_first_of(u"*?", name) == std::u16string_view::npos ? text.size() : name;
+}
+
+}  // namespace
+
+std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool namePatternsApart) {
     std::u16string key(orEmpty(entry.path.text()));
+    const std::size_t exactFrom = exactPartOfKey(key, pathCase, namePatternsApart);
+    lowerAsciiInPlace(key.data(), key.data() + exactFrom);
+    const std::size_t driveFrom = key.size();
     key += orEmpty(entry.drive.root());
     key += orEmpty(entry.drive.fileSystem());
-    return lowerAscii(key);
+    lowerAsciiInPlace(key.data() + driveFrom, key.data() + key.size());
+    return key;
 }
 
 bool buildSearchPath(const char16_t* pattern, char16_t* out, std::size_t outLength) {
@@ -443,9 +481,18 @@ void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::ve
                               std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                               std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
                               std::uint32_t defaultMedia) {
+    pathResolver(pathList, driveList, driveRoots, excludedDriveRoots, parentResolvedPaths, resolvedPaths,
+                 excludedPaths, unresolvedPaths, defaultMedia, platformPathCase(), false);
+}
+
+void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
+                              const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
+                              std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
+                              std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
+                              std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart) {
     log_->traceMAX(__LINE__, kUnit, "pathResolver", "PathHelper::pathResolver - entering... [pathList size is %d]\n",
                    static_cast<int>(pathList.size()));
-    Resolution resolution(*this, log_, driveList, defaultMedia);
+    Resolution resolution(*this, log_, driveList, defaultMedia, pathCase, namePatternsApart);
     resolution.buildTables();
     for (std::size_t i = 0; i < pathList.size(); ++i) {
         if (i % static_cast<std::size_t>(CPU_THROTTLE_ITERATION_FACTOR_SMALL) == 0) CpuThreshold::doIteration();

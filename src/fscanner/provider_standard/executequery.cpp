@@ -5,6 +5,7 @@
 
 #include "fscommon/columnset.h"
 #include "fscommon/drivehelper.h"
+#include "fscommon/drivelists.h"
 #include "fscommon/fsbuild.h"
 #include "fscommon/pathhelper.h"
 #include "fscommon/signatureindex.h"
@@ -38,16 +39,6 @@ struct ResolvedPaths {
 
 bool isLocal(const PathEntry& entry) { return (entry.drive.type() & kLocalDriveGroup) != 0; }
 
-// The paths of `entries` on drives of the entry's group: local, or remote and other.
-void selectGroup(PathHelper& paths, const std::vector<PathEntry>& entries, bool local, std::vector<FsPath>& out) {
-    if (local) {
-        paths.selectPathsByDriveType(entries, kLocalDriveGroup, out);
-    } else {
-        paths.selectPathsByDriveType(entries, kRemoteDriveGroup, out);
-        paths.selectPathsByDriveType(entries, kOtherDriveGroup, out);
-    }
-}
-
 // Turns WOW64 file-system redirection off once on each thread that queries.
 void threadStep(FsProvider* provider) {
     const std::uint32_t slot = threadmarkslot::index();
@@ -74,6 +65,11 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
     const std::vector<FsPath> exclusionPaths = copyList(query->excludedPaths());
     const std::vector<FsString> keep = copyList(query->fileSystemsToKeep());
     const std::vector<FsString> drop = copyList(query->fileSystemsToDrop());
+    // Where the file system folds case, file-name patterns that differ only in
+    // case stay apart in the resolver: a case-sensitive query tells them apart,
+    // and for one that ignores case both match the same names. So the resolver
+    // needs no case flag, and the query's slots are asked in their order.
+    constexpr bool keepNamePatternsApart = true;
 
     std::vector<DriveInfo> allDrives, keptDrives;
     driveHelper.buildDriveList(allDrives, kAllDrives);
@@ -86,16 +82,14 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
 
     ResolvedPaths scan, exclusion;
     paths.pathResolver(scanPaths, keptDrives, keptRoots, droppedRoots, scan.parents, scan.patterns, scan.excluded,
-                       scan.unresolved, kLocalDriveGroup);
+                       scan.unresolved, kLocalDriveGroup, platformPathCase(), keepNamePatternsApart);
     paths.pathResolver(exclusionPaths, keptDrives, keptRoots, droppedRoots, exclusion.parents, exclusion.patterns,
-                       exclusion.excluded, exclusion.unresolved, kAllDrives);
+                       exclusion.excluded, exclusion.unresolved, kAllDrives, platformPathCase(), keepNamePatternsApart);
 
     std::vector<PathEntry> scanList;
     paths.mergeResolvedPaths(scan.parents, scanList);
 
-    std::vector<FsPath> localIncludes, remoteIncludes;
-    selectGroup(paths, scan.patterns, true, localIncludes);
-    selectGroup(paths, scan.patterns, false, remoteIncludes);
+    DriveGroupLists entryLists(paths, scan.patterns, exclusion.patterns);
 
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
@@ -108,8 +102,6 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
     bool anyListingFailed = false;
     for (PathEntry& entry : scanList) {
         const bool local = isLocal(entry);
-        std::vector<FsPath> groupExclusions;
-        selectGroup(paths, exclusion.patterns, local, groupExclusions);
         if (local) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n",
@@ -120,14 +112,12 @@ int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, vo
                           "[%S,%d] path...\n",
                           entry.path.text(), static_cast<int>(entry.path.recursive()));
         }
-        std::vector<FsPath> includes, exclusions;
-        paths.selectSameDrivePaths(entry, local ? localIncludes : remoteIncludes, includes);
-        paths.selectSameDrivePaths(entry, groupExclusions, exclusions);
+        const EntryLists& lists = entryLists.listsFor(entry);
 
         const std::uint8_t caseSensitive = query->caseSensitive() ? 1 : 0;
         const char16_t* filterText = query->filterExpression();
         ColumnSet columns(filterText, caseSensitive, columnMask_, signatureLists);
-        const int result = fs_build(visitor, &columns, &entry, includes, exclusions,
+        const int result = fs_build(visitor, &columns, &entry, lists.includes, lists.exclusions,
                                     query->caseSensitive() ? 1 : 0, timeBudgetMs, signatures.get());
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
