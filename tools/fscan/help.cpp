@@ -14,6 +14,8 @@ const char kHelpText[] =
     "media keyword says otherwise). With no PATH, the current directory.\n"
     "Paths name directories; a wildcard in the last component also picks files\n"
     "by name (C:\\data\\*.doc); --filter chooses files by any column.\n"
+    "Directories whose path in drive form is longer than 257 characters are\n"
+    "left out (the provider's limit): fscan says how many and names the first.\n"
     "\n"
     "What to scan:\n"
     "  --top PATH             scan PATH without entering its subdirectories\n"
@@ -82,10 +84,12 @@ const char kHelpText[] =
     "  FSCANNER_DRIVES        the drive table on Linux instead of the mounts,\n"
     "                         e.g. C:=/srv/a;Z:=/mnt/share,remote\n"
     "\n"
-    "Exit status: 0 done; 1 the listing of the last scanned directory tree\n"
-    "failed midway; 2 the time budget ran out; 64 bad options or paths; 65 an\n"
-    "unreadable or malformed signature file, or a filter that does not parse;\n"
-    "70 the provider library cannot be loaded; 71 out of memory; 74 output or\n"
-    "trace file cannot be written.\n";
+    "Exit status: 0 done; 1 the scan is incomplete: a PATH or exclusion names no\n"
+    "directory, a directory could not be opened or its listing failed midway,\n"
+    "or directories were left out for the length of their paths (each cause is\n"
+    "said on stderr, after the files found); 2 the time budget ran out; 64 bad\n"
+    "options or paths; 65 an unreadable or malformed signature file, or a\n"
+    "filter that does not parse; 70 the provider library cannot be loaded; 71\n"
+    "out of memory; 74 output or trace file cannot be written.\n";
 
 }  // namespace fscan

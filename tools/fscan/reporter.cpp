@@ -68,9 +68,9 @@ void numberFields(const FsFileInfo& info, NumberField (&fields)[6]) {
 
 }  // namespace
 
-Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress)
+Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems)
     : format_(options.format), print0_(options.print0), countOnly_(options.count), output_(output),
-      progress_(progress) {}
+      progress_(progress), problems_(problems) {}
 
 void Reporter::begin() {
     if (!countOnly_ && format_ == OutputFormat::csv) output_.text() += kCsvHeader;
@@ -106,6 +106,7 @@ void Reporter::enterDirectory(const char16_t* directory) {
 int Reporter::visitFile(FsFileInfo* info) {
     if (info == nullptr) return 0;
     ++reported_;
+    if (problems_ != nullptr) problems_->fileReported(info->path);
     enterDirectory(info->path);
     if (progress_ != nullptr) progress_->fileReported(nativeDirectory_);
     if (countOnly_) return 0;

@@ -15,12 +15,14 @@
 #include "options.h"
 #include "outputbuffer.h"
 #include "progress.h"
+#include "scanproblems.h"
 
 namespace fscan {
 
 class Reporter : public FsFileVisitor {
 public:
-    Reporter(const Options& options, OutputBuffer& output, Progress* progress);
+    // `problems` (may be null) learns the directory of each file.
+    Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems);
 
     int visitFile(FsFileInfo* info) override;
 
@@ -42,6 +44,7 @@ private:
     bool countOnly_;
     OutputBuffer& output_;
     Progress* progress_;
+    ScanProblems* problems_;
     std::uint64_t reported_ = 0;
     bool warnedUnknownDrive_ = false;
 
