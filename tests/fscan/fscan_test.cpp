@@ -402,6 +402,20 @@ TEST_F(FscanOutputTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
 }
 
+TEST_F(FscanTest, FailedWriteEndsFscanAtOnceNotAfterTheWalk) {
+    // Many output blocks' worth of files: the first block fails long before the last file.
+    h.script({"many\t200000\t" + escapeUnits(directory("d")) + "\tfile"});
+    std::vector<std::string> outputs{FscanHarness::kClosedPipe};
+    if (fs::exists("/dev/full")) outputs.push_back("/dev/full");
+    for (const std::string& output : outputs) {
+        h.clearRecord();
+        const FscanRun run = h.run({"--no-progress"}, "", Provider::fake, {}, output);
+        EXPECT_EQ(run.exitCode, 74) << output;
+        EXPECT_EQ(run.err, "fscan: cannot write the output\n") << output;
+        EXPECT_TRUE(h.recorded("query").size() == 1 && h.recorded("done").empty()) << output << ": the walk went on";
+    }
+}
+
 // --- What could not be scanned ---------------------------------------------
 
 // A record of the provider's trace for the fake provider to write.

@@ -167,7 +167,11 @@ FscanRun FscanHarness::run(const std::vector<std::string>& arguments, const std:
                            const std::string& outputFile) const {
     platform::testsupport::ProcessOptions options;
     options.workingDirectory = cwd.empty() ? tree_.root().string() : cwd;
-    options.outputFile = outputFile;
+    if (outputFile == kClosedPipe) {
+        options.outputToClosedPipe = true;
+    } else {
+        options.outputFile = outputFile;
+    }
     options.environment = {
         {"FSCANNER_DRIVES", drives()},
         {"FSCANNER_CONFIG_DIR", std::nullopt},

@@ -35,7 +35,11 @@ public:
     // The tree as drive T: where drives come from a table (Linux).
     std::string drives() const { return tree_.driveEntry(); }
 
-    // Runs fscan with `arguments`. `cwd` empty: the tree's root.
+    // Output nobody reads: a pipe whose reading end is closed (SIGPIPE ignored).
+    static constexpr const char* kClosedPipe = "<closed pipe>";
+
+    // Runs fscan with `arguments`. `cwd` empty: the tree's root. `outputFile`
+    // empty: the output is captured; else the file it goes to, or kClosedPipe.
     FscanRun run(const std::vector<std::string>& arguments, const std::string& cwd = "",
                  Provider provider = Provider::fake,
                  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},

@@ -24,6 +24,8 @@ public:
     // `problems` (may be null) learns the directory of each file.
     Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems);
 
+    // Writes one file. When the output cannot be written fscan ends there,
+    // with its message and status 74: the provider cannot be asked to stop.
     int visitFile(FsFileInfo* info) override;
 
     // The csv header; the count for --count.
@@ -38,6 +40,7 @@ private:
     void writeCsv(const FsFileInfo& info);
     void appendPathField(bool json);
     void appendNameField(bool json);
+    [[noreturn]] void endOnFailedOutput();
 
     OutputFormat format_;
     bool print0_;

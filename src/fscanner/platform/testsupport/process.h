@@ -15,6 +15,9 @@ struct ProcessOptions {
     std::string workingDirectory;
     // Empty: capture standard output; otherwise the file it goes to.
     std::string outputFile;
+    // Standard output a pipe whose reading end is closed (outputFile not
+    // used); on Linux with SIGPIPE ignored, so that writes fail with EPIPE.
+    bool outputToClosedPipe = false;
 };
 
 struct ProcessResult {
