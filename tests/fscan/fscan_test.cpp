@@ -184,6 +184,33 @@ TEST_F(FscanTest, NativePathOnNoDriveIsAUsageError) {
     EXPECT_NE(run.err.find("'/': no drive holds it"), std::string::npos) << run.err;
 }
 
+TEST_F(FscanTest, InARemovedDirectoryRelativeAndMissingPathsAreUsageErrors) {
+    if (!kLinux) GTEST_SKIP() << "a process's current directory cannot be removed on Windows";
+    const std::vector<std::vector<std::string>> cases = {
+        {},                               // no PATH: the current directory
+        {"."},
+        {"./sub"},
+        {native("sub"), "-x", "./deep"},  // a relative exclusion
+        {"\\sub"},                      // the current directory's drive
+        {"$all::sub"},
+    };
+    for (const auto& arguments : cases) {
+        const std::string shown = arguments.empty() ? "(none)" : arguments.back();
+        h.clearRecord();
+        h.tree().makeDirectory("gone");
+        const FscanRun run = h.runInRemovedDirectory(arguments, native("gone"));
+        EXPECT_EQ(run.exitCode, 64) << shown << ": " << run.err;
+        EXPECT_NE(run.err.find("cannot tell the current directory"), std::string::npos) << shown << ": " << run.err;
+        EXPECT_FALSE(h.recorded()) << shown << ": scanned";
+    }
+    // An absolute path needs no current directory.
+    h.clearRecord();
+    h.tree().makeDirectory("gone");
+    const FscanRun run = h.runInRemovedDirectory({native("sub")}, native("gone"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("scan"), (std::vector<std::string>{entry(u"$all::" + drive("sub"), 1)}));
+}
+
 // --- Signature files -----------------------------------------------------
 
 TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testsupport/process.h"
 #include "temptree.h"
 
 namespace fscantest {
@@ -45,6 +46,10 @@ public:
                  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
                  const std::string& outputFile = "") const;
 
+    // Runs fscan in `cwd`, which is removed before fscan starts (Linux).
+    FscanRun runInRemovedDirectory(const std::vector<std::string>& arguments, const std::string& cwd,
+                                   Provider provider = Provider::fake) const;
+
     // The fake provider's script, one line a string.
     void script(const std::vector<std::string>& lines) const;
     // A scripted file line: directory and name in drive form.
@@ -60,6 +65,10 @@ public:
     std::vector<std::vector<std::string>> recorded(const std::string& key) const;
 
 private:
+    FscanRun start(const std::vector<std::string>& arguments, platform::testsupport::ProcessOptions options,
+                   Provider provider,
+                   const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) const;
+
     TempTree tree_;
     TempTree files_;  // record and script, outside the scanned tree
     std::string recordPath_;

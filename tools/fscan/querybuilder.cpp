@@ -19,6 +19,32 @@ bool nativeDrivePath(const std::string& argument, hs::DriveFormPath& path, std::
     return true;
 }
 
+// Whether the provider completes a query path against the current directory:
+// a rest without a drive that starts with a backslash is on the current
+// drive, and a rest without wildcards that does not start with one is
+// relative. Folder variables are left to the provider.
+bool dependsOnCurrentDirectory(const std::string& text) {
+    if (holdsAnyOf(text, "%")) return false;
+    const std::size_t media = text.find("::");
+    const std::string pathName = media == std::string::npos ? text : text.substr(media + 2);
+    const std::size_t colon = pathName.find(':');
+    const std::string rest = colon == std::string::npos ? pathName : pathName.substr(colon + 1);
+    if (rest.empty() || holdsAnyOf(rest, "*?")) return false;
+    return rest[0] != '\\' || colon == std::string::npos;
+}
+
+// A query path is handed over as it stands, unless it would be completed
+// against a current directory that the system cannot tell.
+bool queryPathText(const std::string& argument, std::u16string& out, std::string& error) {
+    std::string current;
+    if (dependsOnCurrentDirectory(argument) && !hs::currentDirectory(current, error)) {
+        error = "'" + argument + "': " + error;
+        return false;
+    }
+    out = hs::toUtf16(argument);
+    return true;
+}
+
 }  // namespace
 
 bool isNativePath(const std::string& argument) {
@@ -34,8 +60,7 @@ bool scanPathText(const std::string& argument, std::u16string& out, std::string&
             error = "'" + argument + "': no such file or directory";
             return false;
         }
-        out = hs::toUtf16(argument);
-        return true;
+        return queryPathText(argument, out, error);
     }
     hs::DriveFormPath path;
     if (!nativeDrivePath(argument, path, error)) return false;
@@ -61,8 +86,7 @@ bool exclusionPathText(const std::string& argument, std::u16string& out, std::st
                     argument + ")";
             return false;
         }
-        out = hs::toUtf16(argument);
-        return true;
+        return queryPathText(argument, out, error);
     }
     hs::DriveFormPath path;
     if (!nativeDrivePath(argument, path, error)) return false;

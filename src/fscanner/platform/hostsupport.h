@@ -58,8 +58,13 @@ struct DriveFormPath {
 // False, with a reason in `error`, when no drive holds the path.
 bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error);
 
-// The absolute form of a native path (relative to the current directory).
-std::string absolutePath(const std::string& nativePath);
+// The current directory; false, with the reason in `error`, when the system
+// cannot tell it (it was removed, say).
+bool currentDirectory(std::string& out, std::string& error);
+// The absolute form of a native path (relative to the current directory);
+// false, with the reason, when the path is relative and the current
+// directory cannot be told.
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error);
 
 // The native path of the running executable; empty when unknown.
 std::string executablePath();

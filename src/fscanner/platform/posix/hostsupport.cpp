@@ -85,16 +85,31 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::other;
 }
 
-std::string absolutePath(const std::string& nativePath) {
-    if (!nativePath.empty() && nativePath[0] == '/') return nativePath;
+bool currentDirectory(std::string& out, std::string& error) {
     char* cwd = ::getcwd(nullptr, 0);
-    std::string base = cwd != nullptr ? cwd : "/";
+    if (cwd == nullptr) {
+        error = std::string("cannot tell the current directory: ") + std::strerror(errno);
+        return false;
+    }
+    out = cwd;
     std::free(cwd);
-    return nativePath.empty() ? base : joined(base, nativePath);
+    return true;
+}
+
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error) {
+    if (!nativePath.empty() && nativePath[0] == '/') {
+        out = nativePath;
+        return true;
+    }
+    std::string base;
+    if (!currentDirectory(base, error)) return false;
+    out = nativePath.empty() ? base : joined(base, nativePath);
+    return true;
 }
 
 bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
-    const std::string absolute = absolutePath(nativePath);
+    std::string absolute;
+    if (!absolutePath(nativePath, absolute, error)) return false;
     // `resolved` is the real path of the part that exists; `tail` what follows.
     std::string resolved = "/";
     std::vector<std::string> tail;

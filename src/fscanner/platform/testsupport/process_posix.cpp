@@ -74,6 +74,7 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
         }
         if (input < 0 || out < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(::fileno(errors), 2) < 0) _exit(127);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+        if (options.removeWorkingDirectory && ::rmdir(options.workingDirectory.c_str()) != 0) _exit(127);
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -95,6 +95,7 @@ std::string readAll(HANDLE file) {
 bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
                 const ProcessOptions& options, ProcessResult& result) {
     result = ProcessResult{};
+    if (options.removeWorkingDirectory) return false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     const bool captureOutput = options.outputFile.empty() && !options.outputToClosedPipe;

@@ -129,12 +129,26 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::file;
 }
 
-std::string absolutePath(const std::string& nativePath) {
-    const std::u16string full = fullPathOf(toUtf16(nativePath));
-    if (full.empty()) return nativePath;
-    std::string out;
+bool currentDirectory(std::string& out, std::string& error) {
+    const std::u16string full = fullPathOf(u".");
+    if (full.empty()) {
+        error = "cannot tell the current directory: " + systemMessage(GetLastError());
+        return false;
+    }
+    out.clear();
     appendBytes(full.data(), full.size(), out);
-    return out;
+    return true;
+}
+
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error) {
+    const std::u16string full = fullPathOf(toUtf16(nativePath));
+    if (full.empty()) {
+        error = "cannot tell the absolute path: " + systemMessage(GetLastError());
+        return false;
+    }
+    out.clear();
+    appendBytes(full.data(), full.size(), out);
+    return true;
 }
 
 bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
@@ -146,8 +160,9 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
     out.text = full;
     // A directory is named without its trailing separator, a root keeps it.
     while (out.text.size() > 3 && (out.text.back() == u'\\' || out.text.back() == u'/')) out.text.pop_back();
-    out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing
-                                                                   : pathKind(absolutePath(nativePath));
+    std::string absolute;
+    appendBytes(full.data(), full.size(), absolute);
+    out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing : pathKind(absolute);
     return true;
 }
 
