@@ -235,6 +235,34 @@ TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
                    "5d41402abc4b2a76b9719d911017c592,d41d8cd98f00b204e9800998ecf8427e,"}}));
 }
 
+TEST_F(FscanTest, NulEndedListsReadEveryValueOrAreRefused) {
+    using namespace std::string_literals;
+    // md5sum -z ends each record with NUL, so a name may hold a line break.
+    h.tree().makeFile("z.md5", "d41d8cd98f00b204e9800998ecf8427e  empty\0"s
+                               "5d41402abc4b2a76b9719d911017c592  line\nbreak\0"s
+                               "0CC175B9C0F1B6A831C399E269772661  last"s);
+    const FscanRun run = h.run({"--match-md5", "z.md5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{
+                  {"63", "crc32=;q32=;md5=0cc175b9c0f1b6a831c399e269772661,5d41402abc4b2a76b9719d911017c592,"
+                         "d41d8cd98f00b204e9800998ecf8427e,"}}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"d41d8cd98f00b204e9800998ecf8427e  a\0zz  b\0"s, "z.md5:2:"},
+        // Line ends do not end records here: two values in one record.
+        {"d41d8cd98f00b204e9800998ecf8427e\n5d41402abc4b2a76b9719d911017c592\0"s, "z.md5:1:"},
+    };
+    for (const auto& [content, fragment] : bad) {
+        h.clearRecord();
+        h.tree().makeFile("z.md5", content);
+        const FscanRun refused = h.run({"--match-md5", "z.md5"});
+        EXPECT_EQ(refused.exitCode, 65) << fragment;
+        EXPECT_NE(refused.err.find(fragment), std::string::npos) << refused.err;
+        EXPECT_FALSE(h.recorded());
+    }
+}
+
 TEST_F(FscanTest, EachMatchOptionAsksForItsOwnChecksum) {
     h.tree().makeFile("one.crc", "cbf43926\n");
     const FscanRun run = h.run({"--match-crc32", "one.crc"});
