@@ -121,6 +121,19 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
     EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"500", "null"}}));
 }
 
+TEST_F(FscanTest, ExclusionOfASymbolicLinkIsTheLinkNotItsTarget) {
+    if (!kLinux) GTEST_SKIP() << "symbolic links need privileges on Windows";
+    fs::create_directory_symlink(h.tree().native("sub"), h.tree().native("link"));
+    const FscanRun run = h.run({"-x", "./link", "-x", "link/deep", "-x", "./sub/..", "./link"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
+                                    entry(drive("link"), 1),      // the link itself
+                                    entry(drive("sub/deep"), 1),  // directories above the last name are resolved
+                                    entry(drive(""), 1),
+                                }));
+    EXPECT_EQ(paths("scan"), (std::vector<std::string>{entry(u"$all::" + drive("sub"), 1)}));  // a scan follows it
+}
+
 TEST_F(FscanTest, DefaultsOfAQuery) {
     const FscanRun run = h.run({});
     ASSERT_EQ(run.exitCode, 0) << run.err;

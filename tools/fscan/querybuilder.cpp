@@ -10,9 +10,10 @@ bool holdsAnyOf(const std::string& text, const char* characters) {
     return text.find_first_of(characters) != std::string::npos;
 }
 
-bool nativeDrivePath(const std::string& argument, hs::DriveFormPath& path, std::string& error) {
+bool nativeDrivePath(const std::string& argument, hs::DriveFormPath& path, std::string& error,
+                     bool resolveLastName) {
     std::string reason;
-    if (!hs::nativeToDrivePath(argument, path, reason)) {
+    if (!hs::nativeToDrivePath(argument, path, reason, resolveLastName)) {
         error = "'" + argument + "': " + reason;
         return false;
     }
@@ -63,7 +64,7 @@ bool scanPathText(const std::string& argument, std::u16string& out, std::string&
         return queryPathText(argument, out, error);
     }
     hs::DriveFormPath path;
-    if (!nativeDrivePath(argument, path, error)) return false;
+    if (!nativeDrivePath(argument, path, error, true)) return false;
     switch (path.kind) {
         case hs::PathKind::directory: break;
         case hs::PathKind::missing:
@@ -88,8 +89,9 @@ bool exclusionPathText(const std::string& argument, std::u16string& out, std::st
         }
         return queryPathText(argument, out, error);
     }
+    // An exclusion names what it names: a symbolic link leaves out the link, not its target.
     hs::DriveFormPath path;
-    if (!nativeDrivePath(argument, path, error)) return false;
+    if (!nativeDrivePath(argument, path, error, false)) return false;
     out = path.text;
     return true;
 }

@@ -55,8 +55,12 @@ struct DriveFormPath {
     std::u16string text;
     PathKind kind = PathKind::missing;
 };
-// False, with a reason in `error`, when no drive holds the path.
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error);
+// False, with a reason in `error`, when no drive holds the path. With
+// `resolveLastName` false a last component that is a name (not . or ..) is
+// kept as written, so that a symbolic link stands for itself, not its target
+// (Windows resolves no links here either way).
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error,
+                       bool resolveLastName = true);
 
 // The current directory; false, with the reason in `error`, when the system
 // cannot tell it (it was removed, say).

@@ -107,7 +107,8 @@ bool absolutePath(const std::string& nativePath, std::string& out, std::string& 
     return true;
 }
 
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error,
+                       bool resolveLastName) {
     std::string absolute;
     if (!absolutePath(nativePath, absolute, error)) return false;
     // `resolved` is the real path of the part that exists; `tail` what follows.
@@ -120,6 +121,7 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         const std::string component = absolute.substr(position, end - position);
         position = end + 1;
         if (component.empty() || component == ".") continue;
+        const bool last = absolute.find_first_not_of('/', position) == std::string::npos;
         if (component == "..") {
             if (!tail.empty()) {
                 tail.pop_back();
@@ -129,7 +131,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
             continue;
         }
         std::string real;
-        if (tail.empty() && !hasWildcard(component) && realPathOf(joined(resolved, component), real)) {
+        if (tail.empty() && !hasWildcard(component) && (resolveLastName || !last) &&
+            realPathOf(joined(resolved, component), real)) {
             resolved = real;
         } else {
             tail.push_back(component);

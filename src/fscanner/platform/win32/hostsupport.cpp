@@ -151,7 +151,7 @@ bool absolutePath(const std::string& nativePath, std::string& out, std::string& 
     return true;
 }
 
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error, bool) {
     const std::u16string full = fullPathOf(toUtf16(nativePath));
     if (full.empty()) {
         error = systemMessage(GetLastError());
