@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
@@ -127,6 +129,26 @@ TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte
     ASSERT_TRUE(error.empty()) << error;
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, sortedLines(result.out, '\0'));
+}
+
+TEST_F(FscanProviderTest, CaseFoldingReachesBeyondAsciiWhateverTheLocaleVariables) {
+    h.tree().makeFile("fold/\xC3\x84pfel.txt");                    // Äpfel
+    h.tree().makeFile("fold/\xCE\xA3\xCE\xAF\xCE\xB3\xCE\xBC\xCE\xB1.txt");  // Σίγμα
+    h.tree().makeFile("fold/plain.txt");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> unset = {
+        {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> plainC = {
+        {"LC_ALL", "C"}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+    for (const auto& environment : {unset, plainC}) {
+        const FscanRun result =
+            h.run({"-f", "[FILENAME] == \"\xC3\xA4*\" || [FILENAME] == \"\xCF\x83*\"", "fold"}, "", Provider::real,
+                  environment);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(sortedLines(result.out),
+                  (std::vector<std::string>{native("fold/\xC3\x84pfel.txt"),
+                                            native("fold/\xCE\xA3\xCE\xAF\xCE\xB3\xCE\xBC\xCE\xB1.txt")}))
+            << environment[0].second.value_or("unset");
+    }
 }
 
 TEST_F(FscanProviderTest, JsonCarriesSizeAndTimes) {

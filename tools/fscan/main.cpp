@@ -40,6 +40,8 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
+    // Before the provider is loaded: it folds case with the C library's towlower.
+    hs::useCharacterTypesOfEnvironment();
     Options options;
     std::string error;
     if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);

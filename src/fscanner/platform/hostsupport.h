@@ -73,6 +73,12 @@ bool absolutePath(const std::string& nativePath, std::string& out, std::string& 
 // The native path of the running executable; empty when unknown.
 std::string executablePath();
 
+// Sets the process's character-type locale from the environment, so that
+// the C library's towlower, through which the provider folds case, folds
+// letters beyond ASCII (Linux: C.UTF-8 where the environment names none or
+// only C; Windows: the user's locale). The provider never sets it itself.
+void useCharacterTypesOfEnvironment();
+
 // Standard streams.
 enum class Stream { output = 1, error = 2 };
 bool isTerminal(Stream stream);

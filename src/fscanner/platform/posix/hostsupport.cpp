@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include "platform/posix/drivetable.h"
@@ -166,6 +167,14 @@ std::string executablePath() {
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
     path.resize(static_cast<std::size_t>(n));
     return path;
+}
+
+void useCharacterTypesOfEnvironment() {
+    const char* name = std::setlocale(LC_CTYPE, "");
+    // The C locale folds A to Z only.
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
 }
 
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }

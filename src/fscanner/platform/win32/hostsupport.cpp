@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,6 +181,11 @@ std::string executablePath() {
         if (path.size() >= 32768) return {};
         path.resize(path.size() * 2);
     }
+}
+
+void useCharacterTypesOfEnvironment() {
+    // The user's locale; the C locale folds A to Z only.
+    std::setlocale(LC_CTYPE, "");
 }
 
 bool isTerminal(Stream stream) {
