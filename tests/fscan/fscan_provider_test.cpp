@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -132,22 +133,26 @@ TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte
 }
 
 TEST_F(FscanProviderTest, CaseFoldingReachesBeyondAsciiWhateverTheLocaleVariables) {
-    h.tree().makeFile("fold/\xC3\x84pfel.txt");                    // Äpfel
-    h.tree().makeFile("fold/\xCE\xA3\xCE\xAF\xCE\xB3\xCE\xBC\xCE\xB1.txt");  // Σίγμα
+    h.tree().makeDirectory("fold");
+    std::vector<std::string> expected;
+    for (const std::u16string name : {u"\u00C4pfel.txt", u"\u03A3\u03AF\u03B3\u03BC\u03B1.txt"}) {  // Äpfel, Σίγμα
+        const fs::path path = h.tree().native("fold") / fs::path(name);
+        std::ofstream{path};
+        expected.push_back(nativeText(path));
+    }
     h.tree().makeFile("fold/plain.txt");
+    std::sort(expected.begin(), expected.end());
     const std::vector<std::pair<std::string, std::optional<std::string>>> unset = {
         {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
     const std::vector<std::pair<std::string, std::optional<std::string>>> plainC = {
         {"LC_ALL", "C"}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
     for (const auto& environment : {unset, plainC}) {
+        // ä* and σ*, in UTF-8.
         const FscanRun result =
             h.run({"-f", "[FILENAME] == \"\xC3\xA4*\" || [FILENAME] == \"\xCF\x83*\"", "fold"}, "", Provider::real,
                   environment);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(sortedLines(result.out),
-                  (std::vector<std::string>{native("fold/\xC3\x84pfel.txt"),
-                                            native("fold/\xCE\xA3\xCE\xAF\xCE\xB3\xCE\xBC\xCE\xB1.txt")}))
-            << environment[0].second.value_or("unset");
+        EXPECT_EQ(sortedLines(result.out), expected) << environment[0].second.value_or("unset");
     }
 }
 
