@@ -110,9 +110,13 @@ bool anyDriveHas(const std::vector<DriveInfo>& drives, const std::u16string& nam
 
 }  // namespace
 
-std::u16string withoutTrailingBackslash(std::u16string text) {
+void dropTrailingBackslash(std::u16string& text) {
     const bool driveRoot = text.size() == 3 && text[1] == u':';
     if (!driveRoot && text.size() > 1 && text.back() == u'\\') text.pop_back();
+}
+
+std::u16string withoutTrailingBackslash(std::u16string text) {
+    dropTrailingBackslash(text);
     return text;
 }
 

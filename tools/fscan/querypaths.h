@@ -34,5 +34,6 @@ QueryPathCheck checkQueryPaths(const Options& options);
 
 // A directory text without its trailing backslash, a drive root ("C:\") kept whole.
 std::u16string withoutTrailingBackslash(std::u16string text);
+void dropTrailingBackslash(std::u16string& text);
 
 }  // namespace fscan

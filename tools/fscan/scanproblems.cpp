@@ -37,11 +37,12 @@ bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 std::u16string textOf(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
-// The directory a listing pattern ("C:\a\*") lists.
-std::u16string directoryOfPattern(const char16_t* pattern) {
-    std::u16string text = textOf(pattern);
-    if (!text.empty() && text.back() == u'*') text.pop_back();
-    return withoutTrailingBackslash(std::move(text));
+// The directory a listing pattern ("C:\a\*") lists, into `out` (whose
+// storage is reused: this runs for every directory of the walk).
+void directoryOfPattern(const char16_t* pattern, std::u16string& out) {
+    out.assign(pattern != nullptr ? pattern : u"");
+    if (!out.empty() && out.back() == u'*') out.pop_back();
+    dropTrailingBackslash(out);
 }
 
 bool isDriveRoot(const std::u16string& directory) { return directory.size() == 3 && directory[1] == u':'; }
@@ -146,15 +147,16 @@ void ScanProblems::hear(void* context, int, const char* source, const char* func
 void ScanProblems::hearWalker(const char* function, const char* format, std::va_list arguments) {
     if (same(function, "fs_scan")) {
         if (same(format, kOpening)) {
-            std::u16string directory = directoryOfPattern(va_arg(arguments, const char16_t*));
+            directoryOfPattern(va_arg(arguments, const char16_t*), scratch_);
             entryPending_ = false;
-            mark(directory, Outcome::opened);
+            mark(scratch_, Outcome::opened);
             // A directory opened is new; the one listing it is where the walk stood.
-            if (awaitingAbove_) reveal(parentOf(directory));
-            reveal(directory);
+            if (awaitingAbove_) reveal(parentOf(scratch_));
+            reveal(scratch_);
         } else if (same(format, kCannotOpen) || same(format, kOutOfResources)) {
             const std::uint32_t error = va_arg(arguments, std::uint32_t);
-            std::u16string directory = directoryOfPattern(va_arg(arguments, const char16_t*));
+            std::u16string directory;
+            directoryOfPattern(va_arg(arguments, const char16_t*), directory);
             mark(directory, Outcome::unopenable, error);
             unopenable_.push_back({directory, error, same(format, kOutOfResources)});
             if (entryPending_) {
@@ -208,7 +210,8 @@ void ScanProblems::startEntry(const char16_t* text) {
 void ScanProblems::finishEntry() { awaitingAbove_ = false; }
 
 void ScanProblems::noteActiveDirectory(const char16_t* directory) {
-    scratch_ = withoutTrailingBackslash(textOf(directory));
+    scratch_.assign(directory != nullptr ? directory : u"");
+    dropTrailingBackslash(scratch_);
     reveal(scratch_);
     moved_ = false;
 }
@@ -219,7 +222,7 @@ void ScanProblems::reveal(const std::u16string& active) {
         awaitingAbove_ = false;
     }
     if (active != active_) {
-        active_ = active;
+        active_.assign(active);
         moved_ = true;
     }
 }
