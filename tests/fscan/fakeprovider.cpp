@@ -188,7 +188,9 @@ void emitTrace(const std::vector<std::string>& line) {
         for (std::size_t i = 0; trace.arguments[i] != 0; ++i) {
             const std::string argument = i + 2 < line.size() ? line[i + 2] : "";
             if (trace.arguments[i] == 'S') texts.push_back(unescape(argument));
-            if (trace.arguments[i] == 'u') numbers.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
+            if (trace.arguments[i] == 'u') {
+                numbers.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
+            }
         }
         CcLogWrapper* log = getCcLogFs();
         const std::string arguments = trace.arguments;

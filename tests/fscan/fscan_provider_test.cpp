@@ -65,8 +65,11 @@ TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFound
         // An unknown folder variable stays text: a directory of that name on the current drive.
         {{"%NOPE%\\x"}, "fscan: '%NOPE%\\x': no such directory (", 0},
         {{"--keep-fs", "nosuchfs", "."}, "fscan: --keep-fs 'nosuchfs': no drive has this file system", 0},
-        {{drive("sub/missing")}, "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')", 0},
-        {{drive("a.txt")}, "fscan: '" + drive("a.txt") + "': not a directory (or a symbolic link) ('" + shown("a.txt") + "')", 0},
+        {{drive("sub/missing")},
+         "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')", 0},
+        {{drive("a.txt")},
+         "fscan: '" + drive("a.txt") + "': not a directory (or a symbolic link, junction or mount point, which are "
+         "not followed) ('" + shown("a.txt") + "')", 0},
         // Covered by the walk of the root, yet not there.
         {{drive(""), drive("sub/missing")}, "fscan: '" + drive("sub/missing") + "': no such directory", 4},
         {{"-x", "Q:\\x", "."}, "fscan: --exclude 'Q:\\x': names no directory on any drive (no drive Q:", 4},

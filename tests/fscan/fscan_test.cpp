@@ -548,7 +548,8 @@ TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheF
         {"scan entry no directory",
          {traceLine("scanning", {escapeUnits(drive("sub/file.txt")), "1"}),
           traceLine("notdirectory", {escapeUnits(drive("sub/file.txt"))}), file},
-         {"fscan: " + quoted("sub/file.txt") + ": not a directory (or a symbolic link)"}},
+         {"fscan: " + quoted("sub/file.txt") +
+          ": not a directory (or a symbolic link, junction or mount point, which are not followed)"}},
         {"several causes",
          plus(walkOf(""), {traceLine("cannotopen", {"5", escapeUnits(directory("sub") + u"*")}),
                            traceLine("cannotopen", {"3", escapeUnits(directory("sub/other") + u"*")}), file}),

@@ -33,6 +33,9 @@ constexpr char kEntryNotFound[] = "fs_isValidPath - invalid file handle. Error %
 // terminator, does not fit its 260-character buffers.
 constexpr std::size_t kLongestDirectory = platform::kMaxPath - 3;
 
+// What the directory check of a scan entry says when it finds no directory.
+constexpr char kNoDirectory[] = "not a directory (or a symbolic link, junction or mount point, which are not followed)";
+
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 std::u16string textOf(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
@@ -124,7 +127,9 @@ std::u16string longSubdirectory(const std::u16string& directory) {
 ScanProblems::ScanProblems(QueryPathCheck paths)
     : pathMessages_(std::move(paths.messages)), watched_(std::move(paths.watched)) {
     for (const WatchedPath& path : watched_) {
-        for (const std::u16string& directory : path.directories) watchedDirectories_.emplace(key(directory), DirectoryState{});
+        for (const std::u16string& directory : path.directories) {
+            watchedDirectories_.emplace(key(directory), DirectoryState{});
+        }
     }
 }
 
@@ -285,7 +290,7 @@ void ScanProblems::reportWatched(std::vector<std::string>& lines, int queryResul
                 reason = isMissing(first->error) ? "no such directory" : errorText(first->error);
                 break;
             case Outcome::notDirectory:
-                reason = "not a directory (or a symbolic link)";
+                reason = kNoDirectory;
                 break;
             default: {
                 // Not reached by the walk of a directory above it.
@@ -342,9 +347,10 @@ std::string ScanProblems::tooLongLine() const {
             if (!first.empty()) break;
         }
     }
-    std::string line = std::to_string(tooLongCount_) +
-                       (tooLongCount_ == 1 ? " directory left out: its path is" : " directories left out: their paths are") +
-                       " longer than " + std::to_string(kLongestDirectory) + " characters in drive form; the first: ";
+    const char* const counted =
+        tooLongCount_ == 1 ? " directory left out: its path is" : " directories left out: their paths are";
+    std::string line = std::to_string(tooLongCount_) + counted + " longer than " + std::to_string(kLongestDirectory) +
+                       " characters in drive form; the first: ";
     if (!first.empty()) return line + shown(first);
     return line + "below " + shown(firstTooLong_.entryRoot);
 }
@@ -356,7 +362,7 @@ bool ScanProblems::report(std::FILE* out, int queryResult) {
     for (const EntryFailure& failure : entryFailures_) {
         if (watchedDirectories_.count(key(failure.directory)) != 0) continue;  // named by its query path
         lines.push_back(shown(failure.directory) + ": " +
-                        (failure.error == 0 ? "not a directory (or a symbolic link)"
+                        (failure.error == 0 ? kNoDirectory
                          : isMissing(failure.error) ? "no such directory"
                                                     : errorText(failure.error)));
     }
