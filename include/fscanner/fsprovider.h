@@ -16,8 +16,8 @@ public:
     virtual int configure(const FsConfig* config) = 0;
     virtual int reset(const FsConfig* config);
     virtual int shutdown(const FsConfig* config);
-    // Runs one query: 0 done, 1 the last scan entry's listing failed, 2 the
-    // time budget ran out. `reserved` is not read.
+    // Runs one query: 0 done, 1 the listing of some directory failed (in the
+    // walk of any scan entry), 2 the time budget ran out. `reserved` is not read.
     virtual int executeQuery(FsFileVisitor* visitor, FsQuery* query, void* reserved,
                              int timeBudgetMs) = 0;
 };

@@ -14,6 +14,9 @@
 //   result <n>                                   executeQuery returns n
 //   file <dir> <name> <validMask hex> <size> <attributes> <access> <creation> <modify> <device>
 //   many <count> <dir> <name>                    count files <name><i>, 100 in each directory <dir><i / 100>
+//   trace <kind> [<argument>...]                 one record of the real provider's trace, in script order
+//                                                (kinds in kScriptedTraces; numbers decimal, texts escaped)
+// After the script it records "done <files reported>".
 // Texts in both files escape every UTF-16 unit outside printable ASCII, and
 // "%", as %XXXX (four hex digits).
 #include <cstdint>
@@ -152,6 +155,54 @@ std::string readWhole(const std::string& path) {
     return text;
 }
 
+// Records of the real provider's trace, with their units, functions and texts.
+struct ScriptedTrace {
+    const char* kind;
+    const char* source;
+    const char* function;
+    const char* format;
+    const char* arguments;  // one letter each: u a number, S a text
+};
+constexpr ScriptedTrace kScriptedTraces[] = {
+    {"scanning", "src/fscanner/provider_standard/fs_standardprovider", "executeQuery",
+     "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n", "Su"},
+    {"opening", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - opening '%S' path", "S"},
+    {"cannotopen", "src/fscanner/fscommon/fsbuild", "fs_scan",
+     "::fs_scan - invalid file handle. Error %u opening '%S' path\n", "uS"},
+    {"outofresources", "src/fscanner/fscommon/fsbuild", "fs_scan",
+     "::fs_scan - out of resources. Error %u opening '%S' path\n", "uS"},
+    {"toolong", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - path too long\n", ""},
+    {"listingfailed", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", "u"},
+    {"excluded", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - path '%S' excluded!\n", "S"},
+    {"notfound", "src/fscanner/fscommon/fsbuild", "fs_isValidPath",
+     "fs_isValidPath - invalid file handle. Error %u opening '%S' path\n", "uS"},
+    {"notdirectory", "src/fscanner/fscommon/fsbuild", "fs_build",
+     "::fs_build - '%S' is a symbolic link or is not a directory!\n", "S"},
+};
+
+void emitTrace(const std::vector<std::string>& line) {
+    for (const ScriptedTrace& trace : kScriptedTraces) {
+        if (line[1] != trace.kind) continue;
+        std::vector<std::u16string> texts;
+        std::vector<unsigned> numbers;
+        for (std::size_t i = 0; trace.arguments[i] != 0; ++i) {
+            const std::string argument = i + 2 < line.size() ? line[i + 2] : "";
+            if (trace.arguments[i] == 'S') texts.push_back(unescape(argument));
+            if (trace.arguments[i] == 'u') {
+                numbers.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
+            }
+        }
+        CcLogWrapper* log = getCcLogFs();
+        const std::string arguments = trace.arguments;
+        if (arguments == "") log->traceMAX(1, trace.source, trace.function, trace.format);
+        if (arguments == "S") log->traceMAX(1, trace.source, trace.function, trace.format, texts[0].c_str());
+        if (arguments == "u") log->traceMAX(1, trace.source, trace.function, trace.format, numbers[0]);
+        if (arguments == "uS") log->traceMAX(1, trace.source, trace.function, trace.format, numbers[0], texts[0].c_str());
+        if (arguments == "Su") log->traceMAX(1, trace.source, trace.function, trace.format, texts[0].c_str(), numbers[0]);
+        return;
+    }
+}
+
 // Files in bulk, for measuring what the host spends per file.
 int reportMany(FsFileVisitor* visitor, const std::vector<std::string>& line) {
     const long count = std::atol(line[1].c_str());
@@ -202,6 +253,7 @@ public:
         for (const auto& line : readScript()) {
             if (line[0] == "result" && line.size() > 1) result = std::atoi(line[1].c_str());
             if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
+            if (line[0] == "trace" && line.size() > 1) emitTrace(line);
             if (line[0] != "file" || line.size() < 10) continue;
             FsFileInfo info;
             info.path = duplicate(unescape(line[1]));
@@ -218,6 +270,7 @@ public:
         }
         getCcLogFs()->traceMAX(__LINE__, "tests/fscan/fakeprovider", "executeQuery",
                                "FakeProvider::executeQuery - reported %d files\n", reported);
+        record("done\t" + std::to_string(reported));
         return result;
     }
 };

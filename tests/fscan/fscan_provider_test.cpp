@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
 
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
@@ -28,6 +31,10 @@ protected:
         return h.run(arguments, "", Provider::real);
     }
     std::string native(const std::string& relative) const { return nativeText(h.tree().native(relative)); }
+    // A directory of the tree in drive form, as an argument.
+    std::string drive(const std::string& relative) const { return lenientUtf8(h.tree().drivePath(relative)); }
+    // The path fscan shows for it.
+    std::string shown(const std::string& relative) const { return kLinux ? native(relative) : drive(relative); }
     std::vector<std::string> sortedLines(const std::string& text, char separator = '\n') const {
         auto lines = splitRecords(text, separator);
         std::sort(lines.begin(), lines.end());
@@ -42,6 +49,59 @@ TEST_F(FscanProviderTest, ListsEveryFileOfTheTreeAsNativePaths) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(sortedLines(result.out), (std::vector<std::string>{native("a.txt"), native("big.bin"),
                                                                  native("sub/b.log"), native("sub/deep/c.log")}));
+    EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFoundAndExit1) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;         // the start of the one line on stderr
+        std::size_t filesFound;
+    };
+    std::vector<Case> cases = {
+        {{"Q:\\nothing"}, "fscan: 'Q:\\nothing': names no directory on any drive (no drive Q:; see fscan --drives)", 0},
+        {{"$bogus::" + drive("sub")}, "fscan: '$bogus::" + drive("sub") + "': names no directory on any drive (unknown "
+                                      "media '$bogus'; the media are $local, $remote, $other and $all)", 0},
+        {{"$net:\\x"}, "fscan: '$net:\\x': names no directory on any drive (unknown drive keyword '$net:')", 0},
+        // An unknown folder variable stays text: a directory of that name on the current drive.
+        {{"%NOPE%\\x"}, "fscan: '%NOPE%\\x': no such directory (", 0},
+        {{"--keep-fs", "nosuchfs", "."}, "fscan: --keep-fs 'nosuchfs': no drive has this file system", 0},
+        {{drive("sub/missing")},
+         "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')", 0},
+        {{drive("a.txt")},
+         "fscan: '" + drive("a.txt") + "': not a directory (or a symbolic link, junction or mount point, which are "
+         "not followed) ('" + shown("a.txt") + "')", 0},
+        // Covered by the walk of the root, yet not there.
+        {{drive(""), drive("sub/missing")}, "fscan: '" + drive("sub/missing") + "': no such directory", 4},
+        {{"-x", "Q:\\x", "."}, "fscan: --exclude 'Q:\\x': names no directory on any drive (no drive Q:", 4},
+    };
+    if (kLinux) {
+        // The file system tells case apart: sub is no SUB.
+        cases.push_back({{drive("SUB")}, "fscan: '" + drive("SUB") + "': no such directory ('" + native("SUB") + "')", 0});
+        cases.push_back({{drive(""), drive("SUB")}, "fscan: '" + drive("SUB") + "': no such directory", 4});
+    }
+    for (const Case& c : cases) {
+        const FscanRun result = run(c.arguments);
+        const std::string what = c.arguments.back();
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        const auto lines = splitRecords(result.err, '\n');
+        ASSERT_EQ(lines.size(), 1u) << what << ": " << result.err;
+        EXPECT_EQ(lines[0].substr(0, c.line.size()), c.line) << what;
+        EXPECT_EQ(splitRecords(result.out, '\n').size(), c.filesFound) << what;
+    }
+}
+
+TEST_F(FscanProviderTest, DirectoriesWithPathsOverTheLimitAreCountedAndTheFirstNamed) {
+    if (!kLinux) GTEST_SKIP() << "no path that long can be made here on Windows";
+    // "T:\sub\" and the name: 258 characters, one more than a directory may have.
+    const std::string name(258 - drive("sub/").size(), 'n');
+    h.tree().makeFile("sub/" + name + "/lost.txt");
+    const FscanRun result = run({"."});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(sortedLines(result.out), (std::vector<std::string>{native("a.txt"), native("big.bin"),
+                                                                 native("sub/b.log"), native("sub/deep/c.log")}));
+    EXPECT_EQ(result.err, "fscan: 1 directory left out: its path is longer than 257 characters in drive form; the "
+                          "first: '" + native("sub/" + name) + "'\n");
 }
 
 TEST_F(FscanProviderTest, TopExcludeAndFilterNarrowTheWalk) {
@@ -74,6 +134,30 @@ TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte
     ASSERT_TRUE(error.empty()) << error;
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, sortedLines(result.out, '\0'));
+}
+
+TEST_F(FscanProviderTest, CaseFoldingReachesBeyondAsciiWhateverTheLocaleVariables) {
+    h.tree().makeDirectory("fold");
+    std::vector<std::string> expected;
+    for (const std::u16string name : {u"\u00C4pfel.txt", u"\u03A3\u03AF\u03B3\u03BC\u03B1.txt"}) {  // Äpfel, Σίγμα
+        const fs::path path = h.tree().native("fold") / fs::path(name);
+        std::ofstream{path};
+        expected.push_back(nativeText(path));
+    }
+    h.tree().makeFile("fold/plain.txt");
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::pair<std::string, std::optional<std::string>>> unset = {
+        {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> plainC = {
+        {"LC_ALL", "C"}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+    for (const auto& environment : {unset, plainC}) {
+        // ä* and σ*, in UTF-8.
+        const FscanRun result =
+            h.run({"-f", "[FILENAME] == \"\xC3\xA4*\" || [FILENAME] == \"\xCF\x83*\"", "fold"}, "", Provider::real,
+                  environment);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(sortedLines(result.out), expected) << environment[0].second.value_or("unset");
+    }
 }
 
 TEST_F(FscanProviderTest, JsonCarriesSizeTimesAndTheDrive) {

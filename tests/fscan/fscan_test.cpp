@@ -89,7 +89,8 @@ TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
 TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
     const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "*.log",
                                 "./sub/*.txt"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The fake provider walks nothing, so fscan names the query paths as not scanned.
+    ASSERT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(paths("scan"), (std::vector<std::string>{
                                  entry(u"T:\\sub", 1),
                                  entry(u"$remote::?:\\*", 1),
@@ -105,7 +106,7 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
                                 "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
                                 "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
                                 "--budget", "500", "."});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 1) << run.err;  // no drive here has NTFS: said, and the query still runs
     EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
                                     entry(drive("sub"), 1),
                                     entry(drive("sub/deep"), 0),
@@ -118,6 +119,19 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
     EXPECT_EQ(single("case"), "1");
     EXPECT_EQ(single("cpu"), "25%0025");
     EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"500", "null"}}));
+}
+
+TEST_F(FscanTest, ExclusionOfASymbolicLinkIsTheLinkNotItsTarget) {
+    if (!kLinux) GTEST_SKIP() << "symbolic links need privileges on Windows";
+    fs::create_directory_symlink(h.tree().native("sub"), h.tree().native("link"));
+    const FscanRun run = h.run({"-x", "./link", "-x", "link/deep", "-x", "./sub/..", "./link"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
+                                    entry(drive("link"), 1),      // the link itself
+                                    entry(drive("sub/deep"), 1),  // directories above the last name are resolved
+                                    entry(drive(""), 1),
+                                }));
+    EXPECT_EQ(paths("scan"), (std::vector<std::string>{entry(u"$all::" + drive("sub"), 1)}));  // a scan follows it
 }
 
 TEST_F(FscanTest, DefaultsOfAQuery) {
@@ -183,6 +197,33 @@ TEST_F(FscanTest, NativePathOnNoDriveIsAUsageError) {
     EXPECT_NE(run.err.find("'/': no drive holds it"), std::string::npos) << run.err;
 }
 
+TEST_F(FscanTest, InARemovedDirectoryRelativeAndMissingPathsAreUsageErrors) {
+    if (!kLinux) GTEST_SKIP() << "a process's current directory cannot be removed on Windows";
+    const std::vector<std::vector<std::string>> cases = {
+        {},                               // no PATH: the current directory
+        {"."},
+        {"./sub"},
+        {native("sub"), "-x", "./deep"},  // a relative exclusion
+        {"\\sub"},                      // the current directory's drive
+        {"$all::sub"},
+    };
+    for (const auto& arguments : cases) {
+        const std::string shown = arguments.empty() ? "(none)" : arguments.back();
+        h.clearRecord();
+        h.tree().makeDirectory("gone");
+        const FscanRun run = h.runInRemovedDirectory(arguments, native("gone"));
+        EXPECT_EQ(run.exitCode, 64) << shown << ": " << run.err;
+        EXPECT_NE(run.err.find("cannot tell the current directory"), std::string::npos) << shown << ": " << run.err;
+        EXPECT_FALSE(h.recorded()) << shown << ": scanned";
+    }
+    // An absolute path needs no current directory.
+    h.clearRecord();
+    h.tree().makeDirectory("gone");
+    const FscanRun run = h.runInRemovedDirectory({native("sub")}, native("gone"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(paths("scan"), (std::vector<std::string>{entry(u"$all::" + drive("sub"), 1)}));
+}
+
 // --- Signature files -----------------------------------------------------
 
 TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
@@ -205,6 +246,34 @@ TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
                   {"255",  // 31 and the three checksum bits
                    "crc32=0000000a,cbf43926,ffffffff,;q32=12345678,;md5=0cc175b9c0f1b6a831c399e269772661,"
                    "5d41402abc4b2a76b9719d911017c592,d41d8cd98f00b204e9800998ecf8427e,"}}));
+}
+
+TEST_F(FscanTest, NulEndedListsReadEveryValueOrAreRefused) {
+    using namespace std::string_literals;
+    // md5sum -z ends each record with NUL, so a name may hold a line break.
+    h.tree().makeFile("z.md5", "d41d8cd98f00b204e9800998ecf8427e  empty\0"s
+                               "5d41402abc4b2a76b9719d911017c592  line\nbreak\0"s
+                               "0CC175B9C0F1B6A831C399E269772661  last"s);
+    const FscanRun run = h.run({"--match-md5", "z.md5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{
+                  {"63", "crc32=;q32=;md5=0cc175b9c0f1b6a831c399e269772661,5d41402abc4b2a76b9719d911017c592,"
+                         "d41d8cd98f00b204e9800998ecf8427e,"}}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"d41d8cd98f00b204e9800998ecf8427e  a\0zz  b\0"s, "z.md5:2:"},
+        // Line ends do not end records here: two values in one record.
+        {"d41d8cd98f00b204e9800998ecf8427e\n5d41402abc4b2a76b9719d911017c592\0"s, "z.md5:1:"},
+    };
+    for (const auto& [content, fragment] : bad) {
+        h.clearRecord();
+        h.tree().makeFile("z.md5", content);
+        const FscanRun refused = h.run({"--match-md5", "z.md5"});
+        EXPECT_EQ(refused.exitCode, 65) << fragment;
+        EXPECT_NE(refused.err.find(fragment), std::string::npos) << refused.err;
+        EXPECT_FALSE(h.recorded());
+    }
 }
 
 TEST_F(FscanTest, EachMatchOptionAsksForItsOwnChecksum) {
@@ -403,14 +472,138 @@ TEST_F(FscanOutputTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
 }
 
+TEST_F(FscanTest, FailedWriteEndsFscanAtOnceNotAfterTheWalk) {
+    // Many output blocks' worth of files: the first block fails long before the last file.
+    h.script({"many\t200000\t" + escapeUnits(directory("d")) + "\tfile"});
+    std::vector<std::string> outputs{FscanHarness::kClosedPipe};
+    if (fs::exists("/dev/full")) outputs.push_back("/dev/full");
+    for (const std::string& output : outputs) {
+        h.clearRecord();
+        const FscanRun run = h.run({"--no-progress"}, "", Provider::fake, {}, output);
+        EXPECT_EQ(run.exitCode, 74) << output;
+        EXPECT_EQ(run.err, "fscan: cannot write the output\n") << output;
+        EXPECT_TRUE(h.recorded("query").size() == 1 && h.recorded("done").empty()) << output << ": the walk went on";
+    }
+}
+
+// --- What could not be scanned ---------------------------------------------
+
+// A record of the provider's trace for the fake provider to write.
+std::string traceLine(const std::string& kind, const std::vector<std::string>& arguments = {}) {
+    std::string line = "trace\t" + kind;
+    for (const std::string& argument : arguments) line += "\t" + argument;
+    return line;
+}
+
+class FscanProblemsTest : public FscanTest {
+protected:
+    // The records of one scan entry's walk start: the entry and its own directory opened.
+    std::vector<std::string> walkOf(const std::string& relative) const {
+        return {traceLine("scanning", {escapeUnits(drive(relative)), "1"}),
+                traceLine("opening", {escapeUnits(directory(relative) + u"*")})};
+    }
+    std::string opening(const std::string& relative) const {
+        return traceLine("opening", {escapeUnits(directory(relative) + u"*")});
+    }
+    std::string quoted(const std::string& relative) const {
+        return "'" + (kLinux ? native(relative) : lenientUtf8(drive(relative))) + "'";
+    }
+    static std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    }
+};
+
+TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheFilesAndExits1) {
+    h.tree().makeDirectory("sub/other");
+    struct Case {
+        const char* what;
+        std::vector<std::string> script;
+        std::vector<std::string> lines;  // stderr
+    };
+    const std::string file = FscanHarness::fileLine(directory("sub"), u"a.txt");
+    const std::string fileDeep = FscanHarness::fileLine(directory("sub/deep"), u"b.txt");
+    const std::vector<Case> cases = {
+        {"clean walk", plus(walkOf(""), {opening("sub"), file, traceLine("excluded", {escapeUnits(drive("sub/deep"))})}),
+         {}},
+        {"unopenable", plus(walkOf(""), {file, traceLine("cannotopen", {"5", escapeUnits(directory("sub") + u"*")})}),
+         {"fscan: " + quoted("sub") + ": cannot open the directory: permission denied"}},
+        {"out of descriptors",
+         plus(walkOf(""), {file, traceLine("outofresources", {"4", escapeUnits(directory("sub/deep") + u"*")})}),
+         {"fscan: " + quoted("sub/deep") + ": cannot open the directory: out of resources: too many open files"}},
+        // The walk went on in sub: the failed listing is that of sub/deep,
+        // where the walk was last seen and which lies below sub.
+        {"listing failed, walk went on",
+         plus(walkOf(""), {opening("sub"), opening("sub/deep"), fileDeep, traceLine("listingfailed", {"30"}),
+                           opening("sub/other")}),
+         {"fscan: " + quoted("sub/deep") + ": the listing failed midway: read fault"}},
+        // Nothing came after it: the failed one lies on the way up from there.
+        {"listing failed at the end",
+         plus(walkOf(""), {opening("sub"), opening("sub/deep"), fileDeep, traceLine("listingfailed", {"30"})}),
+         {"fscan: " + quoted("sub/deep") + " or a directory above it up to " + quoted("") +
+          ": the listing failed midway: read fault"}},
+        {"scan entry gone",
+         {traceLine("scanning", {escapeUnits(drive("gone")), "1"}),
+          traceLine("notfound", {"3", escapeUnits(drive("gone"))}),
+          traceLine("notdirectory", {escapeUnits(drive("gone"))}), file},
+         {"fscan: " + quoted("gone") + ": no such directory"}},
+        {"scan entry no directory",
+         {traceLine("scanning", {escapeUnits(drive("sub/file.txt")), "1"}),
+          traceLine("notdirectory", {escapeUnits(drive("sub/file.txt"))}), file},
+         {"fscan: " + quoted("sub/file.txt") +
+          ": not a directory (or a symbolic link, junction or mount point, which are not followed)"}},
+        {"several causes",
+         plus(walkOf(""), {traceLine("cannotopen", {"5", escapeUnits(directory("sub") + u"*")}),
+                           traceLine("cannotopen", {"3", escapeUnits(directory("sub/other") + u"*")}), file}),
+         {"fscan: " + quoted("sub") + ": cannot open the directory: permission denied",
+          "fscan: " + quoted("sub/other") + ": cannot open the directory: no such directory"}},
+    };
+    for (const Case& c : cases) {
+        h.script(c.script);
+        const FscanRun run = h.run({"--no-progress", "."});
+        EXPECT_EQ(run.exitCode, c.lines.empty() ? 0 : 1) << c.what << ": " << run.err;
+        EXPECT_EQ(splitRecords(run.err, '\n'), c.lines) << c.what;
+        // Everything found is printed all the same.
+        EXPECT_EQ(splitRecords(run.out, '\n').size(), 1u) << c.what;
+    }
+}
+
+TEST_F(FscanProblemsTest, DirectoriesTooLongAreCountedAndTheFirstNamed) {
+    // The entry itself too long: its own text.
+    const std::u16string longEntry = drive("sub") + u"\\" + std::u16string(255, u'x');
+    h.script({traceLine("scanning", {escapeUnits(longEntry), "1"}), traceLine("toolong")});
+    FscanRun run = h.run({"."});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string shownEntry = kLinux ? native("sub") + "/" + std::string(255, 'x') : lenientUtf8(longEntry);
+    EXPECT_EQ(run.err, "fscan: 1 directory left out: its path is longer than 257 characters in drive form; the first: '" +
+                           shownEntry + "'\n");
+
+    if (!kLinux) return;  // no path that long can be made here on Windows
+    // Below: the record names no directory. The walk was last seen in
+    // sub/deep, whose walk may have ended before; the first directory, from
+    // there up, that holds a subdirectory too long is the one being listed.
+    const std::size_t room = 258 - (drive("sub").size() + 1);
+    ASSERT_LE(room, 255u) << "the temporary directory is too short for this test";
+    const std::string longName(room, 'y');
+    h.tree().makeDirectory("sub/" + longName);
+    h.script(plus(walkOf(""), {opening("sub"), opening("sub/deep"), traceLine("toolong"), traceLine("toolong")}));
+    run = h.run({"."});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "fscan: 2 directories left out: their paths are longer than 257 characters in drive form; the "
+                       "first: '" + native("sub/" + longName) + "'\n");
+}
+
 // --- Exit statuses and provider loading ------------------------------------
 
-TEST_F(FscanTest, ExitStatusIsTheQueryResult) {
+TEST_F(FscanTest, ExitStatusFollowsTheQueryResult) {
     for (const auto& [result, status] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {7, 70}, {-1, 70}}) {
         h.script({"result\t" + std::to_string(result)});
         const FscanRun run = h.run({});
         EXPECT_EQ(run.exitCode, status) << result << ": " << run.err;
-        EXPECT_EQ(run.err.empty(), status < 3) << result << ": " << run.err;
+        if (status == 1) {
+            EXPECT_EQ(run.err, "fscan: a directory listing failed midway (so the provider says)\n");
+        }
+        EXPECT_EQ(run.err.empty(), status == 0 || status == 2) << result << ": " << run.err;
     }
 }
 
@@ -500,7 +693,7 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "-f,", "--case-sensitive", "-s,", "--cpu", "--budget", "--checksums", "--match-crc32",
                                "--match-q32", "--match-md5", "--format", "--print0", "-0,", "--count", "--drives",
                                "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
-                               "%XX", "%25", "64", "65", "70"}) {
+                               "%XX", "%25", "64", "65", "70", "incomplete", "257 characters"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     const FscanRun version = h.run({"--version"}, "", Provider::none);

@@ -167,7 +167,25 @@ FscanRun FscanHarness::run(const std::vector<std::string>& arguments, const std:
                            const std::string& outputFile) const {
     platform::testsupport::ProcessOptions options;
     options.workingDirectory = cwd.empty() ? tree_.root().string() : cwd;
-    options.outputFile = outputFile;
+    if (outputFile == kClosedPipe) {
+        options.outputToClosedPipe = true;
+    } else {
+        options.outputFile = outputFile;
+    }
+    return start(arguments, std::move(options), provider, environment);
+}
+
+FscanRun FscanHarness::runInRemovedDirectory(const std::vector<std::string>& arguments, const std::string& cwd,
+                                             Provider provider) const {
+    platform::testsupport::ProcessOptions options;
+    options.workingDirectory = cwd;
+    options.removeWorkingDirectory = true;
+    return start(arguments, std::move(options), provider, {});
+}
+
+FscanRun FscanHarness::start(const std::vector<std::string>& arguments, platform::testsupport::ProcessOptions options,
+                             Provider provider,
+                             const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) const {
     options.environment = {
         {"FSCANNER_DRIVES", drives()},
         {"FSCANNER_CONFIG_DIR", std::nullopt},
@@ -179,7 +197,7 @@ FscanRun FscanHarness::run(const std::vector<std::string>& arguments, const std:
         case Provider::real: options.environment.emplace_back("FSCANNER_PROVIDER", std::nullopt); break;
         case Provider::none: options.environment.emplace_back("FSCANNER_PROVIDER", (files_.root() / "none.so").string()); break;
     }
-    for (auto& change : environment) {
+    for (const auto& change : environment) {
         bool replaced = false;
         for (auto& existing : options.environment) {
             if (existing.first == change.first) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testsupport/process.h"
 #include "temptree.h"
 
 namespace fscantest {
@@ -35,11 +36,19 @@ public:
     // The tree as drive T: where drives come from a table (Linux).
     std::string drives() const { return tree_.driveEntry(); }
 
-    // Runs fscan with `arguments`. `cwd` empty: the tree's root.
+    // Output nobody reads: a pipe whose reading end is closed (SIGPIPE ignored).
+    static constexpr const char* kClosedPipe = "<closed pipe>";
+
+    // Runs fscan with `arguments`. `cwd` empty: the tree's root. `outputFile`
+    // empty: the output is captured; else the file it goes to, or kClosedPipe.
     FscanRun run(const std::vector<std::string>& arguments, const std::string& cwd = "",
                  Provider provider = Provider::fake,
                  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
                  const std::string& outputFile = "") const;
+
+    // Runs fscan in `cwd`, which is removed before fscan starts (Linux).
+    FscanRun runInRemovedDirectory(const std::vector<std::string>& arguments, const std::string& cwd,
+                                   Provider provider = Provider::fake) const;
 
     // The fake provider's script, one line a string.
     void script(const std::vector<std::string>& lines) const;
@@ -56,6 +65,10 @@ public:
     std::vector<std::vector<std::string>> recorded(const std::string& key) const;
 
 private:
+    FscanRun start(const std::vector<std::string>& arguments, platform::testsupport::ProcessOptions options,
+                   Provider provider,
+                   const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) const;
+
     TempTree tree_;
     TempTree files_;  // record and script, outside the scanned tree
     std::string recordPath_;

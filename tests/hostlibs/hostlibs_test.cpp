@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/heap_stats.h"
 #include "base/throttle_stats.h"
+#include "cclogwrapper/trace_listener.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "host/zelcfg.h"
@@ -46,6 +50,37 @@ TEST(TraceTest, CaptureLevelDecidesWhatIsKept) {
     EXPECT_TRUE(log->istraceActive(4));
     log->traceMAX(1, "s", "f", "detail\n");
     EXPECT_EQ(capture.count("detail\n"), 1);
+}
+
+// What a listener saw: the format and the one wide argument each record had.
+struct HeardRecords {
+    std::vector<std::pair<std::string, std::u16string>> records;
+    static void hear(void* context, int level, const char* source, const char* function, const char* format,
+                     std::va_list arguments) {
+        auto* heard = static_cast<HeardRecords*>(context);
+        std::string prefix = std::to_string(level) + " " + source + " " + function + " " + format;
+        const char16_t* text = std::strstr(format, "%S") != nullptr ? va_arg(arguments, const char16_t*) : u"";
+        heard->records.emplace_back(prefix, text);
+    }
+};
+
+TEST(TraceTest, ListenerHearsEveryRecordUnformattedWhateverTheLevel) {
+    CcLogWrapper* log = getCcLogFs();
+    HeardRecords heard;
+    {
+        ScopedTraceCapture capture(2);  // keeps the middle level only
+        tracelistener::listen(&HeardRecords::hear, &heard);
+        EXPECT_FALSE(log->istraceActive(4));  // a listener asks for no detailed dumps
+        log->traceMAX(1, "src/a", "f", "A - opening '%S' path", u"C:\\x\\*");
+        log->traceMidExit(2, "src/b", "g", "B - exit.\n");
+        tracelistener::stopListening();
+        log->traceMAX(3, "src/a", "f", "A - unheard '%S'\n", u"y");
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"B - exit.\n"});
+    }
+    EXPECT_EQ(heard.records, (std::vector<std::pair<std::string, std::u16string>>{
+                                 {"4 src/a f A - opening '%S' path", u"C:\\x\\*"},
+                                 {"2 src/b g B - exit.\n", u""},
+                             }));
 }
 
 TEST(ConfigTest, KeysComeFromTheEnvironment) {

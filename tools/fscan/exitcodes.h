@@ -1,10 +1,10 @@
 #pragma once
-// fscan's exit statuses. 0, 1 and 2 are the provider's query results.
+// fscan's exit statuses.
 
 namespace fscan {
 
 inline constexpr int kExitDone = 0;            // the query ran to its end
-inline constexpr int kExitListingFailed = 1;   // the last scan entry's listing failed midway
+inline constexpr int kExitIncomplete = 1;      // some of the scan could not be done (said on stderr)
 inline constexpr int kExitBudgetSpent = 2;     // the time budget ran out
 inline constexpr int kExitUsage = 64;          // bad options or paths
 inline constexpr int kExitBadInput = 65;       // a signature file or the filter is malformed

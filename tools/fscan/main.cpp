@@ -17,7 +17,9 @@
 #include "progress.h"
 #include "providerloader.h"
 #include "querybuilder.h"
+#include "querypaths.h"
 #include "reporter.h"
+#include "scanproblems.h"
 #include "signatures.h"
 #include "tracesetup.h"
 
@@ -38,6 +40,8 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
+    // Before the provider is loaded: it folds case with the C library's towlower.
+    hs::useCharacterTypesOfEnvironment();
     Options options;
     std::string error;
     if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);
@@ -58,6 +62,9 @@ int run(int argc, char** argv) {
     if (!checkFilter(hs::toUtf16(options.filter), options.caseSensitive, error)) {
         return fail(kExitBadInput, "--filter '" + options.filter + "': " + error);
     }
+
+    // Before the provider starts tracing, so that none of it reaches the user's trace.
+    ScanProblems problems(checkQueryPaths(options));
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
@@ -81,9 +88,13 @@ int run(int argc, char** argv) {
     std::optional<Progress> progress;
     if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output));
 
-    Reporter reporter(options, output, progress ? &*progress : nullptr);
+    Reporter reporter(options, output, progress ? &*progress : nullptr, &problems);
     reporter.begin();
-    const int result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+    int result;
+    {
+        const ScanProblems::Listening listening(problems);
+        result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+    }
     reporter.finish();
     if (progress) progress->finish();
     delete provider;
@@ -92,7 +103,10 @@ int run(int argc, char** argv) {
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
-    return result;
+    // What could not be scanned comes after everything that was found.
+    const bool incomplete = problems.report(stderr, result);
+    if (result == kExitBudgetSpent) return result;
+    return incomplete ? kExitIncomplete : kExitDone;
 }
 
 }  // namespace

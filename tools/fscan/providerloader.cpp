@@ -7,7 +7,12 @@ namespace hs = platform::hostsupport;
 
 std::string providerLibraryPath(std::string& error) {
     std::string path;
-    if (hs::environment("FSCANNER_PROVIDER", path) && !path.empty()) return hs::absolutePath(path);
+    if (hs::environment("FSCANNER_PROVIDER", path) && !path.empty()) {
+        std::string absolute, reason;
+        if (hs::absolutePath(path, absolute, reason)) return absolute;
+        error = "FSCANNER_PROVIDER '" + path + "': " + reason;
+        return {};
+    }
     const std::string executable = hs::executablePath();
     const std::size_t separator = executable.find_last_of(hs::kNativeSeparator == '\\' ? "\\/" : "/");
     if (separator == std::string::npos) {

@@ -10,12 +10,39 @@ bool holdsAnyOf(const std::string& text, const char* characters) {
     return text.find_first_of(characters) != std::string::npos;
 }
 
-bool nativeDrivePath(const std::string& argument, hs::DriveFormPath& path, std::string& error) {
+bool nativeDrivePath(const std::string& argument, hs::DriveFormPath& path, std::string& error,
+                     bool resolveLastName) {
     std::string reason;
-    if (!hs::nativeToDrivePath(argument, path, reason)) {
+    if (!hs::nativeToDrivePath(argument, path, reason, resolveLastName)) {
         error = "'" + argument + "': " + reason;
         return false;
     }
+    return true;
+}
+
+// Whether the provider completes a query path against the current directory:
+// a rest without a drive that starts with a backslash is on the current
+// drive, and a rest without wildcards that does not start with one is
+// relative. Folder variables are left to the provider.
+bool dependsOnCurrentDirectory(const std::string& text) {
+    if (holdsAnyOf(text, "%")) return false;
+    const std::size_t media = text.find("::");
+    const std::string pathName = media == std::string::npos ? text : text.substr(media + 2);
+    const std::size_t colon = pathName.find(':');
+    const std::string rest = colon == std::string::npos ? pathName : pathName.substr(colon + 1);
+    if (rest.empty() || holdsAnyOf(rest, "*?")) return false;
+    return rest[0] != '\\' || colon == std::string::npos;
+}
+
+// A query path is handed over as it stands, unless it would be completed
+// against a current directory that the system cannot tell.
+bool queryPathText(const std::string& argument, std::u16string& out, std::string& error) {
+    std::string current;
+    if (dependsOnCurrentDirectory(argument) && !hs::currentDirectory(current, error)) {
+        error = "'" + argument + "': " + error;
+        return false;
+    }
+    out = hs::toUtf16(argument);
     return true;
 }
 
@@ -34,11 +61,10 @@ bool scanPathText(const std::string& argument, std::u16string& out, std::string&
             error = "'" + argument + "': no such file or directory";
             return false;
         }
-        out = hs::toUtf16(argument);
-        return true;
+        return queryPathText(argument, out, error);
     }
     hs::DriveFormPath path;
-    if (!nativeDrivePath(argument, path, error)) return false;
+    if (!nativeDrivePath(argument, path, error, true)) return false;
     switch (path.kind) {
         case hs::PathKind::directory: break;
         case hs::PathKind::missing:
@@ -61,11 +87,11 @@ bool exclusionPathText(const std::string& argument, std::u16string& out, std::st
                     argument + ")";
             return false;
         }
-        out = hs::toUtf16(argument);
-        return true;
+        return queryPathText(argument, out, error);
     }
+    // An exclusion names what it names: a symbolic link leaves out the link, not its target.
     hs::DriveFormPath path;
-    if (!nativeDrivePath(argument, path, error)) return false;
+    if (!nativeDrivePath(argument, path, error, false)) return false;
     out = path.text;
     return true;
 }

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/hostsupport.h"
+#include "exitcodes.h"
 #include "textescape.h"
 
 namespace fscan {
@@ -68,9 +70,9 @@ void numberFields(const FsFileInfo& info, NumberField (&fields)[6]) {
 
 }  // namespace
 
-Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress)
+Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems)
     : format_(options.format), print0_(options.print0), countOnly_(options.count), output_(output),
-      progress_(progress) {}
+      progress_(progress), problems_(problems) {}
 
 void Reporter::begin() {
     if (!countOnly_ && format_ == OutputFormat::csv) output_.text() += kCsvHeader;
@@ -103,11 +105,23 @@ void Reporter::enterDirectory(const char16_t* directory) {
     }
 }
 
+void Reporter::endOnFailedOutput() {
+    if (progress_ != nullptr) progress_->clear();
+    std::fputs("fscan: cannot write the output\n", stderr);
+    std::fflush(stderr);
+    // Ends the process inside the provider's walk: nothing of it may run on.
+    std::_Exit(kExitIoError);
+}
+
 int Reporter::visitFile(FsFileInfo* info) {
     if (info == nullptr) return 0;
     ++reported_;
+    if (problems_ != nullptr) problems_->fileReported(info->path);
     enterDirectory(info->path);
-    if (progress_ != nullptr) progress_->fileReported(nativeDirectory_);
+    if (progress_ != nullptr) {
+        progress_->fileReported(nativeDirectory_);  // may flush the output
+        if (output_.failed()) endOnFailedOutput();
+    }
     if (countOnly_) return 0;
 
     name_ = info->name != nullptr ? info->name : u"";
@@ -115,6 +129,7 @@ int Reporter::visitFile(FsFileInfo* info) {
     if (format_ == OutputFormat::text) {
         writeText();
         output_.flushIfFull();
+        if (output_.failed()) endOnFailedOutput();
         return 0;
     }
     nativeName_.clear();
@@ -134,6 +149,7 @@ int Reporter::visitFile(FsFileInfo* info) {
         writeCsv(*info);
     }
     output_.flushIfFull();
+    if (output_.failed()) endOnFailedOutput();
     return 0;
 }
 

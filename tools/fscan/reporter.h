@@ -15,13 +15,17 @@
 #include "options.h"
 #include "outputbuffer.h"
 #include "progress.h"
+#include "scanproblems.h"
 
 namespace fscan {
 
 class Reporter : public FsFileVisitor {
 public:
-    Reporter(const Options& options, OutputBuffer& output, Progress* progress);
+    // `problems` (may be null) learns the directory of each file.
+    Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems);
 
+    // Writes one file. When the output cannot be written fscan ends there,
+    // with its message and status 74: the provider cannot be asked to stop.
     int visitFile(FsFileInfo* info) override;
 
     // The csv header; the count for --count.
@@ -36,12 +40,14 @@ private:
     void writeCsv(const FsFileInfo& info);
     void appendPathField(bool json);
     void appendNameField(bool json);
+    [[noreturn]] void endOnFailedOutput();
 
     OutputFormat format_;
     bool print0_;
     bool countOnly_;
     OutputBuffer& output_;
     Progress* progress_;
+    ScanProblems* problems_;
     std::uint64_t reported_ = 0;
     bool warnedUnknownDrive_ = false;
 

@@ -84,16 +84,21 @@ bool SignatureSet::readText(SignatureKind kind, std::string_view text, const std
         std::vector<std::uint32_t>& numbers = kind == SignatureKind::crc32 ? crc32_ : q32_;
         numbers.reserve(numbers.size() + lines);
     }
+    // md5sum -z ends each record with NUL instead of a line end, so that a
+    // name may hold one: a text with a NUL is read in NUL-ended records.
+    const bool nulEnded = text.find('\0') != std::string_view::npos;
+    const char recordEnd = nulEnded ? '\0' : '\n';
+    const char* const recordName = nulEnded ? "record" : "line";
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
-        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::size_t end = std::min(text.find(recordEnd), text.size());
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!nulEnded && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         std::size_t i = 0;
-        while (i < line.size() && isBlank(line[i])) ++i;
+        while (i < line.size() && (isBlank(line[i]) || (nulEnded && (line[i] == '\n' || line[i] == '\r')))) ++i;
         if (i == line.size() || line[i] == '#') continue;
         if (line[i] == '\\' && i + 1 < line.size() && hexValue(line[i + 1]) >= 0) ++i;
 
@@ -102,7 +107,7 @@ bool SignatureSet::readText(SignatureKind kind, std::string_view text, const std
         const bool separated = i + count == line.size() || isBlank(line[i + count]) || line[i + count] == ',';
         if (count != digits || !separated) {
             error = name + ":" + std::to_string(lineNumber) + ": expected a " + kindName(kind) + " value of " +
-                    std::to_string(digits) + " hex digits at the start of the line";
+                    std::to_string(digits) + " hex digits at the start of the " + recordName;
             return false;
         }
         const std::string_view value = line.substr(i, digits);

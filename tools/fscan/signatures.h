@@ -4,7 +4,9 @@
 // the value, separated by a space, a tab or a comma (md5sum's "HASH  NAME", a
 // csv line with the value first); blank lines and lines starting with "#" are
 // skipped. md5sum's backslash in front of the value of an escaped name is
-// allowed, and so are CRLF line ends and a UTF-8 byte-order mark.
+// allowed, and so are CRLF line ends and a UTF-8 byte-order mark. A file
+// holding a NUL is read in NUL-ended records instead of lines (md5sum -z),
+// each of the same form; blank records are skipped.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -196,4 +196,23 @@ void appendCsvField(const char16_t* units, std::size_t count, std::string& out) 
     appendCsvField(bytes, out);
 }
 
+std::string quotedForMessage(std::string_view bytes) {
+    std::string out = "'";
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t size = utf8SequenceLength(bytes.substr(i));
+        if (size == 0 || byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+            ++i;
+        } else {
+            out.append(bytes, i, size);
+            i += size;
+        }
+    }
+    out += '\'';
+    return out;
+}
+
 }  // namespace fscan

@@ -28,6 +28,11 @@ void appendUtf8Lenient(const char16_t* units, std::size_t count, std::string& ou
 void appendJsonString(std::string_view bytes, std::string& out);
 void appendJsonString(const char16_t* units, std::size_t count, std::string& out);
 
+// A name in a message on stderr: in single quotes, with control characters
+// and bytes that are not part of valid UTF-8 written \xHH, so that one
+// message stays one line.
+std::string quotedForMessage(std::string_view bytes);
+
 // A quoted csv field, appended.
 void appendCsvField(std::string_view bytes, std::string& out);
 void appendCsvField(const char16_t* units, std::size_t count, std::string& out);

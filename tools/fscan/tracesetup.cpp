@@ -10,7 +10,11 @@ namespace hs = platform::hostsupport;
 bool TraceSetup::prepare(const std::string& file, int level, std::string& error) {
     std::string output = "stderr";
     if (!file.empty()) {
-        output = hs::absolutePath(file);
+        std::string reason;
+        if (!hs::absolutePath(file, output, reason)) {
+            error = "--trace: '" + file + "': " + reason;
+            return false;
+        }
         // The settings file holds one value a line, trimmed.
         if (output.find_first_of("\r\n") != std::string::npos || output.back() == ' ' || output.back() == '\t') {
             error = "--trace: '" + file + "': a trace file name may not hold a line break or end in a space";

@@ -62,14 +62,29 @@ struct DriveFormPath {
     PathKind kind = PathKind::missing;
 };
 // False, with a reason in `error`, when no drive holds the path, or when it
-// lies on a mount that got no drive letter (Linux).
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error);
+// lies on a mount that got no drive letter (Linux). With `resolveLastName`
+// false a last component that is a name (not . or ..) is kept as written, so
+// that a symbolic link stands for itself, not its target (Windows resolves no
+// links here either way).
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error,
+                       bool resolveLastName = true);
 
-// The absolute form of a native path (relative to the current directory).
-std::string absolutePath(const std::string& nativePath);
+// The current directory; false, with the reason in `error`, when the system
+// cannot tell it (it was removed, say).
+bool currentDirectory(std::string& out, std::string& error);
+// The absolute form of a native path (relative to the current directory);
+// false, with the reason, when the path is relative and the current
+// directory cannot be told.
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error);
 
 // The native path of the running executable; empty when unknown.
 std::string executablePath();
+
+// Sets the process's character-type locale from the environment, so that
+// the C library's towlower, through which the provider folds case, folds
+// letters beyond ASCII (Linux: C.UTF-8 where the environment names none or
+// only C; Windows: the user's locale). The provider never sets it itself.
+void useCharacterTypesOfEnvironment();
 
 // Standard streams.
 enum class Stream { output = 1, error = 2 };

@@ -5,7 +5,8 @@
 //   output = /var/log/fscanner.trace
 //
 // traceMAX writes at level 4, traceMidExit at level 2. Tracing is off until a
-// properties file says otherwise.
+// properties file says otherwise. A listener in the host's process (see
+// trace_listener.h) receives every record besides, unformatted.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "cclogwrapper/trace_capture.h"
 #include "cclogwrapper/trace_format.h"
+#include "cclogwrapper/trace_listener.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
@@ -31,6 +33,8 @@ struct TraceState {
     bool ownsOutput = false;
     std::vector<TraceRecord> captured;
     std::vector<std::string> initializeCalls;
+    tracelistener::Listener listener = nullptr;
+    void* listenerContext = nullptr;
 };
 
 TraceState& state() {
@@ -38,12 +42,16 @@ TraceState& state() {
     return *traceState;
 }
 
-// The highest level any sink takes; read without the lock on every trace call.
+// The highest level the output or a capture takes (what istraceActive
+// tells), and the highest level any taker has, a listener included; read
+// without the lock on every trace call.
 std::atomic<int> gActiveLevel{0};
+std::atomic<int> gDispatchLevel{0};
 
 void refreshActiveLevel(TraceState& s) {
-    gActiveLevel.store(s.captureLevel > s.fileLevel ? s.captureLevel : s.fileLevel,
-                       std::memory_order_relaxed);
+    const int active = s.captureLevel > s.fileLevel ? s.captureLevel : s.fileLevel;
+    gActiveLevel.store(active, std::memory_order_relaxed);
+    gDispatchLevel.store(s.listener != nullptr ? kLevelMax : active, std::memory_order_relaxed);
 }
 
 std::string trim(const std::string& text) {
@@ -72,6 +80,24 @@ void writeRecord(TraceState& s, const TraceRecord& record) {
 
 void emit(int level, int line, const char* source, const char* function, const char* format,
           std::va_list arguments) {
+    TraceState& s = state();
+    tracelistener::Listener listener;
+    void* listenerContext;
+    bool kept;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        listener = s.listener;
+        listenerContext = s.listenerContext;
+        kept = (s.output != nullptr && level <= s.fileLevel) || level <= s.captureLevel;
+    }
+    if (listener != nullptr) {
+        std::va_list copy;
+        va_copy(copy, arguments);
+        listener(listenerContext, level, source, function, format, copy);
+        va_end(copy);
+    }
+    if (!kept) return;
+
     TraceRecord record;
     record.level = level;
     record.timeMicroseconds = platform::unixTimeMicroseconds();
@@ -81,7 +107,6 @@ void emit(int level, int line, const char* source, const char* function, const c
     record.function = function != nullptr ? function : "";
     formatTrace(record.message, format, arguments);
 
-    TraceState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     writeRecord(s, record);
     if (level <= s.captureLevel) s.captured.push_back(std::move(record));
@@ -127,7 +152,7 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
 }
 
 void CcLogWrapper::traceMAX(int line, const char* source, const char* function, const char* format, ...) {
-    if (gActiveLevel.load(std::memory_order_relaxed) < kLevelMax) return;
+    if (gDispatchLevel.load(std::memory_order_relaxed) < kLevelMax) return;
     std::va_list arguments;
     va_start(arguments, format);
     emit(kLevelMax, line, source, function, format, arguments);
@@ -135,7 +160,7 @@ void CcLogWrapper::traceMAX(int line, const char* source, const char* function, 
 }
 
 void CcLogWrapper::traceMidExit(int line, const char* source, const char* function, const char* format, ...) {
-    if (gActiveLevel.load(std::memory_order_relaxed) < kLevelMid) return;
+    if (gDispatchLevel.load(std::memory_order_relaxed) < kLevelMid) return;
     std::va_list arguments;
     va_start(arguments, format);
     emit(kLevelMid, line, source, function, format, arguments);
@@ -185,3 +210,17 @@ void clearInitializeCalls() {
 }
 
 }  // namespace tracecapture
+
+namespace tracelistener {
+
+void listen(Listener listener, void* context) {
+    TraceState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.listener = listener;
+    s.listenerContext = context;
+    refreshActiveLevel(s);
+}
+
+void stopListening() { listen(nullptr, nullptr); }
+
+}  // namespace tracelistener

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include "platform/posix/drivetable.h"
@@ -105,16 +106,32 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::other;
 }
 
-std::string absolutePath(const std::string& nativePath) {
-    if (!nativePath.empty() && nativePath[0] == '/') return nativePath;
+bool currentDirectory(std::string& out, std::string& error) {
     char* cwd = ::getcwd(nullptr, 0);
-    std::string base = cwd != nullptr ? cwd : "/";
+    if (cwd == nullptr) {
+        error = std::string("cannot tell the current directory: ") + std::strerror(errno);
+        return false;
+    }
+    out = cwd;
     std::free(cwd);
-    return nativePath.empty() ? base : joined(base, nativePath);
+    return true;
 }
 
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
-    const std::string absolute = absolutePath(nativePath);
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error) {
+    if (!nativePath.empty() && nativePath[0] == '/') {
+        out = nativePath;
+        return true;
+    }
+    std::string base;
+    if (!currentDirectory(base, error)) return false;
+    out = nativePath.empty() ? base : joined(base, nativePath);
+    return true;
+}
+
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error,
+                       bool resolveLastName) {
+    std::string absolute;
+    if (!absolutePath(nativePath, absolute, error)) return false;
     // `resolved` is the real path of the part that exists; `tail` what follows.
     std::string resolved = "/";
     std::vector<std::string> tail;
@@ -125,6 +142,7 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         const std::string component = absolute.substr(position, end - position);
         position = end + 1;
         if (component.empty() || component == ".") continue;
+        const bool last = absolute.find_first_not_of('/', position) == std::string::npos;
         if (component == "..") {
             if (!tail.empty()) {
                 tail.pop_back();
@@ -134,7 +152,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
             continue;
         }
         std::string real;
-        if (tail.empty() && !hasWildcard(component) && realPathOf(joined(resolved, component), real)) {
+        if (tail.empty() && !hasWildcard(component) && (resolveLastName || !last) &&
+            realPathOf(joined(resolved, component), real)) {
             resolved = real;
         } else {
             tail.push_back(component);
@@ -172,6 +191,14 @@ std::string executablePath() {
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
     path.resize(static_cast<std::size_t>(n));
     return path;
+}
+
+void useCharacterTypesOfEnvironment() {
+    const char* name = std::setlocale(LC_CTYPE, "");
+    // The C locale folds A to Z only.
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
 }
 
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }

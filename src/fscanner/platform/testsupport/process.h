@@ -13,8 +13,15 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     // Empty: the caller's.
     std::string workingDirectory;
+    // Linux: the working directory is removed once the child is in it, so the
+    // program starts in a directory that is gone. Not on Windows, where a
+    // process's current directory cannot be removed.
+    bool removeWorkingDirectory = false;
     // Empty: capture standard output; otherwise the file it goes to.
     std::string outputFile;
+    // Standard output a pipe whose reading end is closed (outputFile not
+    // used); on Linux with SIGPIPE ignored, so that writes fail with EPIPE.
+    bool outputToClosedPipe = false;
 };
 
 struct ProcessResult {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,9 +43,10 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
 bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
                 const ProcessOptions& options, ProcessResult& result) {
     result = ProcessResult{};
-    std::FILE* output = options.outputFile.empty() ? std::tmpfile() : nullptr;
+    const bool captureOutput = options.outputFile.empty() && !options.outputToClosedPipe;
+    std::FILE* output = captureOutput ? std::tmpfile() : nullptr;
     std::FILE* errors = std::tmpfile();
-    if ((options.outputFile.empty() && output == nullptr) || errors == nullptr) return false;
+    if ((captureOutput && output == nullptr) || errors == nullptr) return false;
 
     std::vector<std::string> environment = childEnvironment(options);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -59,9 +61,20 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
     if (child < 0) return false;
     if (child == 0) {
         const int input = ::open("/dev/null", O_RDONLY);
-        const int out = output != nullptr ? ::fileno(output) : ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        int pipeEnds[2];
+        if (output != nullptr) {
+            out = ::fileno(output);
+        } else if (!options.outputToClosedPipe) {
+            out = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else if (::pipe(pipeEnds) == 0) {
+            ::close(pipeEnds[0]);
+            ::signal(SIGPIPE, SIG_IGN);  // kept across execve
+            out = pipeEnds[1];
+        }
         if (input < 0 || out < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(::fileno(errors), 2) < 0) _exit(127);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+        if (options.removeWorkingDirectory && ::rmdir(options.workingDirectory.c_str()) != 0) _exit(127);
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -95,12 +95,24 @@ std::string readAll(HANDLE file) {
 bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
                 const ProcessOptions& options, ProcessResult& result) {
     result = ProcessResult{};
+    if (options.removeWorkingDirectory) return false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    HANDLE output = options.outputFile.empty()
-                        ? temporaryFile()
-                        : CreateFileW(wide(options.outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                      CREATE_ALWAYS, 0, nullptr);
+    const bool captureOutput = options.outputFile.empty() && !options.outputToClosedPipe;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (captureOutput) {
+        output = temporaryFile();
+    } else if (!options.outputToClosedPipe) {
+        output = CreateFileW(wide(options.outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    } else {
+        HANDLE reading = INVALID_HANDLE_VALUE;
+        if (CreatePipe(&reading, &output, &inherit, 0)) {
+            CloseHandle(reading);
+        } else {
+            output = INVALID_HANDLE_VALUE;
+        }
+    }
     HANDLE errors = temporaryFile();
     bool started = false;
     if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && errors != INVALID_HANDLE_VALUE) {
@@ -125,7 +137,7 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
             if (GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
-            if (options.outputFile.empty()) result.output = readAll(output);
+            if (captureOutput) result.output = readAll(output);
             result.errorOutput = readAll(errors);
         }
     }

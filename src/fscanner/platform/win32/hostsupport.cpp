@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,15 +134,29 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::file;
 }
 
-std::string absolutePath(const std::string& nativePath) {
-    const std::u16string full = fullPathOf(toUtf16(nativePath));
-    if (full.empty()) return nativePath;
-    std::string out;
+bool currentDirectory(std::string& out, std::string& error) {
+    const std::u16string full = fullPathOf(u".");
+    if (full.empty()) {
+        error = "cannot tell the current directory: " + systemMessage(GetLastError());
+        return false;
+    }
+    out.clear();
     appendBytes(full.data(), full.size(), out);
-    return out;
+    return true;
 }
 
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error) {
+bool absolutePath(const std::string& nativePath, std::string& out, std::string& error) {
+    const std::u16string full = fullPathOf(toUtf16(nativePath));
+    if (full.empty()) {
+        error = "cannot tell the absolute path: " + systemMessage(GetLastError());
+        return false;
+    }
+    out.clear();
+    appendBytes(full.data(), full.size(), out);
+    return true;
+}
+
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error, bool) {
     const std::u16string full = fullPathOf(toUtf16(nativePath));
     if (full.empty()) {
         error = systemMessage(GetLastError());
@@ -150,8 +165,9 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
     out.text = full;
     // A directory is named without its trailing separator, a root keeps it.
     while (out.text.size() > 3 && (out.text.back() == u'\\' || out.text.back() == u'/')) out.text.pop_back();
-    out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing
-                                                                   : pathKind(absolutePath(nativePath));
+    std::string absolute;
+    appendBytes(full.data(), full.size(), absolute);
+    out.kind = full.find_first_of(u"*?") != std::u16string::npos ? PathKind::missing : pathKind(absolute);
     return true;
 }
 
@@ -169,6 +185,11 @@ std::string executablePath() {
         if (path.size() >= 32768) return {};
         path.resize(path.size() * 2);
     }
+}
+
+void useCharacterTypesOfEnvironment() {
+    // The user's locale; the C locale folds A to Z only.
+    std::setlocale(LC_CTYPE, "");
 }
 
 bool isTerminal(Stream stream) {
