@@ -179,10 +179,12 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
     data->fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
     data->fileSizeLow = static_cast<std::uint32_t>(size);
     data->alternateFileName[0] = 0;
+    data->unknownParts = 0;
 }
 
 // An entry whose status cannot be read (a directory without search
-// permission): its kind from the listing, no times, no size.
+// permission): its kind from the listing, where it gave one, and nothing
+// else; the record says what is unknown.
 void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     std::uint32_t attributes = 0;
     if (kind == kKindDirectory) attributes = kAttributeDirectory;
@@ -193,6 +195,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->creationTime = data->lastAccessTime = data->lastWriteTime = {0, 0};
     data->fileSizeHigh = data->fileSizeLow = 0;
     data->alternateFileName[0] = 0;
+    data->unknownParts = kUnknownStatus | (kind == kKindUnknown ? kUnknownKind : 0);
 }
 
 // Describes `name` of the listed directory; false when it is gone. A
