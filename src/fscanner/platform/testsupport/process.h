@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to its end for tests that drive a built executable, with
 // its standard output and error captured.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,11 @@ struct ProcessOptions {
     std::string workingDirectory;
     // Empty: capture standard output; otherwise the file it goes to.
     std::string outputFile;
+    // Limits of the child where the platform has them (Linux), as ulimit -s
+    // and ulimit -n set them: its stack in bytes, the number of descriptors it
+    // may hold. 0: the caller's.
+    std::size_t stackLimitBytes = 0;
+    std::size_t descriptorLimit = 0;
 };
 
 struct ProcessResult {

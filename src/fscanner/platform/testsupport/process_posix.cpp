@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,15 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
         const int out = output != nullptr ? ::fileno(output) : ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (input < 0 || out < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(::fileno(errors), 2) < 0) _exit(127);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+        const std::pair<int, std::size_t> limits[] = {{RLIMIT_STACK, options.stackLimitBytes},
+                                                      {RLIMIT_NOFILE, options.descriptorLimit}};
+        for (const auto& [resource, value] : limits) {
+            struct rlimit limit {};
+            if (value == 0) continue;
+            if (::getrlimit(resource, &limit) != 0) _exit(127);
+            limit.rlim_cur = value;
+            if (::setrlimit(resource, &limit) != 0) _exit(127);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
