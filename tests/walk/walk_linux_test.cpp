@@ -168,6 +168,34 @@ TEST(WalkLinuxTest, ChecksumsNeverOpenAFifoOrALinkToOne) {
     }
 }
 
+// A scan path in another case than the directory's: the directory check
+// finds the name regardless of case, as Windows does, but the listing opens
+// the path as written, which Linux does not have; the walk says so.
+TEST(WalkLinuxTest, AScanPathInTheWrongCaseIsTracedAsNotOpened) {
+    TempTree tree;
+    tree.makeFile("sub/x.txt", "x");
+    tree.makeFile("sub/deep/y.txt", "y");
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    struct Case {
+        const char* path;
+        const char* listed;
+    };
+    const Case cases[] = {{"SUB", "SUB\\*"}, {"SUB\\*.txt", "SUB\\*"}, {"sub\\DEEP", "sub\\DEEP\\*"}};
+    for (const Case& c : cases) {
+        for (const bool caseSensitive : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (caseSensitive ? ", case-sensitive" : ""));
+            TestQuery query;
+            query.scan(at(tree, c.path), true).caseSensitiveMatching(caseSensitive);
+            const QueryRun run = fixture.run(query);
+            EXPECT_EQ(run.result, 0);
+            EXPECT_TRUE(run.files.empty());
+            EXPECT_TRUE(run.traced("::fs_scan - invalid file handle. Error 3 opening '" + toUtf8(at(tree, c.listed)) +
+                                   "' path\n"));
+        }
+    }
+}
+
 TEST(WalkLinuxTest, NamesThatAreNotUtf8AreReportedAndChecksummed) {
     TempTree tree;
     const std::string name = "bad\xff\xfe.bin";

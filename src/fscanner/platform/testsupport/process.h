@@ -21,6 +21,9 @@ struct ProcessOptions {
     // may hold. 0: the caller's.
     std::size_t stackLimitBytes = 0;
     std::size_t descriptorLimit = 0;
+    // Run as an unprivileged user (nobody) where this process is root on a
+    // platform with users (Linux); as the caller otherwise.
+    bool unprivileged = false;
 };
 
 struct ProcessResult {

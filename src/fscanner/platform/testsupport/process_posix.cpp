@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,11 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
             if (::getrlimit(resource, &limit) != 0) _exit(127);
             limit.rlim_cur = value;
             if (::setrlimit(resource, &limit) != 0) _exit(127);
+        }
+        constexpr uid_t kNobody = 65534;
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            _exit(127);
         }
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
