@@ -47,7 +47,8 @@ public:
     WaitingFifoWriter(const WaitingFifoWriter&) = delete;
     WaitingFifoWriter& operator=(const WaitingFifoWriter&) = delete;
 
-    // Whether the writer waits: it was seen asleep in its open, which has not returned.
+    // Whether the writer waits: it was seen asleep in its open, which has not
+    // returned 200 ms after the call (a writer let go needs a moment to say so).
     bool waiting() const;
     // Whether its open has returned: something opened the FIFO for reading.
     bool woken() const;

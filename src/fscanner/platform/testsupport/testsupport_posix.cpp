@@ -151,7 +151,13 @@ WaitingFifoWriter::~WaitingFifoWriter() {
     delete state_;
 }
 
-bool WaitingFifoWriter::waiting() const { return state_->waiting && !state_->opened.load(); }
+bool WaitingFifoWriter::waiting() const {
+    // A writer let go needs a moment to come out of its open and say so.
+    for (int i = 0; i < 100 && state_->waiting && !state_->opened.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return state_->waiting && !state_->opened.load();
+}
 bool WaitingFifoWriter::woken() const { return state_->opened.load(); }
 
 }  // namespace platform::testsupport
