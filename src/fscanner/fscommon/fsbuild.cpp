@@ -1,11 +1,11 @@
 #include "fscommon/fsbuild.h"
 
 #include <cstring>
-#include <memory>
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/columnset.h"
+#include "fscommon/directorystack.h"
 #include "fscommon/filechecksums.h"
 #include "fscommon/filecoverage.h"
 #include "fscommon/signatureindex.h"
@@ -97,73 +97,6 @@ void traceOutOfResources(std::uint32_t error, const char16_t* pattern) {
     getCcLogFs()->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - out of resources. Error %u opening '%S' path\n",
                            error, pattern);
 }
-
-// One directory being walked: its listing and the entry in hand, its file
-// information (one per directory, reused for each of its files) and checksum
-// record, its path, whether the lists cover it, and its time: when its
-// listing was opened and how much it had then. The walk holds these on a
-// stack of its own, so that its depth costs heap, not the thread's stack.
-struct DirectoryState {
-    DirectoryState() = default;
-    DirectoryState(const DirectoryState&) = delete;
-    DirectoryState& operator=(const DirectoryState&) = delete;
-    ~DirectoryState() { closeListing(); }
-
-    void closeListing() {
-        if (listing != nullptr) platform::findClose(listing);
-        listing = nullptr;
-    }
-
-    platform::FindHandle listing = nullptr;
-    platform::FindData entry;
-    FsFileInfo info;
-    FileChecksums checksums;
-    char16_t directory[kMaxPath];  // the path and one trailing backslash
-    std::size_t directoryLength = 0;
-    std::uint8_t recursive = 0;
-    bool includeHit = false;
-    bool excludeHit = false;
-    bool filesPossible = false;  // whether any file here can be reported
-    std::vector<std::uint32_t> includeNames;    // the file-name patterns that apply here
-    std::vector<std::uint32_t> exclusionNames;
-    std::uint32_t startTick = 0;
-    std::int32_t budgetMs = 0;
-    bool subdirectoryFailed = false;  // a listing below failed: this directory's walk returns 1
-};
-
-// The directories of one walk, the scan entry's at the bottom and the one
-// being listed on top. States are kept when popped and used again for the
-// next directory at their depth, so a walk allocates once per level reached.
-class DirectoryStack {
-public:
-    DirectoryStack() = default;
-    DirectoryStack(const DirectoryStack&) = delete;
-    DirectoryStack& operator=(const DirectoryStack&) = delete;
-    // Closes the listings still open, the newest first.
-    ~DirectoryStack() {
-        while (!empty()) pop();
-    }
-
-    bool empty() const { return depth_ == 0; }
-    DirectoryState& top() { return *states_[depth_ - 1]; }
-    DirectoryState& parentOfTop() { return *states_[depth_ - 2]; }
-    std::size_t depth() const { return depth_; }
-
-    DirectoryState& push() {
-        if (depth_ == states_.size()) states_.push_back(std::make_unique<DirectoryState>());
-        DirectoryState& state = *states_[depth_++];
-        resetFileInfo(state.info);
-        state.checksums.ok = 0;
-        state.checksums.request = 0;
-        state.subdirectoryFailed = false;
-        return state;
-    }
-    void pop() { states_[--depth_]->closeListing(); }
-
-private:
-    std::vector<std::unique_ptr<DirectoryState>> states_;
-    std::size_t depth_ = 0;
-};
 
 // How entering a directory went.
 enum class Entering {
