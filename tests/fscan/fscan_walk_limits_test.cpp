@@ -71,26 +71,13 @@ TEST(FscanWalkLimitsTest, ChecksumsAndSignaturesNeverOpenAFifo) {
 }
 
 // The deepest walk the path limit allows: "T:\c" and each further "\c" up
-// to 257 characters is 127 levels, a file in each. The sanitizers' frames
-// are several times larger, so their builds get 512 KiB.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackLimit = 512 << 10;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr std::size_t kStackLimit = 512 << 10;
-#else
-constexpr std::size_t kStackLimit = 128 << 10;
-#endif
-#else
-constexpr std::size_t kStackLimit = 128 << 10;
-#endif
-
+// to 257 characters is 127 levels, a file in each.
 TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     if (!kLinux) GTEST_SKIP() << "stack limits are set per process on Linux";
     FscanHarness h;
     makeChain(h.tree(), "c", 130);
     platform::testsupport::ProcessOptions options;
-    options.stackLimitBytes = kStackLimit;
+    options.stackLimitBytes = 128 << 10;
     const FscanRun run = runWith(h, {"--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);

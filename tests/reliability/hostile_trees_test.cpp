@@ -188,20 +188,8 @@ TEST_F(HostileTreeTest, TheDeepestWalkFitsInAOneMebibyteStack) {
 
 // The walk holds its directories on the heap, so its stack does not grow
 // with depth: the deepest walk runs in the 128 KiB that many hosts give their
-// threads. The address sanitizer's redzones and the thread sanitizer's
-// instrumentation enlarge every frame, the digests' and the trace's among
-// them, so under a sanitizer the same walk gets four times the room.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStackBytes = 512 << 10;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr std::size_t kSmallStackBytes = 512 << 10;
-#else
+// threads, under the sanitizers too.
 constexpr std::size_t kSmallStackBytes = 128 << 10;
-#endif
-#else
-constexpr std::size_t kSmallStackBytes = 128 << 10;
-#endif
 
 TEST_F(HostileTreeTest, TheDeepestWalkRunsOnASmallThreadStack) {
     DeepWalk walk{tree_.drivePath("c"), {}};

@@ -91,6 +91,15 @@ bool isBareDriveRoot(const char16_t* text) {
     return text[0] != 0 && text[1] == u':' && text[2] == u'\\' && text[3] == 0;
 }
 
+// Whether `text` is `other`, which has `length` characters; reads no
+// further than the end of either.
+bool sameText(const char16_t* text, const char16_t* other, std::size_t length) {
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (text[i] != other[i]) return false;
+    }
+    return true;
+}
+
 // A directory that could not be listed for lack of descriptors or memory,
 // named by its search pattern.
 void traceOutOfResources(std::uint32_t error, const char16_t* pattern) {
@@ -167,9 +176,9 @@ void reportFile(Walk& walk, DirectoryState& state) {
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
     info.clearValidMask();
-    if (info.path == nullptr || std::memcmp(info.path, directory, (directoryLength + 1) * sizeof(char16_t)) != 0) {
-        info.setPath(directory);
-    }
+    // The path is set anew only when it is not this directory's already (the
+    // state may come from another directory at this depth).
+    if (info.path == nullptr || !sameText(info.path, directory, directoryLength)) info.setPath(directory);
     info.setName(data.fileName);
     // What the listing could not read stays unknown, for the lazy evaluation
     // to fetch or to leave so.
