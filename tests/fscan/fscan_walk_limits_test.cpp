@@ -91,8 +91,12 @@ TEST(FscanWalkLimitsTest, RunningOutOfDescriptorsIsAFailedListingNotAnEmptyDirec
     FscanHarness h;
     makeChain(h.tree(), "d", 40);
     h.tree().makeFile("zz/after.txt", "z");
+    // fscan inherits this process's descriptors and two for its output:
+    // some ten more are left for the walk, far fewer than its 40 levels.
+    std::size_t open = 2;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
     platform::testsupport::ProcessOptions options;
-    options.descriptorLimit = 16;
+    options.descriptorLimit = open + 10;
     const FscanRun run = runWith(h, {"--trace-level", "4", "."}, options);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("::fs_scan - out of resources. Error 4 opening 'T:\\d\\d\\"), std::string::npos)
