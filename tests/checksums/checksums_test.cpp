@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,29 @@ TEST_F(ChecksumsTest, FifoIsRefusedAtOnce) {
     sums.request = kChecksumCrc32;
     EXPECT_EQ(computeChecksums(sums, tree_.drivePath("pipe").c_str()), -1);  // would block if opened for reading
     EXPECT_EQ(sums.ok, 0);
+}
+
+// Named directly, outside any listing: the kind is looked at before an
+// open, so a writer waiting for a reader is not let go, through a link
+// neither; a link to a regular file is read.
+TEST_F(ChecksumsTest, AFifoWithAWaitingWriterIsNotOpenedNorIsALinkToIt) {
+    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "no FIFOs in a Windows directory";
+    platform::testsupport::WaitingFifoWriter writer(tree_.native("pipe").string());
+    ASSERT_TRUE(writer.waiting());
+    std::filesystem::create_symlink("pipe", tree_.native("topipe"));
+    const std::u16string plain = file("plain", "hello");
+    std::filesystem::create_symlink("plain", tree_.native("toplain"));
+    for (const char* name : {"pipe", "topipe"}) {
+        FileChecksums sums;
+        sums.request = kChecksumCrc32 | kChecksumMd5;
+        EXPECT_EQ(computeChecksums(sums, tree_.drivePath(name).c_str()), -1) << name;
+        EXPECT_EQ(sums.ok, 0);
+    }
+    EXPECT_TRUE(writer.waiting());
+    FileChecksums sums;
+    sums.request = kChecksumCrc32;
+    EXPECT_EQ(computeChecksums(sums, tree_.drivePath("toplain").c_str()), 0);
+    EXPECT_EQ(sums.crc32, 0x3610A686u);
 }
 
 TEST(ChecksumsDeviceTest, DevicesAreRefusedAtOnce) {

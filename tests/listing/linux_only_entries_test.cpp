@@ -137,4 +137,46 @@ TEST_F(SpecialEntriesTest, AnUnreadableDirectoryGivesAccessDenied) {
     EXPECT_EQ(error, static_cast<int>(platform::kErrorAccessDenied));
 }
 
+// In a directory that may be read but not searched, names are listed and
+// their status cannot be read: the entry says so, with the kind the listing
+// gave and nothing invented.
+int listUnsearchable(void* path) {
+    platform::FindData data;
+    const platform::FindHandle handle =
+        platform::findFirstFile(static_cast<const std::u16string*>(path)->c_str(), &data);
+    if (handle == nullptr) return 1;
+    int outcome = 2;  // no file.txt
+    do {
+        if (data.fileName != std::u16string(u"file.txt") && data.fileName != std::u16string(u"inner")) continue;
+        const bool directory = data.fileName == std::u16string(u"inner");
+        if (data.unknownParts != platform::kUnknownStatus) return 3;
+        if (data.fileAttributes != (directory ? kDir : platform::kAttributeNormal)) return 4;
+        if (data.fileSizeLow != 0 || data.lastWriteTime.lowDateTime != 0 || data.lastWriteTime.highDateTime != 0) {
+            return 5;
+        }
+        if (!directory) outcome = 0;
+    } while (platform::findNextFile(handle, &data));
+    platform::findClose(handle);
+    return outcome;
+}
+
+TEST(UnsearchableDirectoryTest, NamesComeWithoutTheStatusTheListingCouldNotRead) {
+    TempTree tree;
+    tree.makeFile("d/file.txt", "content");
+    tree.makeDirectory("d/inner");
+    ScopedDrives drives(tree.driveEntry());
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tree.native("d"), fs::perms::owner_read | fs::perms::others_read);
+    std::u16string pattern = tree.drivePath("d\\*");
+    int outcome = -1;
+    if (platform::testsupport::ignoresPermissions()) {
+        outcome = platform::testsupport::runUnprivileged(listUnsearchable, &pattern);
+        if (outcome < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    } else {
+        outcome = listUnsearchable(&pattern);
+    }
+    fs::permissions(tree.native("d"), fs::perms::owner_all);
+    EXPECT_EQ(outcome, 0) << "1: no listing, 2: no file.txt, 3: status said known, 4: attributes, 5: invented values";
+}
+
 }  // namespace

@@ -162,6 +162,35 @@ TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrow
     }
 }
 
+// A file put in another's place between the listing and the open (here a
+// FIFO, which read would give no bytes) is not the file that was listed: it
+// is not read, and matches no signature.
+TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIsNotRead) {
+    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "no FIFOs in a Windows directory";
+    std::uint32_t crcs[] = {crc32Of("same"), crc32Of(""), crc32Of("other")};
+    FsSignatureLists lists{};
+    lists.crc32 = {crcs, crcs + 3, crcs + 3};
+    fixture_.configure(0x1F | 0x40, &lists);
+    Names expected = allBut({});
+    expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
+
+    ASSERT_TRUE(platform::testsupport::makeFifo(outside_.native("fifo").string()));
+    const QueryRun fifo = runWith(u"vanish.txt", [&] {
+        fs::rename(outside_.native("fifo"), tree_.native("vanish.txt"));
+    });
+    EXPECT_EQ(fifo.result, 0);
+    EXPECT_EQ(fifo.relativeNames(tree_), expected);
+
+    fs::remove(tree_.native("vanish.txt"));
+    tree_.makeFile("vanish.txt", "same");
+    outside_.makeFile("other.txt", "other");
+    const QueryRun other = runWith(u"vanish.txt", [&] {
+        fs::rename(outside_.native("other.txt"), tree_.native("vanish.txt"));
+    });
+    EXPECT_EQ(other.result, 0);
+    EXPECT_EQ(other.relativeNames(tree_), expected);
+}
+
 TEST_F(ChangeAfterListingTest, EntriesCreatedOrDeletedInTheDirectoryBeingListed) {
     // New files in the directory being listed may or may not be seen; those
     // that were there before are all reported, once.

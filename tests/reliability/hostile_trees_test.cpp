@@ -150,9 +150,8 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
                 expected.size(), reported.size());
 }
 
-// The walk recurses once per level, and the path limit bounds the levels:
-// the deepest walk, with every checksum and a filter, fits in the stack of a
-// thread a host may well give it. The thread sanitizer's instrumentation
+// The path limit bounds the levels: the deepest walk, with every checksum
+// and a filter, fits in the stack of a thread a host may well give it. The thread sanitizer's instrumentation
 // about doubles the frames, so it gets twice the room.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::size_t kStackBytes = 2 << 20;
@@ -184,6 +183,18 @@ TEST_F(HostileTreeTest, TheDeepestWalkFitsInAOneMebibyteStack) {
     ASSERT_TRUE(platform::testsupport::runOnThreadWithStack(kStackBytes, walkDeep, &walk));
     EXPECT_EQ(walk.run.result, 0);
     // "T:\c" and each further "\c" up to 257 characters: 127 levels, one file each.
+    EXPECT_EQ(walk.run.files.size(), 127u);
+}
+
+// The walk holds its directories on the heap, so its stack does not grow
+// with depth: the deepest walk runs in the 128 KiB that many hosts give their
+// threads, under the sanitizers too.
+constexpr std::size_t kSmallStackBytes = 128 << 10;
+
+TEST_F(HostileTreeTest, TheDeepestWalkRunsOnASmallThreadStack) {
+    DeepWalk walk{tree_.drivePath("c"), {}};
+    ASSERT_TRUE(platform::testsupport::runOnThreadWithStack(kSmallStackBytes, walkDeep, &walk));
+    EXPECT_EQ(walk.run.result, 0);
     EXPECT_EQ(walk.run.files.size(), 127u);
 }
 

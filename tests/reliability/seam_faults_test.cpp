@@ -171,8 +171,7 @@ TEST_F(SeamFaultTest, ListingFailingAtEachCallInTurn) {
 }
 
 TEST_F(SeamFaultTest, DirectoriesThatCannotBeOpenedAreTracedAndLeftOut) {
-    const std::uint32_t errors[] = {platform::kErrorAccessDenied, platform::kErrorPathNotFound,
-                                    platform::kErrorNotEnoughMemory};
+    const std::uint32_t errors[] = {platform::kErrorAccessDenied, platform::kErrorPathNotFound};
     for (const char* directory : {"d1", "d1/d2", "d3"}) {
         for (const std::uint32_t error : errors) {
             SCOPED_TRACE(std::string(directory) + ", error " + std::to_string(error));
@@ -193,6 +192,49 @@ TEST_F(SeamFaultTest, DirectoriesThatCannotBeOpenedAreTracedAndLeftOut) {
             EXPECT_EQ(faulty.relativeNames(tree_), expected);
         }
     }
+}
+
+// No descriptor or memory to list a directory says nothing about the
+// directory: it is a listing that failed, so the walk returns 1 (and goes on).
+TEST_F(SeamFaultTest, DirectoriesThatCannotBeListedForLackOfResourcesFailTheWalk) {
+    const std::uint32_t errors[] = {platform::kErrorTooManyOpenFiles, platform::kErrorNotEnoughMemory,
+                                    platform::kErrorOutOfMemory, platform::kErrorNoSystemResources};
+    for (const char* directory : {"", "d1", "d1/d2", "d3"}) {
+        for (const std::uint32_t error : errors) {
+            SCOPED_TRACE("'" + std::string(directory) + "', error " + std::to_string(error));
+            std::string native = directory;
+            std::replace(native.begin(), native.end(), '/', '\\');
+            Faults faults;
+            faults.failOpenOf = at(tree_, native);
+            faults.failOpenOf += faults.failOpenOf.back() == u'\\' ? u"*" : u"\\*";
+            faults.openError = error;
+            const QueryRun faulty = run(faults);
+            EXPECT_EQ(faulty.result, 1);
+            EXPECT_EQ(faulty.tracedCount("::fs_scan - out of resources. Error " + std::to_string(error) +
+                                         " opening '" + toUtf8(faults.failOpenOf) + "' path\n"),
+                      1);
+            EXPECT_EQ(faulty.tracedCount("invalid file handle"), 0);
+            EXPECT_EQ(faulty.tracedCount("] failed -> 1\n"), 1);
+            Names expected;
+            const Names hidden = below(directory);
+            std::set_difference(kFiles.begin(), kFiles.end(), hidden.begin(), hidden.end(),
+                                std::back_inserter(expected));
+            EXPECT_EQ(faulty.relativeNames(tree_), expected);
+        }
+    }
+    // The scan entry's own check, made for lack of resources: the same.
+    Faults faults;
+    faults.failOpenOf = at(tree_, "d1");
+    faults.openError = platform::kErrorTooManyOpenFiles;
+    gFaults = faults;
+    TestQuery query;
+    query.scan(at(tree_, "d1"), true);
+    const QueryRun checked = fixture_.run(query);
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_TRUE(checked.traced("::fs_scan - out of resources. Error 4 opening '" + toUtf8(at(tree_, "d1")) +
+                               "\\*' path\n"));
+    EXPECT_EQ(checked.tracedCount("is a symbolic link or is not a directory"), 0);
+    EXPECT_TRUE(checked.files.empty());
 }
 
 TEST_F(SeamFaultTest, FilesThatCannotBeOpenedMatchNoSignatureAndStillPassTheFilter) {

@@ -131,6 +131,71 @@ TEST(WalkLinuxTest, LinksMountsFifosAndDevicesNeitherHangNorLead) {
     EXPECT_EQ(run.relativeNames(tree), sorted(expected));
 }
 
+// A FIFO opened for reading, even at once closed, lets a writer waiting for
+// a reader go on into a write that dies of SIGPIPE: checksums read regular
+// files alone, and a link to a FIFO is a FIFO.
+TEST(WalkLinuxTest, ChecksumsNeverOpenAFifoOrALinkToOne) {
+    TempTree tree;
+    tree.makeFile("plain.txt", "hello");
+    tree.makeDirectory("sub");
+    platform::testsupport::WaitingFifoWriter writer(tree.native("sub/fifo").string());
+    ASSERT_TRUE(writer.waiting());
+    fs::create_symlink("sub/fifo", tree.native("tofifo"));
+    fs::create_symlink("fifo", tree.native("sub/tofifo"));
+    ScopedDrives drives(tree.driveEntry());
+
+    std::uint32_t hello = 0x3610A686u;  // CRC-32 of "hello"
+    FsSignatureLists lists{};
+    lists.crc32 = {&hello, &hello + 1, &hello + 1};
+    ProviderFixture fixture;
+    struct Case {
+        std::uint32_t mask;
+        const FsSignatureLists* lists;
+        Names reported;
+    };
+    const Case cases[] = {
+        {0xFF, nullptr, {"plain.txt", "sub/fifo", "sub/tofifo", "tofifo"}},  // every checksum, no list
+        {0x1F | 0x40, &lists, {"plain.txt"}},                                 // signature lists
+    };
+    for (const Case& c : cases) {
+        fixture.configure(c.mask, c.lists);
+        TestQuery query;
+        query.scan(at(tree), true);
+        const QueryRun run = fixture.run(query);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.relativeNames(tree), c.reported);
+        EXPECT_TRUE(writer.waiting()) << "the FIFO was opened; mask " << c.mask;
+    }
+}
+
+// A scan path in another case than the directory's: the directory check
+// finds the name regardless of case, as Windows does, but the listing opens
+// the path as written, which Linux does not have; the walk says so.
+TEST(WalkLinuxTest, AScanPathInTheWrongCaseIsTracedAsNotOpened) {
+    TempTree tree;
+    tree.makeFile("sub/x.txt", "x");
+    tree.makeFile("sub/deep/y.txt", "y");
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    struct Case {
+        const char* path;
+        const char* listed;
+    };
+    const Case cases[] = {{"SUB", "SUB\\*"}, {"SUB\\*.txt", "SUB\\*"}, {"sub\\DEEP", "sub\\DEEP\\*"}};
+    for (const Case& c : cases) {
+        for (const bool caseSensitive : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (caseSensitive ? ", case-sensitive" : ""));
+            TestQuery query;
+            query.scan(at(tree, c.path), true).caseSensitiveMatching(caseSensitive);
+            const QueryRun run = fixture.run(query);
+            EXPECT_EQ(run.result, 0);
+            EXPECT_TRUE(run.files.empty());
+            EXPECT_TRUE(run.traced("::fs_scan - invalid file handle. Error 3 opening '" + toUtf8(at(tree, c.listed)) +
+                                   "' path\n"));
+        }
+    }
+}
+
 TEST(WalkLinuxTest, NamesThatAreNotUtf8AreReportedAndChecksummed) {
     TempTree tree;
     const std::string name = "bad\xff\xfe.bin";

@@ -5,7 +5,9 @@
 
 #include "base/heap_stats.h"
 #include "base/throttle_stats.h"
+#include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
+#include "textconv.h"
 #include "walktesting.h"
 
 namespace {
@@ -216,6 +218,68 @@ TEST_F(WalkTest, TheThrottleGetsAChanceAtEveryEntryWithoutChecksumsToo) {
     const long before = cpuThresholdCallsOnThisThread();
     EXPECT_EQ(run(query).files.size(), static_cast<std::size_t>(kFiles));
     EXPECT_GE(cpuThresholdCallsOnThisThread() - before, kFiles);
+}
+
+// A listing that had a name but not its status (as Linux gives for a
+// directory with read but no search permission): b.txt without its status,
+// c.txt without its kind either; and a lookup of either, as the lazy
+// evaluation makes, denied as it then is.
+bool isUnreadable(const std::u16string& name) { return name == u"b.txt" || name == u"c.txt"; }
+
+bool findNextWithoutStatus(platform::FindHandle handle, platform::FindData* data) {
+    if (!platform::nativeOperations().findNextFile(handle, data)) return false;
+    if (isUnreadable(data->fileName)) {
+        data->unknownParts = platform::kUnknownStatus;
+        data->creationTime = data->lastAccessTime = data->lastWriteTime = {0, 0};
+        data->fileSizeHigh = data->fileSizeLow = 0;
+    }
+    if (data->fileName == std::u16string(u"c.txt")) {
+        data->unknownParts |= platform::kUnknownKind;
+        data->fileAttributes = platform::kAttributeNormal;
+    }
+    return true;
+}
+
+platform::FindHandle findFirstDenyingLookups(const char16_t* pattern, platform::FindData* data) {
+    const std::u16string text = pattern;
+    if (isUnreadable(text.substr(text.rfind(u'\\') + 1))) {
+        platform::setLastError(platform::kErrorAccessDenied);
+        return nullptr;
+    }
+    return platform::nativeOperations().findFirstFile(pattern, data);
+}
+
+TEST_F(WalkTest, WhatTheListingCouldNotReadIsNotReportedAsKnown) {
+    platform::ScopedOperations seam;
+    seam->findNextFile = &findNextWithoutStatus;
+    seam->findFirstFile = &findFirstDenyingLookups;
+    constexpr std::uint32_t kTimes = FsFileInfo::kValidAccessTime | FsFileInfo::kValidCreationTime |
+                                     FsFileInfo::kValidModifyTime;
+    // With the default filter and with one that asks for the size, which
+    // the lazy evaluation then fails to fetch.
+    for (const char16_t* filter : {u"1", u"[SIZE] >= 0"}) {
+        TestQuery query;
+        query.scan(at(tree, "sub"), true).filter(filter);
+        const QueryRun listed = run(query);
+        ASSERT_EQ(listed.relativeNames(tree), (Names{"sub/b.txt", "sub/deep/c.txt"})) << toUtf8(filter);
+        for (const VisitedFile& file : listed.files) {
+            const bool kindKnown = file.name == u"b.txt";
+            EXPECT_EQ(file.validMask & (FsFileInfo::kValidSize | kTimes), 0u) << toUtf8(file.name);
+            EXPECT_EQ((file.validMask & FsFileInfo::kValidAttributes) != 0, kindKnown) << toUtf8(file.name);
+        }
+    }
+
+    // Where the lookup succeeds, the lazy evaluation fetches the real values.
+    seam->findFirstFile = platform::nativeOperations().findFirstFile;
+    TestQuery query;
+    query.scan(at(tree, "sub"), true).filter(u"[SIZE] > 0");
+    const QueryRun fetched = run(query);
+    ASSERT_EQ(fetched.files.size(), 2u);
+    for (const VisitedFile& file : fetched.files) {
+        EXPECT_EQ(file.validMask, FsFileInfo::kValidAll) << toUtf8(file.name);
+        EXPECT_EQ(file.size, file.name == u"b.txt" ? 2 : 3);
+        EXPECT_GT(file.modifyTime, 1500000000);
+    }
 }
 
 TEST_F(WalkTest, NoTextHeapBlockOutlivesAQuery) {

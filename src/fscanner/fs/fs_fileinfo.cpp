@@ -155,6 +155,21 @@ std::uint32_t attributesFromStatusMode(std::uint16_t mode) {
     return word;
 }
 
+void resetFileInfo(FsFileInfo& info) {
+    info.attributes = 0;
+    info.size = 0;
+    info.device = 0;
+    info.groupId = 0;
+    info.userId = 0;
+    info.inode = 0;
+    info.accessTime = 0;
+    info.creationTime = 0;
+    info.modifyTime = 0;
+    info.linkCount = 0;
+    info.validMask = 0;
+    info.infoError = 0;
+}
+
 std::int64_t fileTimeToUnix(const platform::FileTime& time) {
     const auto count = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.highDateTime) << 32) |
                                                  time.lowDateTime);

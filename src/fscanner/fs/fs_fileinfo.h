@@ -18,6 +18,10 @@ std::uint32_t attributesFromFindData(const platform::FindData& entry);
 // The attribute word of a status record's mode (C runtime values).
 std::uint32_t attributesFromStatusMode(std::uint16_t mode);
 
+// Makes `info` as a newly built one is, numbers and flags 0, for the next
+// directory that uses it; its text blocks stay for reuse.
+void resetFileInfo(FsFileInfo& info);
+
 // Seconds since 1970-01-01 UTC, truncated toward zero (negative before 1970).
 std::int64_t fileTimeToUnix(const platform::FileTime& time);
 

@@ -5,6 +5,7 @@
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/columnset.h"
+#include "fscommon/directorystack.h"
 #include "fscommon/filechecksums.h"
 #include "fscommon/filecoverage.h"
 #include "fscommon/signatureindex.h"
@@ -80,13 +81,6 @@ struct Walk {
     Field* q32;
 };
 
-// Closes a listing on every way out of its directory, an allocation failure
-// passing through included.
-struct ListingCloser {
-    platform::FindHandle handle;
-    ~ListingCloser() { platform::findClose(handle); }
-};
-
 bool isDotName(const char16_t* name) {
     return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
 }
@@ -99,22 +93,115 @@ bool isBareDriveRoot(const char16_t* text) {
     return text[0] != 0 && text[1] == u':' && text[2] == u'\\' && text[3] == 0;
 }
 
-// Everything the walker does with one file of a directory it reports from.
-void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLength,
-                const platform::FindData& data, FsFileInfo& info, FileChecksums& checksums) {
-    info.clearValidMask();
-    if (info.path == nullptr || std::memcmp(info.path, directory, (directoryLength + 1) * sizeof(char16_t)) != 0) {
-        info.setPath(directory);
+// Whether `text` is `other`, which has `length` characters; reads no
+// further than the end of either.
+bool sameText(const char16_t* text, const char16_t* other, std::size_t length) {
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (text[i] != other[i]) return false;
     }
+    return true;
+}
+
+// A directory that could not be listed for lack of descriptors or memory,
+// named by its search pattern.
+void traceOutOfResources(std::uint32_t error, const char16_t* pattern) {
+    getCcLogFs()->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - out of resources. Error %u opening '%S' path\n",
+                           error, pattern);
+}
+
+// How entering a directory went.
+enum class Entering {
+    opened,        // its listing is open and holds its first entry
+    skipped,       // path too long or unopenable: traced, the walk goes on (0)
+    failed,        // no descriptor or memory to list it: traced, counted as a failed listing (1)
+    outOfTime,     // the budget was spent before it (2)
+};
+
+// Enters the directory `text` (`length` characters, without the added
+// backslash): the budget test, the length limit, the listing, the coverage
+// of the lists.
+Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text, std::size_t length,
+                        std::uint8_t recursive, std::int32_t timeBudgetMs) {
+    CcLogWrapper* log = getCcLogFs();
+    if (timeBudgetMs < 1) return Entering::outOfTime;
+    if (length >= kMaxPath - 2) {
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
+        return Entering::skipped;
+    }
+    char16_t* directory = state.directory;
+    std::memcpy(directory, text, length * sizeof(char16_t));
+    std::size_t directoryLength = length;
+    if (directoryLength == 0 || directory[directoryLength - 1] != u'\\') directory[directoryLength++] = u'\\';
+    directory[directoryLength] = 0;
+    state.directoryLength = directoryLength;
+    char16_t pattern[kMaxPath];
+    std::memcpy(pattern, directory, directoryLength * sizeof(char16_t));
+    pattern[directoryLength] = u'*';
+    pattern[directoryLength + 1] = 0;
+
+    state.listing = platform::findFirstFile(pattern, &state.entry);
+    if (state.listing == nullptr) {
+        const std::uint32_t error = platform::getLastError();
+        if (platform::isOutOfResources(error)) {
+            traceOutOfResources(error, pattern);
+            return Entering::failed;
+        }
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - invalid file handle. Error %u opening '%S' path\n",
+                      error, pattern);
+        return Entering::skipped;
+    }
+    log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+    state.startTick = platform::getTickCount();
+    state.budgetMs = timeBudgetMs;
+    state.recursive = recursive;
+
+    // Whether the lists cover this directory, and the file-name patterns
+    // that apply in it; `directory` holds the text while they are tested.
+    const char16_t saved = directory[length];
+    directory[length] = 0;
+    state.includeHit =
+        walk.includes.empty() || isExcludedPath(directory, walk.includes, walk.directoriesCaseSensitive, false);
+    state.excludeHit =
+        !walk.exclusions.empty() && isExcludedPath(directory, walk.exclusions, walk.directoriesCaseSensitive, false);
+    state.includeNames.clear();
+    state.exclusionNames.clear();
+    if (!state.includeHit) {
+        walk.includeNames.selectFor(directory, walk.directoriesCaseSensitive, state.includeNames);
+    }
+    if (!state.excludeHit) {
+        walk.exclusionNames.selectFor(directory, walk.directoriesCaseSensitive, state.exclusionNames);
+    }
+    directory[length] = saved;
+    state.filesPossible = !state.excludeHit && (state.includeHit || !state.includeNames.empty());
+    return Entering::opened;
+}
+
+// Everything the walker does with one file of a directory it reports from.
+void reportFile(Walk& walk, DirectoryState& state) {
+    const platform::FindData& data = state.entry;
+    FsFileInfo& info = state.info;
+    const char16_t* directory = state.directory;
+    const std::size_t directoryLength = state.directoryLength;
+    info.clearValidMask();
+    // The path is set anew only when it is not this directory's already (the
+    // state may come from another directory at this depth).
+    if (info.path == nullptr || !sameText(info.path, directory, directoryLength)) info.setPath(directory);
     info.setName(data.fileName);
-    if (!walk.fatVolume) {
+    // What the listing could not read stays unknown, for the lazy evaluation
+    // to fetch or to leave so.
+    const bool statusKnown = (data.unknownParts & platform::kUnknownStatus) == 0;
+    if (!walk.fatVolume && statusKnown) {
         info.setCreationTime(fileTimeToUnix(data.creationTime));
         info.setAccessTime(fileTimeToUnix(data.lastAccessTime));
         info.setModifyTime(fileTimeToUnix(data.lastWriteTime));
     }
-    info.setSize(static_cast<std::int64_t>((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow));
-    info.setAttributes(attributesFromFindData(data));
+    if (statusKnown) {
+        info.setSize(
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow));
+    }
+    if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
+    FileChecksums& checksums = state.checksums;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
         // The directory (at most 259 characters) and the name (at most 259).
@@ -144,104 +231,92 @@ void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLeng
     walk.visitor->visitFile(&info);
 }
 
-int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
+// Handles the entry in hand of the top directory. A subdirectory that is
+// entered becomes the new top (true); anything else leaves the stack as it
+// was (false), except that a spent budget ends the walk (`outOfTime`).
+bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
     CcLogWrapper* log = getCcLogFs();
-    const FsPath path(entry.path);
-    FsFileInfo info;
-    FileChecksums checksums{};
-    checksums.ok = 0;
-    checksums.request = 0;
-
-    if (timeBudgetMs < 1) return kWalkOutOfTime;
-
-    const char16_t* text = path.text() != nullptr ? path.text() : u"";
-    const std::size_t textLen = textLength(text);
-    if (textLen >= kMaxPath - 2) {
+    DirectoryState& state = stack.top();
+    const platform::FindData& data = state.entry;
+    if ((data.fileAttributes & platform::kAttributeDirectory) == 0) {
+        if (!state.filesPossible) return false;
+        const bool included =
+            state.includeHit || walk.includeNames.matches(state.includeNames, data.fileName, walk.caseSensitive);
+        const bool excluded = walk.exclusionNames.matches(state.exclusionNames, data.fileName, walk.caseSensitive);
+        if (included && !excluded) reportFile(walk, state);
+        return false;
+    }
+    const char16_t* name = data.fileName;
+    if (isDotName(name) || (data.fileAttributes & platform::kAttributeReparsePoint) != 0 || state.recursive == 0) {
+        return false;  // neither followed nor entered
+    }
+    const std::size_t nameLength = textLength(name);
+    if (state.directoryLength + nameLength >= kMaxPath) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
-        return kWalkDone;
+        return false;
     }
-    char16_t directory[kMaxPath];
-    std::memcpy(directory, text, textLen * sizeof(char16_t));
-    std::size_t directoryLength = textLen;
-    if (directoryLength == 0 || directory[directoryLength - 1] != u'\\') directory[directoryLength++] = u'\\';
-    directory[directoryLength] = 0;
-    char16_t pattern[kMaxPath];
-    std::memcpy(pattern, directory, directoryLength * sizeof(char16_t));
-    pattern[directoryLength] = u'*';
-    pattern[directoryLength + 1] = 0;
-
-    platform::FindData data;
-    platform::FindHandle listing = platform::findFirstFile(pattern, &data);
-    if (listing == nullptr) {
-        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - invalid file handle. Error %u opening '%S' path\n",
-                      platform::getLastError(), pattern);
-        return kWalkDone;
+    char16_t subdirectory[kMaxPath];
+    std::memcpy(subdirectory, state.directory, state.directoryLength * sizeof(char16_t));
+    std::memcpy(subdirectory + state.directoryLength, name, (nameLength + 1) * sizeof(char16_t));
+    if (!walk.exclusions.empty() &&
+        isExcludedPath(subdirectory, walk.exclusions, walk.directoriesCaseSensitive, true)) {
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
+        return false;
     }
-    const ListingCloser closer{listing};
-    log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
-    const std::uint32_t startTick = platform::getTickCount();
+    const auto elapsed = static_cast<std::int32_t>(platform::getTickCount() - state.startTick);
+    const std::int32_t childBudget = state.budgetMs - elapsed;
+    const std::uint8_t recursive = state.recursive;
+    DirectoryState& child = stack.push();  // each state has a block of its own: `state` stays valid
+    switch (enterDirectory(walk, child, subdirectory, state.directoryLength + nameLength, recursive, childBudget)) {
+        case Entering::opened: return true;
+        case Entering::skipped: break;
+        case Entering::failed: state.subdirectoryFailed = true; break;
+        case Entering::outOfTime: outOfTime = true; break;
+    }
+    stack.pop();
+    return false;
+}
 
-    // Whether the lists cover this directory, and the file-name patterns that apply in it.
-    const bool includeHit =
-        walk.includes.empty() || isExcludedPath(text, walk.includes, walk.directoriesCaseSensitive, false);
-    const bool excludeHit =
-        !walk.exclusions.empty() && isExcludedPath(text, walk.exclusions, walk.directoriesCaseSensitive, false);
-    std::vector<std::uint32_t> includeNames, exclusionNames;
-    if (!includeHit) walk.includeNames.selectFor(text, walk.directoriesCaseSensitive, includeNames);
-    if (!excludeHit) walk.exclusionNames.selectFor(text, walk.directoriesCaseSensitive, exclusionNames);
-    const bool filesPossible = !excludeHit && (includeHit || !includeNames.empty());
-
-    int result = kWalkDone;
-    bool subdirectoryFailed = false;
+// Walks the scan entry's directory and, when it is recursive, everything
+// below it, depth first in listing order, as a recursive walk would.
+int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
+    const char16_t* text = entry.path.text() != nullptr ? entry.path.text() : u"";
+    DirectoryStack stack;
+    switch (enterDirectory(walk, stack.push(), text, textLength(text), entry.path.recursive(), timeBudgetMs)) {
+        case Entering::opened: break;
+        case Entering::skipped: return kWalkDone;
+        case Entering::failed: return kWalkListingFailed;
+        case Entering::outOfTime: return kWalkOutOfTime;
+    }
+    CcLogWrapper* log = getCcLogFs();
     for (;;) {
         // A pause point for every entry, so that the host's CPU allowance
         // holds over walks that compute no checksum too.
         CpuThreshold::doIteration();
-        if ((data.fileAttributes & platform::kAttributeDirectory) != 0) {
-            const char16_t* name = data.fileName;
-            const bool skip = isDotName(name) || (data.fileAttributes & platform::kAttributeReparsePoint) != 0 ||
-                              entry.path.recursive() == 0;
-            const std::size_t nameLength = skip ? 0 : textLength(name);
-            if (skip) {
-                // neither followed nor entered
-            } else if (directoryLength + nameLength >= kMaxPath) {
-                log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
-            } else {
-                char16_t subdirectory[kMaxPath];
-                std::memcpy(subdirectory, directory, directoryLength * sizeof(char16_t));
-                std::memcpy(subdirectory + directoryLength, name, (nameLength + 1) * sizeof(char16_t));
-                if (!walk.exclusions.empty() &&
-                    isExcludedPath(subdirectory, walk.exclusions, walk.directoriesCaseSensitive, true)) {
-                    log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
-                } else {
-                    const auto elapsed = static_cast<std::int32_t>(platform::getTickCount() - startTick);
-                    PathEntry child{FsPath(subdirectory, entry.path.recursive()), entry.drive};
-                    const int childResult = scanDirectory(walk, child, timeBudgetMs - elapsed);
-                    if (childResult == kWalkOutOfTime) {
-                        result = kWalkOutOfTime;
-                        break;
-                    }
-                    // A failed listing below does not end this walk; the entry reports it at the end.
-                    if (childResult == kWalkListingFailed) subdirectoryFailed = true;
-                }
-            }
-        } else if (filesPossible) {
-            const bool included = includeHit || walk.includeNames.matches(includeNames, data.fileName, walk.caseSensitive);
-            const bool excluded = walk.exclusionNames.matches(exclusionNames, data.fileName, walk.caseSensitive);
-            if (included && !excluded) reportFile(walk, directory, directoryLength, data, info, checksums);
-        }
+        bool outOfTime = false;
+        if (handleEntry(walk, stack, outOfTime)) continue;  // the subdirectory's first entry is next
+        if (outOfTime) return kWalkOutOfTime;
 
-        if (!platform::findNextFile(listing, &data)) {
+        // The next entry of the top directory; a directory whose listing
+        // ends is left, and its parent goes on.
+        for (;;) {
+            DirectoryState& state = stack.top();
+            if (platform::findNextFile(state.listing, &state.entry)) break;
             const std::uint32_t error = platform::getLastError();
+            int result = state.subdirectoryFailed ? kWalkListingFailed : kWalkDone;
             if (error != platform::kErrorNoMoreFiles) {
                 log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", error);
                 result = kWalkListingFailed;
             }
-            break;
+            // A failed listing below does not end this walk; the entry reports it at the end.
+            if (stack.depth() == 1) {
+                stack.pop();
+                return result;
+            }
+            if (result == kWalkListingFailed) stack.parentOfTop().subdirectoryFailed = true;
+            stack.pop();
         }
     }
-    if (result == kWalkDone && subdirectoryFailed) result = kWalkListingFailed;
-    return result;
 }
 
 }  // namespace
@@ -251,7 +326,7 @@ int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const 
             const SignatureIndex* signatures) {
     Walk walk(visitor, columns, includes, exclusions, caseSensitive, signatures);
     walk.fatVolume = isFatFileSystem(entry->drive);
-    return scanDirectory(walk, *entry, timeBudgetMs);
+    return walkTree(walk, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const std::vector<FsPath>& includes,
@@ -274,9 +349,22 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
         platform::FindData data;
         platform::FindHandle found = platform::findFirstFile(text, &data);
         if (found == nullptr) {
+            const std::uint32_t error = platform::getLastError();
             log->traceMAX(__LINE__, kUnit, "fs_isValidPath",
-                          "fs_isValidPath - invalid file handle. Error %u opening '%S' path\n",
-                          platform::getLastError(), text);
+                          "fs_isValidPath - invalid file handle. Error %u opening '%S' path\n", error, text);
+            // The check could not be made for lack of descriptors or memory:
+            // the directory is not known to be no directory, and its walk
+            // counts as a listing that failed, with the walk's own trace.
+            const std::size_t checked = textLength(text);
+            if (platform::isOutOfResources(error) && checked > 0 && checked < kMaxPath - 2) {
+                char16_t pattern[kMaxPath];
+                std::memcpy(pattern, text, checked * sizeof(char16_t));
+                pattern[checked] = u'\\';
+                pattern[checked + 1] = u'*';
+                pattern[checked + 2] = 0;
+                traceOutOfResources(error, pattern);
+                return kWalkListingFailed;
+            }
         } else {
             platform::findClose(found);
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&

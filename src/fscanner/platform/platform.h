@@ -39,7 +39,9 @@ inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorOutOfMemory = 14;
 inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint32_t kErrorReadFault = 30;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -47,6 +49,33 @@ inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorFilenameExceedsRange = 206;
 inline constexpr std::uint32_t kErrorDirectory = 267;
+inline constexpr std::uint32_t kErrorNoMoreSearchHandles = 113;
+inline constexpr std::uint32_t kErrorNoSystemResources = 1450;
+inline constexpr std::uint32_t kErrorNonpagedSystemResources = 1451;
+inline constexpr std::uint32_t kErrorPagedSystemResources = 1452;
+inline constexpr std::uint32_t kErrorWorkingSetQuota = 1453;
+inline constexpr std::uint32_t kErrorPagefileQuota = 1454;
+inline constexpr std::uint32_t kErrorCommitmentLimit = 1455;
+inline constexpr std::uint32_t kErrorNotEnoughQuota = 1816;
+
+// Whether `error` says that the system lacked descriptors, handles or memory
+// for a call, rather than anything about the file it was made for.
+inline bool isOutOfResources(std::uint32_t error) {
+    switch (error) {
+        case kErrorTooManyOpenFiles:
+        case kErrorNotEnoughMemory:
+        case kErrorOutOfMemory:
+        case kErrorNoMoreSearchHandles:
+        case kErrorNoSystemResources:
+        case kErrorNonpagedSystemResources:
+        case kErrorPagedSystemResources:
+        case kErrorWorkingSetQuota:
+        case kErrorPagefileQuota:
+        case kErrorCommitmentLimit:
+        case kErrorNotEnoughQuota: return true;
+        default: return false;
+    }
+}
 
 // C runtime errno values as the checksum engine reports them.
 inline constexpr int kErrnoNoEntry = 2;   // ENOENT
@@ -86,7 +115,17 @@ struct FindData {
     std::uint32_t fileSizeLow;
     char16_t fileName[kMaxPath];
     char16_t alternateFileName[14];
+    // What the listing could not read of the entry: 0 when it read all (on
+    // Windows always). On Linux a name can be listed whose status cannot be
+    // read (a directory with read but no search permission): the size and
+    // times then hold no value, nor the read-only bit, and when the listing
+    // did not give the kind either, nor whether it is a directory.
+    std::uint8_t unknownParts;
 };
+
+// Bits of FindData::unknownParts.
+inline constexpr std::uint8_t kUnknownStatus = 0x01;  // size, times, read-only
+inline constexpr std::uint8_t kUnknownKind = 0x02;    // directory, file or other
 
 // The 64-bit status record (_wstat64).
 struct FileStatus {

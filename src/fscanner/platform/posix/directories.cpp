@@ -12,6 +12,7 @@
 // through its full native path.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/listings.h"
 #include "platform/posix/namepattern.h"
+#include "platform/posix/regularfile.h"
 
 namespace platform {
 
@@ -67,6 +69,12 @@ struct FindState {
     std::u16string lastDecoded;
     struct statx lastStatus {};
 
+    // The entry given out last, when its status was read (else
+    // lastEntryName is null): its native name (in `buffer`) and what a read
+    // of it must find.
+    const char* lastEntryName = nullptr;
+    posix::FileIdentity lastEntry;
+
     // Where the directory lies: the drive table it was mapped with, its drive
     // form (the pattern before its last separator) and its native path.
     posix::DriveTableRef table;
@@ -87,7 +95,7 @@ namespace native {
 namespace {
 
 constexpr unsigned kEntryMask =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 constexpr unsigned kStatusMask = kEntryMask | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
 constexpr int kNoFollow = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr int kFollow = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
@@ -143,8 +151,29 @@ bool isMountPoint(const FindState& state, const struct statx& status) {
            status.stx_dev_minor != state.deviceMinor;
 }
 
-std::uint32_t attributesOf(const FindState& state, const char* name, const struct statx& status, bool dotEntry) {
+posix::FileIdentity::Kind kindOf(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return posix::FileIdentity::Kind::regular;
+        case S_IFDIR: return posix::FileIdentity::Kind::directory;
+        default: return posix::FileIdentity::Kind::other;
+    }
+}
+
+posix::FileIdentity identityOf(const struct statx& status, bool throughLink) {
+    posix::FileIdentity identity;
+    identity.kind = kindOf(status.stx_mode);
+    identity.throughLink = throughLink;
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = status.stx_ino;
+    return identity;
+}
+
+// The attribute bits of an entry and what a read of it must find (for a
+// link, its target; a dangling link is no regular file).
+std::uint32_t attributesOf(const FindState& state, const char* name, const struct statx& status, bool dotEntry,
+                           posix::FileIdentity& identity) {
     std::uint32_t attributes = 0;
+    identity = identityOf(status, false);
     switch (status.stx_mode & S_IFMT) {
         case S_IFDIR:
             attributes = kAttributeDirectory;
@@ -158,11 +187,13 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
         case S_IFLNK: {
             // A link to a directory reads as a directory, any other as a file.
             attributes = kAttributeReparsePoint;
+            identity.kind = posix::FileIdentity::Kind::other;
             struct statx target {};
-            if (::statx(state.directoryFd, name, kFollow, STATX_TYPE, &target) == 0) {
+            if (::statx(state.directoryFd, name, kFollow, STATX_TYPE | STATX_INO, &target) == 0) {
                 const unsigned type = target.stx_mode & S_IFMT;
                 if (type == S_IFDIR) attributes |= kAttributeDirectory;
                 else if (type != S_IFREG) attributes |= kAttributeSystem;
+                identity = identityOf(target, true);
             }
             break;
         }
@@ -174,8 +205,8 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
 }
 
 void fillFromStatus(const FindState& state, const char* name, const struct statx& status, bool dotEntry,
-                    FindData* data) {
-    data->fileAttributes = attributesOf(state, name, status, dotEntry);
+                    FindData* data, posix::FileIdentity& identity) {
+    data->fileAttributes = attributesOf(state, name, status, dotEntry, identity);
     data->creationTime = toFileTime(creationTimeOf(status));
     data->lastAccessTime = toFileTime(status.stx_atime);
     data->lastWriteTime = toFileTime(status.stx_mtime);
@@ -183,10 +214,12 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
     data->fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
     data->fileSizeLow = static_cast<std::uint32_t>(size);
     data->alternateFileName[0] = 0;
+    data->unknownParts = 0;
 }
 
 // An entry whose status cannot be read (a directory without search
-// permission): its kind from the listing, no times, no size.
+// permission): its kind from the listing, where it gave one, and nothing
+// else; the record says what is unknown.
 void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     std::uint32_t attributes = 0;
     if (kind == kKindDirectory) attributes = kAttributeDirectory;
@@ -197,6 +230,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->creationTime = data->lastAccessTime = data->lastWriteTime = {0, 0};
     data->fileSizeHigh = data->fileSizeLow = 0;
     data->alternateFileName[0] = 0;
+    data->unknownParts = kUnknownStatus | (kind == kKindUnknown ? kUnknownKind : 0);
 }
 
 // Describes `name` of the listed directory; false when it is gone. A
@@ -204,7 +238,8 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
 bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
     struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
-        fillFromStatus(state, name, status, false, data);
+        fillFromStatus(state, name, status, false, data, state.lastEntry);
+        state.lastEntryName = name;
         if ((status.stx_mode & S_IFMT) == S_IFDIR && (data->fileAttributes & kAttributeReparsePoint) == 0) {
             state.lastName = name;
             state.lastDecoded.assign(data->fileName, units);
@@ -227,11 +262,12 @@ bool nextDotEntry(FindState& state, FindData* data) {
         std::memcpy(data->fileName, name, (length + 1) * sizeof(char16_t));
         const bool known = self ? state.haveSelf : state.haveParent;
         struct statx status {};
+        posix::FileIdentity unused;
         if (known) {
-            fillFromStatus(state, self ? "." : "..", self ? state.self : state.parent, true, data);
+            fillFromStatus(state, self ? "." : "..", self ? state.self : state.parent, true, data, unused);
         } else if (::statx(state.directoryFd, self ? "" : "..", self ? kNoFollow | AT_EMPTY_PATH : kNoFollow,
                            kEntryMask, &status) == 0) {
-            fillFromStatus(state, self ? "." : "..", status, true, data);
+            fillFromStatus(state, self ? "." : "..", status, true, data, unused);
         } else {
             fillFromKind("", kKindDirectory, data);
         }
@@ -268,6 +304,7 @@ bool refill(FindState& state) {
 // or when reading the directory fails.
 bool nextEntry(FindState& state, FindData* data) {
     state.lastName = nullptr;
+    state.lastEntryName = nullptr;
     if (nextDotEntry(state, data)) return true;
     if (!state.reading) {
         setLastError(kErrorNoMoreFiles);
@@ -426,7 +463,8 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
         if (::statx(state->directoryFd, name.c_str(), kNoFollow, kEntryMask, &status) == 0) {
             std::memcpy(data->fileName, last, lastLength * sizeof(char16_t));
             data->fileName[lastLength] = 0;
-            fillFromStatus(*state, name.c_str(), status, false, data);
+            posix::FileIdentity unused;
+            fillFromStatus(*state, name.c_str(), status, false, data, unused);
             return state;
         }
         if (errno != ENOENT) return fail(state, posix::win32Error(errno, kErrorFileNotFound));
@@ -535,7 +573,7 @@ bool fileStatus(const char16_t* path, FileStatus* status) {
 
 }  // namespace native
 
-std::optional<int> posix::openInNewestListing(const char16_t* path, int flags) {
+std::optional<int> posix::openFileInNewestListing(const char16_t* path, struct stat& status) {
     const std::shared_ptr<ListingRegistry>& registry = native::tRegistry;
     if (!registry || path == nullptr) return std::nullopt;
     std::lock_guard<std::mutex> lock(registry->mutex);
@@ -556,7 +594,11 @@ std::optional<int> posix::openInNewestListing(const char16_t* path, int flags) {
     thread_local std::string nativeName;
     nativeName.clear();
     encodeName(name, length, nativeName);
-    return ::openat(listing->directoryFd, nativeName.c_str(), flags);
+    // The entry the listing gave out last, the walk's file in hand, is known
+    // by the status read for it.
+    const bool lastEntry = listing->lastEntryName != nullptr && nativeName == listing->lastEntryName;
+    return openRegularFile(listing->directoryFd, nativeName.c_str(), lastEntry ? &listing->lastEntry : nullptr,
+                           status);
 }
 
 }  // namespace platform

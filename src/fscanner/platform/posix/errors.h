@@ -7,7 +7,6 @@
 
 namespace platform::posix {
 
-inline constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kErrorGeneralFailure = 31;
 
 // `missing` is the code for a path that does not exist: 3 for a directory

@@ -2,9 +2,9 @@
 //
 // A drive-form name maps to its native path through the drive table; a file
 // directly in the directory of the thread's newest listing (the walk's
-// current directory) opens relative to that listing instead. Opening never
-// blocks: O_NONBLOCK keeps a FIFO's open from waiting for a writer, and
-// anything but a regular file is refused before a byte is read. Reads go
+// current directory) opens relative to that listing instead. Only regular
+// files are opened (a FIFO, a device or a socket never is, nor a link to
+// one: see regularfile.h), and opening never blocks. Reads go
 // through the shared read buffer; once a read has come back short with at
 // least the size the file had at opening, the end is reached without asking
 // again.
@@ -21,6 +21,7 @@
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
 #include "platform/posix/listings.h"
+#include "platform/posix/regularfile.h"
 #include "platform/readbuffer.h"
 
 namespace platform {
@@ -43,7 +44,8 @@ int errnoCode(int error) {
         case ENOENT:
         case ENOTDIR: return kErrnoNoEntry;
         case EACCES:
-        case EPERM: return kErrnoAccess;
+        case EPERM:
+        case EISDIR: return kErrnoAccess;  // a directory is refused as Windows refuses it, as denied access
         default: return kErrnoOther;
     }
 }
@@ -90,10 +92,10 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         code = kErrnoOther;
         return nullptr;
     }
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     std::unique_ptr<ReadStream> stream = Streams::take();
+    struct stat status;
     int fd = -1;
-    if (const std::optional<int> inListing = posix::openInNewestListing(path, kFlags)) {
+    if (const std::optional<int> inListing = posix::openFileInNewestListing(path, status)) {
         fd = *inListing;
     } else {
         char native[PATH_MAX];
@@ -102,19 +104,10 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
             Streams::keep(std::move(stream));
             return nullptr;
         }
-        fd = ::open(native, kFlags);
+        fd = posix::openRegularFile(AT_FDCWD, native, nullptr, status);
     }
     if (fd < 0) {
         code = errnoCode(errno);
-        Streams::keep(std::move(stream));
-        return nullptr;
-    }
-    struct stat status;
-    const bool known = ::fstat(fd, &status) == 0;
-    if (!known || !S_ISREG(status.st_mode)) {
-        // A directory is refused as Windows refuses it, as denied access.
-        code = known && S_ISDIR(status.st_mode) ? kErrnoAccess : kErrnoOther;
-        ::close(fd);
         Streams::keep(std::move(stream));
         return nullptr;
     }

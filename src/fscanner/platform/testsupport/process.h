@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to its end for tests that drive a built executable, with
 // its standard output and error captured.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,14 @@ struct ProcessOptions {
     // Standard output a pipe whose reading end is closed (outputFile not
     // used); on Linux with SIGPIPE ignored, so that writes fail with EPIPE.
     bool outputToClosedPipe = false;
+    // Limits of the child where the platform has them (Linux), as ulimit -s
+    // and ulimit -n set them: its stack in bytes, the number of descriptors it
+    // may hold. 0: the caller's.
+    std::size_t stackLimitBytes = 0;
+    std::size_t descriptorLimit = 0;
+    // Run as an unprivileged user (nobody) where this process is root on a
+    // platform with users (Linux); as the caller otherwise.
+    bool unprivileged = false;
 };
 
 struct ProcessResult {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,20 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
         if (input < 0 || out < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(::fileno(errors), 2) < 0) _exit(127);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(127);
         if (options.removeWorkingDirectory && ::rmdir(options.workingDirectory.c_str()) != 0) _exit(127);
+        const std::pair<int, std::size_t> limits[] = {{RLIMIT_STACK, options.stackLimitBytes},
+                                                      {RLIMIT_NOFILE, options.descriptorLimit}};
+        for (const auto& [resource, value] : limits) {
+            struct rlimit limit {};
+            if (value == 0) continue;
+            if (::getrlimit(resource, &limit) != 0) _exit(127);
+            limit.rlim_cur = value;
+            if (::setrlimit(resource, &limit) != 0) _exit(127);
+        }
+        constexpr uid_t kNobody = 65534;
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            _exit(127);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -35,4 +35,27 @@ long long bareListing(const std::string& directory);
 // for it to end. False when no such thread could be started.
 bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);
 
+// A FIFO made at `path` whose writer waits for a reader in open(2), on a
+// thread of its own, as a program writing into a named pipe does; any open
+// of the FIFO for reading, however brief, lets it go. Where the platform has
+// no FIFOs the writer never waits.
+class WaitingFifoWriter {
+public:
+    explicit WaitingFifoWriter(const std::string& path);
+    // Lets the writer go (opens the FIFO for reading) and waits for its thread.
+    ~WaitingFifoWriter();
+    WaitingFifoWriter(const WaitingFifoWriter&) = delete;
+    WaitingFifoWriter& operator=(const WaitingFifoWriter&) = delete;
+
+    // Whether the writer waits: it was seen asleep in its open, which has not
+    // returned 200 ms after the call (a writer let go needs a moment to say so).
+    bool waiting() const;
+    // Whether its open has returned: something opened the FIFO for reading.
+    bool woken() const;
+
+private:
+    struct State;
+    State* state_;
+};
+
 }  // namespace platform::testsupport

@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
@@ -92,5 +97,67 @@ bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* arg
     if (!started) return false;
     return pthread_join(thread, nullptr) == 0;
 }
+
+struct WaitingFifoWriter::State {
+    std::string path;
+    std::atomic<pid_t> threadId{0};
+    std::atomic<bool> opened{false};
+    bool waiting = false;
+    std::thread writer;
+};
+
+namespace {
+
+// The scheduler's state of one of this process's threads ('S' asleep, 'R' running), 0 when unknown.
+char threadState(pid_t threadId) {
+    std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+}  // namespace
+
+WaitingFifoWriter::WaitingFifoWriter(const std::string& path) : state_(new State) {
+    state_->path = path;
+    if (::mkfifo(path.c_str(), 0644) != 0) return;
+    State* state = state_;
+    state->writer = std::thread([state] {
+        state->threadId.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+        const int fd = ::open(state->path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        state->opened.store(true);
+        if (fd >= 0) ::close(fd);
+    });
+    // Nothing but the open lies between the thread's id and its sleep: once
+    // asleep, it waits in the open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && !state->opened.load()) {
+        const pid_t id = state->threadId.load();
+        if (id != 0 && threadState(id) == 'S') {
+            state->waiting = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+WaitingFifoWriter::~WaitingFifoWriter() {
+    if (state_->writer.joinable()) {
+        const int reader = ::open(state_->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        state_->writer.join();
+        if (reader >= 0) ::close(reader);
+    }
+    delete state_;
+}
+
+bool WaitingFifoWriter::waiting() const {
+    // A writer let go needs a moment to come out of its open and say so.
+    for (int i = 0; i < 100 && state_->waiting && !state_->opened.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return state_->waiting && !state_->opened.load();
+}
+bool WaitingFifoWriter::woken() const { return state_->opened.load(); }
 
 }  // namespace platform::testsupport

@@ -39,4 +39,10 @@ bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* arg
     return joined;
 }
 
+struct WaitingFifoWriter::State {};
+WaitingFifoWriter::WaitingFifoWriter(const std::string&) : state_(nullptr) {}
+WaitingFifoWriter::~WaitingFifoWriter() = default;
+bool WaitingFifoWriter::waiting() const { return false; }
+bool WaitingFifoWriter::woken() const { return false; }
+
 }  // namespace platform::testsupport

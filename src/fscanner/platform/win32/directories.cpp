@@ -23,6 +23,7 @@ void copyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
     static_assert(sizeof(to->alternateFileName) == sizeof(from.cAlternateFileName), "short names of the same size");
     std::memcpy(to->fileName, from.cFileName, sizeof(to->fileName));
     std::memcpy(to->alternateFileName, from.cAlternateFileName, sizeof(to->alternateFileName));
+    to->unknownParts = 0;
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// fscan with the real provider where a walk meets what it must survive: a
+// FIFO whose writer waits for a reader, a stack of 128 KiB, too few
+// descriptors for the tree's depth, entries whose status cannot be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "fscanrun.h"
+#include "platform/testsupport/process.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+using namespace fscantest;
+
+namespace {
+
+const bool kLinux = platform::testsupport::usesDriveTable();
+
+// fscan with the real provider on the harness's tree as drive T:, in the
+// tree's root, with the child's limits.
+FscanRun runWith(const FscanHarness& h, const std::vector<std::string>& arguments,
+                 platform::testsupport::ProcessOptions options) {
+    options.workingDirectory = h.tree().root().string();
+    options.environment = {{"FSCANNER_DRIVES", h.drives()},
+                           {"FSCANNER_CONFIG_DIR", std::nullopt},
+                           {"FSCANNER_PROVIDER", std::nullopt}};
+    platform::testsupport::ProcessResult result;
+    EXPECT_TRUE(platform::testsupport::runProcess(fs::absolute(FSCAN_EXECUTABLE).string(), arguments, options,
+                                                  result));
+    return {result.exitCode, result.output, result.errorOutput};
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = splitRecords(text, '\n');
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// "d/d/.../d" of `levels` directories, each holding a file "f".
+void makeChain(const TempTree& tree, const std::string& name, int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) {
+        path += (path.empty() ? "" : "/") + name;
+        tree.makeFile(path + "/f", "f");
+    }
+}
+
+TEST(FscanWalkLimitsTest, ChecksumsAndSignaturesNeverOpenAFifo) {
+    if (!kLinux) GTEST_SKIP() << "no FIFOs in a Windows directory";
+    FscanHarness h;
+    h.tree().makeFile("a.txt", "hello");
+    platform::testsupport::WaitingFifoWriter writer(h.tree().native("fifo").string());
+    ASSERT_TRUE(writer.waiting());
+    fs::create_symlink("fifo", h.tree().native("tofifo"));
+    TempTree lists;
+    lists.makeFile("hello.md5", "5d41402abc4b2a76b9719d911017c592  a.txt\n");
+
+    const FscanRun all = h.run({"--checksums", "md5", "."}, "", Provider::real);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(sortedLines(all.out), (std::vector<std::string>{nativeText(h.tree().native("a.txt")),
+                                                              nativeText(h.tree().native("fifo")),
+                                                              nativeText(h.tree().native("tofifo"))}));
+    EXPECT_TRUE(writer.waiting()) << "--checksums md5 opened the FIFO";
+
+    const FscanRun matched = h.run({"--match-md5", lists.native("hello.md5").string(), "."}, "", Provider::real);
+    EXPECT_EQ(matched.exitCode, 0) << matched.err;
+    EXPECT_EQ(matched.out, nativeText(h.tree().native("a.txt")) + "\n");
+    EXPECT_TRUE(writer.waiting()) << "--match-md5 opened the FIFO";
+}
+
+// The deepest walk the path limit allows: "T:\c" and each further "\c" up
+// to 257 characters is 127 levels, a file in each.
+TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
+    if (!kLinux) GTEST_SKIP() << "stack limits are set per process on Linux";
+    FscanHarness h;
+    makeChain(h.tree(), "c", 130);
+    platform::testsupport::ProcessOptions options;
+    options.stackLimitBytes = 128 << 10;
+    const FscanRun run = runWith(h, {"--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
+}
+
+// Too few descriptors for the depth of the tree: the directory that could
+// not be opened is traced as such and the walk goes on with what it can
+// open, and fscan says the scan is incomplete (1).
+TEST(FscanWalkLimitsTest, RunningOutOfDescriptorsIsAFailedListingNotAnEmptyDirectory) {
+    if (!kLinux) GTEST_SKIP() << "descriptor limits are set per process on Linux";
+    FscanHarness h;
+    makeChain(h.tree(), "d", 40);
+    h.tree().makeFile("zz/after.txt", "z");
+    // fscan inherits this process's descriptors and two for its output:
+    // some ten more are left for the walk, far fewer than its 40 levels.
+    std::size_t open = 2;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+    platform::testsupport::ProcessOptions options;
+    options.descriptorLimit = open + 10;
+    const FscanRun run = runWith(h, {"--trace-level", "4", "."}, options);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("::fs_scan - out of resources. Error 4 opening 'T:\\d\\d\\"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("invalid file handle. Error 4"), std::string::npos);
+    const std::vector<std::string> lines = sortedLines(run.out);
+    EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), nativeText(h.tree().native("zz/after.txt"))));
+    EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), nativeText(h.tree().native("d/f"))));
+    EXPECT_GT(lines.size(), 2u);
+    EXPECT_LT(lines.size(), 41u);
+}
+
+// Names in a directory that may be read but not searched: their status
+// cannot be read, so size and times are unknown, and json says null.
+TEST(FscanWalkLimitsTest, EntriesWhoseStatusCannotBeReadHaveNullSizeAndTimes) {
+    if (!kLinux) GTEST_SKIP() << "permissions are Linux ones here";
+    FscanHarness h;
+    h.tree().makeFile("open/seen.txt", "seen");
+    h.tree().makeFile("noexec/unseen.txt", "unseen");
+    const auto searchable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    for (const char* directory : {"", "open"}) fs::permissions(h.tree().native(directory), searchable);
+    fs::permissions(h.tree().native("noexec"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    platform::testsupport::ProcessOptions options;
+    options.unprivileged = true;  // root reads every status
+    // The default filter reads no column; one on SIZE makes the provider try
+    // to fetch the size again, in vain.
+    for (const char* filter : {"1", "[SIZE] >= 0"}) {
+        SCOPED_TRACE(filter);
+        const FscanRun run = runWith(h, {"--format", "json", "-f", filter, "."}, options);
+        if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string error;
+        const std::vector<JsonObject> objects = parseJsonLines(run.out, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_EQ(objects.size(), 2u) << run.out;
+        for (const JsonObject& object : objects) {
+            const bool unknown = object.at("name") == std::optional<std::u16string>(u"unseen.txt");
+            for (const char* field : {"size", "accessTime", "creationTime", "modifyTime"}) {
+                EXPECT_EQ(object.at(field).has_value(), !unknown) << field << " of " << (unknown ? "unseen" : "seen");
+            }
+            EXPECT_TRUE(object.at("attributes").has_value());  // the listing gave the kind
+        }
+    }
+}
+
+}  // namespace
