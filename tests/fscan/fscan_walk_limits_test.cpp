@@ -71,7 +71,8 @@ TEST(FscanWalkLimitsTest, ChecksumsAndSignaturesNeverOpenAFifo) {
 }
 
 // The deepest walk the path limit allows: "T:\c" and each further "\c" up
-// to 257 characters is 127 levels, a file in each.
+// to 257 characters is 127 levels, a file in each; the levels below are left
+// out for their length, which fscan says (1).
 TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     if (!kLinux) GTEST_SKIP() << "stack limits are set per process on Linux";
     FscanHarness h;
@@ -79,7 +80,9 @@ TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     platform::testsupport::ProcessOptions options;
     options.stackLimitBytes = 128 << 10;
     const FscanRun run = runWith(h, {"--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("1 directory left out: its path is longer than 257 characters"), std::string::npos)
+        << run.err;
     EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
 }
 
