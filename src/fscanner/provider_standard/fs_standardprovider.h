@@ -12,6 +12,10 @@ public:
 
     FS_StandardProvider();
     ~FS_StandardProvider() override;
+    // Each provider holds one reference to the thread-mark index, taken when it
+    // is made and dropped when it dies: a copy would drop one it never took.
+    FS_StandardProvider(const FS_StandardProvider&) = delete;
+    FS_StandardProvider& operator=(const FS_StandardProvider&) = delete;
 
     int init(void* argument) override;
     int configure(const FsConfig* config) override;
