@@ -99,7 +99,7 @@ bool isBareDriveRoot(const char16_t* text) {
 
 // Everything the walker does with one file of a directory it reports from.
 void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLength,
-                const platform::FindData& data, FsFileInfo& info, FileChecksums& checksums) {
+                const platform::FindData& data, FsFileInfoImpl& info, FileChecksums& checksums) {
     info.clearValidMask();
     if (info.path == nullptr || std::memcmp(info.path, directory, (directoryLength + 1) * sizeof(char16_t)) != 0) {
         info.setPath(directory);
@@ -145,7 +145,7 @@ void reportFile(Walk& walk, const char16_t* directory, std::size_t directoryLeng
 int scanDirectory(Walk& walk, PathEntry& entry, std::int32_t timeBudgetMs) {
     CcLogWrapper* log = getCcLogFs();
     const FsPath path(entry.path);
-    FsFileInfo info;
+    FsFileInfoImpl info;
     FileChecksums checksums{};
     checksums.ok = 0;
     checksums.request = 0;
