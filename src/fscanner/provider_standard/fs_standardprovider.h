@@ -19,12 +19,16 @@ public:
 
     int init(void* argument) override;
     int configure(const FsConfig* config) override;
+    // On Windows memory running out ends the query with kFsQueryOutOfMemory
+    // (see boundary.h); on Linux std::bad_alloc leaves it.
     int executeQuery(FsFileVisitor* visitor, FsQuery* query, void* reserved, int timeBudgetMs) override;
 
     std::uint32_t columnMask() const { return columnMask_; }
     const FsSignatureLists* signatureLists() const { return signatureLists_; }
 
 private:
+    int runQuery(FsFileVisitor* visitor, FsQuery* query, int timeBudgetMs);
+
     std::uint32_t columnMask_ = kDefaultColumnMask;
     const FsSignatureLists* signatureLists_ = nullptr;
 };
