@@ -28,7 +28,8 @@
 // one slot above its number here.
 //
 // The header needs no C or C++ run-time library; the records' layouts, for
-// pointers of 8 bytes and of 4, are stated beside each record.
+// pointers of 8 bytes and of 4, are stated beside each record. docs/WINDOWS.md
+// gives the slot tables as built and says how a host builds against the DLL.
 
 #if defined(_WIN32) && !defined(_MSC_VER)
 #define FSCANNER_GNU_ABI_ON_WINDOWS 1

@@ -220,7 +220,7 @@ protected:
 constexpr const char* kDetected = "::isWow64Process - process is wow64 [1]\n";
 constexpr const char* kDisabled = "::wow64DisableWow64FsRedirection - fnWow64DisableWow64FsRedirection() success!\n";
 
-// This Part's messages among `records`, in order.
+// The WOW64 helper's messages among `records` from `from` to `to`, in order.
 std::vector<std::string> wow64Messages(const std::vector<TraceRecord>& records, std::size_t from, std::size_t to) {
     std::vector<std::string> messages;
     for (std::size_t i = from; i < to && i < records.size(); ++i) {
