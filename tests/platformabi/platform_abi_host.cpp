@@ -344,6 +344,14 @@ void removeFile(const Text& directory, const char16_t* name) {
     DeleteFileW(path.wide());
 }
 
+void removeTree() {
+    removeFile(gSubTree, kNames[1]);
+    removeFile(gSubTree, kNames[2]);
+    removeFile(gTree, kNames[0]);
+    RemoveDirectoryW(gSubTree.wide());
+    RemoveDirectoryW(gTree.wide());
+}
+
 bool makeTree() {
     wchar_t temp[261];
     const uint32_t n = GetTempPathW(261, temp);
@@ -358,22 +366,12 @@ bool makeTree() {
     } while (pid != 0);
     for (int i = 0; i < digits; ++i) id[i] = reversed[digits - 1 - i];
     id[digits] = 0;
-    gTree << reinterpret_cast<const char16_t*>(temp) << u"fscanner-platform-abi-" << id;
-    if (CreateDirectoryW(gTree.wide(), nullptr) == 0) return false;
-    gTree << u"\\";
-    gSubTree << gTree.units << u"sub";
-    if (CreateDirectoryW(gSubTree.wide(), nullptr) == 0) return false;
-    gSubTree << u"\\";
-    return makeFile(gTree, kNames[0], kSizes[0]) && makeFile(gSubTree, kNames[1], kSizes[1]) &&
+    gTree << reinterpret_cast<const char16_t*>(temp) << u"fscanner-platform-abi-" << id << u"\\";
+    gSubTree << gTree.units << u"sub\\";
+    removeTree();  // what a run that ended early left (Wine hands out the same process ids again)
+    return CreateDirectoryW(gTree.wide(), nullptr) != 0 && CreateDirectoryW(gSubTree.wide(), nullptr) != 0 &&
+           makeFile(gTree, kNames[0], kSizes[0]) && makeFile(gSubTree, kNames[1], kSizes[1]) &&
            makeFile(gSubTree, kNames[2], kSizes[2]);
-}
-
-void removeTree() {
-    removeFile(gSubTree, kNames[1]);
-    removeFile(gSubTree, kNames[2]);
-    removeFile(gTree, kNames[0]);
-    RemoveDirectoryW(gSubTree.wide());
-    RemoveDirectoryW(gTree.wide());
 }
 
 // ---- The checks.
