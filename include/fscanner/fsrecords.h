@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -8,7 +9,11 @@
 
 // FsPath and FsString: the wide-text records the host and the provider exchange.
 // Each owns a deep copy of its text on the host's text heap; a null text stays
-// null when copied and an empty text stays empty.
+// null when copied and an empty text stays empty. Layouts with pointers of 8
+// bytes (x64) and of 4 (x86):
+//   FsPath    16 | 8 bytes, aligned as a pointer: text at 0, recursive at 8 | 4
+//   FsString   8 | 4 bytes: text at 0
+// Unlike the other headers this one needs the C++ standard library.
 
 namespace fsrecords {
 
@@ -25,7 +30,11 @@ inline char16_t* duplicateText(const char16_t* text) {
     if (text == nullptr) return nullptr;
     const std::size_t bytes = (textLength(text) + 1) * sizeof(char16_t);
     auto* copy = static_cast<char16_t*>(zelm_malloc(bytes));
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
     if (copy == nullptr) throw std::bad_alloc();
+#else
+    if (copy == nullptr) std::abort();  // a host built without exceptions
+#endif
     std::memcpy(copy, text, bytes);
     return copy;
 }
@@ -130,10 +139,11 @@ private:
 };
 
 struct FsRecordLayout {
-    static_assert(sizeof(FsPath) == 16, "FsPath is 16 bytes");
-    static_assert(alignof(FsPath) == 8, "FsPath is 8-byte aligned");
+    static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "pointers of 8 or 4 bytes");
+    static_assert(sizeof(FsPath) == (sizeof(void*) == 8 ? 16 : 8), "FsPath is 16 bytes (x86: 8)");
+    static_assert(alignof(FsPath) == sizeof(void*), "FsPath is aligned as a pointer");
     static_assert(offsetof(FsPath, text_) == 0, "FsPath text at 0");
-    static_assert(offsetof(FsPath, recursive_) == 8, "FsPath flag byte at 8");
-    static_assert(sizeof(FsString) == 8, "FsString is 8 bytes");
+    static_assert(offsetof(FsPath, recursive_) == (sizeof(void*) == 8 ? 8 : 4), "FsPath flag byte at 8 (x86: 4)");
+    static_assert(sizeof(FsString) == (sizeof(void*) == 8 ? 8 : 4), "FsString is 8 bytes (x86: 4)");
     static_assert(offsetof(FsString, text_) == 0, "FsString text at 0");
 };

@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(FileInfoTest, StartsEmptyAndSettersReplaceTextsAndMarkFields) {
-    FsFileInfo info;
+    FsFileInfoImpl info;
     EXPECT_EQ(info.path, nullptr);
     EXPECT_EQ(info.name, nullptr);
     EXPECT_EQ(text(info.auxText1), u"0");
@@ -69,15 +69,15 @@ TEST_F(FileInfoTest, StartsEmptyAndSettersReplaceTextsAndMarkFields) {
     EXPECT_EQ(text(info.getName()), u"long name, longer still than before.txt");
 
     struct Setter {
-        void (*set)(FsFileInfo&);
+        void (*set)(FsFileInfoImpl&);
         std::uint32_t bit;
     };
     const Setter setters[] = {
-        {[](FsFileInfo& i) { i.setSize(-1); }, FsFileInfo::kValidSize},
-        {[](FsFileInfo& i) { i.setAttributes(0x2000); }, FsFileInfo::kValidAttributes},
-        {[](FsFileInfo& i) { i.setAccessTime(1); }, FsFileInfo::kValidAccessTime},
-        {[](FsFileInfo& i) { i.setCreationTime(2); }, FsFileInfo::kValidCreationTime},
-        {[](FsFileInfo& i) { i.setModifyTime(3); }, FsFileInfo::kValidModifyTime},
+        {[](FsFileInfoImpl& i) { i.setSize(-1); }, FsFileInfo::kValidSize},
+        {[](FsFileInfoImpl& i) { i.setAttributes(0x2000); }, FsFileInfo::kValidAttributes},
+        {[](FsFileInfoImpl& i) { i.setAccessTime(1); }, FsFileInfo::kValidAccessTime},
+        {[](FsFileInfoImpl& i) { i.setCreationTime(2); }, FsFileInfo::kValidCreationTime},
+        {[](FsFileInfoImpl& i) { i.setModifyTime(3); }, FsFileInfo::kValidModifyTime},
     };
     std::uint32_t mask = 0;
     for (const Setter& s : setters) {
@@ -220,7 +220,7 @@ protected:
 };
 
 TEST_F(ScriptedFileInfoTest, StopsEarlyWithoutANameOrWhenEverythingIsKnown) {
-    FsFileInfo info;
+    FsFileInfoImpl info;
     info.setPath(u"c:\\dir\\");
     EXPECT_FALSE(info.updateInfo());  // no name
     EXPECT_EQ(info.infoError, 0);
@@ -236,7 +236,7 @@ TEST_F(ScriptedFileInfoTest, StopsEarlyWithoutANameOrWhenEverythingIsKnown) {
 
 TEST_F(ScriptedFileInfoTest, FillsTheMissingFieldsFromTheDirectoryEntry) {
     for (const char16_t* path : {u"c:\\dir\\", u"c:\\dir"}) {
-        FsFileInfo info;
+        FsFileInfoImpl info;
         info.setPath(path);
         info.setName(u"SETUP.exe");
         info.setModifyTime(77);  // known fields stay as they are
@@ -261,7 +261,7 @@ TEST_F(ScriptedFileInfoTest, FillsTheMissingFieldsFromTheDirectoryEntry) {
 }
 
 TEST_F(ScriptedFileInfoTest, FailuresAreTracedKeptAndTriedAgain) {
-    FsFileInfo info;
+    FsFileInfoImpl info;
     info.setPath(u"");
     info.setName(u"a.txt");
     {
@@ -292,7 +292,7 @@ TEST_F(ScriptedFileInfoTest, FailuresAreTracedKeptAndTriedAgain) {
 }
 
 TEST_F(ScriptedFileInfoTest, FatDrivesAnswerFromTheStatusRecordWithA64BitSize) {
-    FsFileInfo info;
+    FsFileInfoImpl info;
     info.setPath(u"x:\\d\\");
     info.setName(u"big.bin");
     ASSERT_TRUE(info.updateInfo());
@@ -311,14 +311,14 @@ TEST_F(ScriptedFileInfoTest, FatDrivesAnswerFromTheStatusRecordWithA64BitSize) {
     EXPECT_EQ(info.creationTime, 13);
 
     // exFAT is not FAT: the directory entry serves.
-    FsFileInfo other;
+    FsFileInfoImpl other;
     other.setPath(u"Y:\\d\\");
     other.setName(u"big.bin");
     ASSERT_TRUE(other.updateInfo());
     EXPECT_EQ(finds_, 1);
 
     statFails_ = true;
-    FsFileInfo failing;
+    FsFileInfoImpl failing;
     failing.setPath(u"X:\\d");
     failing.setName(u"f");
     ScopedTraceCapture trace;
@@ -342,7 +342,7 @@ TEST_F(ScriptedFileInfoTest, TheDriveListIsBuiltOnceWhenTwoThreadsStartTogether)
     std::size_t seen[2] = {};
     auto construct = [&](int i) {
         while (!go) std::this_thread::yield();
-        FsFileInfo info;
+        FsFileInfoImpl info;
         seen[i] = fileDriveList().size();
     };
     std::thread first(construct, 0), second(construct, 1);
@@ -353,7 +353,7 @@ TEST_F(ScriptedFileInfoTest, TheDriveListIsBuiltOnceWhenTwoThreadsStartTogether)
     EXPECT_EQ(seen[0], 1u);
     EXPECT_EQ(seen[1], 1u);  // both saw the finished list
 
-    FsFileInfo later;
+    FsFileInfoImpl later;
     EXPECT_EQ(calls, 2);
     ASSERT_EQ(fileDriveList().size(), 1u);
     EXPECT_EQ(text(fileDriveList()[0].fileSystem()), u"FAT32");
@@ -370,7 +370,7 @@ protected:
         fs::last_write_time(tree_.native("dir/a.txt"), std::chrono::file_clock::from_sys(std::chrono::sys_seconds{
                                                            std::chrono::seconds{kBillionSeconds}}));
     }
-    void fill(FsFileInfo& info, const char16_t* name) {
+    void fill(FsFileInfoImpl& info, const char16_t* name) {
         info.setPath((tree_.drivePath("dir") + u"\\").c_str());
         info.setName(name);
     }
@@ -379,7 +379,7 @@ protected:
 
 TEST_F(RealFileInfoTest, DirectoryEntriesGiveFullSizesTimesAndTheDriveIndex) {
     ScopedDrives drives(tree_.driveEntry());
-    FsFileInfo big, small, missing;
+    FsFileInfoImpl big, small, missing;
     fill(big, u"big.bin");
     EXPECT_EQ(big.getSize(), kFiveGiB);
     EXPECT_EQ(big.attributes, 0x2000u + 0x0124 + 0x0092);
@@ -402,7 +402,7 @@ TEST_F(RealFileInfoTest, AHiddenReadOnlyProgramOnLinux) {
     ScopedDrives drives(tree_.driveEntry());
     tree_.makeFile("dir/.SETUP.exe", "MZ");
     fs::permissions(tree_.native("dir/.SETUP.exe"), fs::perms::owner_read);
-    FsFileInfo info;
+    FsFileInfoImpl info;
     fill(info, u".SETUP.exe");
     EXPECT_EQ(info.getAttributes(), 0x8000u + 0x0800 + 0x2000 + 0x0092 + 0x0248);
 }
@@ -410,7 +410,7 @@ TEST_F(RealFileInfoTest, AHiddenReadOnlyProgramOnLinux) {
 TEST_F(RealFileInfoTest, ADriveNamedFat32IsReadThroughTheStatusRecord) {
     if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "drives come from the system here";
     ScopedDrives drives(tree_.driveEntry("removable", "FAT32"));
-    FsFileInfo info;
+    FsFileInfoImpl info;
     fill(info, u"big.bin");
     ASSERT_TRUE(info.updateInfo());
     EXPECT_EQ(info.size, kFiveGiB);  // no longer cut to 32 bits

@@ -28,22 +28,22 @@
 
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
+#include "fscanner/fsrecords.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "host/zelcfg.h"
 
-// The file information object, as far as this stand-in fills it.
-FsFileInfo::FsFileInfo()
-    : path(nullptr), name(nullptr), auxText1(nullptr), auxText2(nullptr), attributes(0), size(0), device(0),
-      groupId(0), userId(0), inode(0), accessTime(0), creationTime(0), modifyTime(0), linkCount(0), validMask(0),
-      infoError(0), reserved1(0), reserved2(0) {}
-
-FsFileInfo::~FsFileInfo() {
-    std::free(path);
-    std::free(name);
-}
-
 namespace {
+
+// The file information object, as far as this stand-in fills it.
+class FakeFileInfo final : public FsFileInfo {
+public:
+    FakeFileInfo() = default;
+    ~FakeFileInfo() override {
+        std::free(path);
+        std::free(name);
+    }
+};
 
 char16_t* duplicate(const std::u16string& text) {
     auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
@@ -208,7 +208,7 @@ int reportMany(FsFileVisitor* visitor, const std::vector<std::string>& line) {
     const long count = std::atol(line[1].c_str());
     const std::u16string directory = unescape(line[2]);
     const std::u16string name = unescape(line[3]);
-    FsFileInfo info;
+    FakeFileInfo info;
     for (long i = 0; i < count; ++i) {
         if (i % 100 == 0) {
             std::free(info.path);
@@ -255,7 +255,7 @@ public:
             if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
             if (line[0] == "trace" && line.size() > 1) emitTrace(line);
             if (line[0] != "file" || line.size() < 10) continue;
-            FsFileInfo info;
+            FakeFileInfo info;
             info.path = duplicate(unescape(line[1]));
             info.name = duplicate(unescape(line[2]));
             info.validMask = static_cast<std::uint32_t>(std::strtoul(line[3].c_str(), nullptr, 16));

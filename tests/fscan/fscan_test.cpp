@@ -596,7 +596,7 @@ TEST_F(FscanProblemsTest, DirectoriesTooLongAreCountedAndTheFirstNamed) {
 // --- Exit statuses and provider loading ------------------------------------
 
 TEST_F(FscanTest, ExitStatusFollowsTheQueryResult) {
-    for (const auto& [result, status] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {7, 70}, {-1, 70}}) {
+    for (const auto& [result, status] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 71}, {7, 70}, {-1, 70}}) {
         h.script({"result\t" + std::to_string(result)});
         const FscanRun run = h.run({});
         EXPECT_EQ(run.exitCode, status) << result << ": " << run.err;

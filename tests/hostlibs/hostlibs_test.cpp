@@ -110,7 +110,9 @@ TEST(HeapTest, CountsBlocksAndBytes) {
     void* b = zelm_malloc(6);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
+    // As aligned as the C heap's blocks: 16 bytes with 64-bit pointers, 8 with
+    // 32-bit ones (32-bit Windows).
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % (2 * sizeof(void*)), 0u);
     ZelmHeapStats during = zelmHeapStats();
     EXPECT_EQ(during.liveBlocks - before.liveBlocks, 2);
     EXPECT_EQ(during.liveBytes - before.liveBytes, 16);

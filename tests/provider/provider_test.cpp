@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <type_traits>
 
 #include "cclogwrapper/trace_capture.h"
 #include "fscanner/fsprovider.h"
@@ -14,6 +15,7 @@
 #include "provider_standard/threadmarkslot.h"
 #include "temptree.h"
 #include "testquery.h"
+#include "textconv.h"
 
 namespace {
 
@@ -90,6 +92,29 @@ TEST(ProviderTest, EachFactoryCallInitialisesTracingFromConfigDir) {
     EXPECT_FALSE(getCcLogFs()->istraceActive(4));
 }
 
+// The configuration directory and the trace file may have any name: the
+// stand-ins take them as UTF-8 and open them by their full Unicode names.
+TEST(ProviderTest, TracingFindsAConfigDirAndTraceFileWithNonAsciiNames) {
+    TempTree tree;
+    const std::filesystem::path dir = tree.root() / std::filesystem::path(u"config \u00c4\u03a3\u8a2d\u5b9a");
+    const std::filesystem::path log = tree.root() / std::filesystem::path(u"trace \u0416\u03a9.log");
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream properties(dir / "ZelTrace.properties", std::ios::binary);
+        properties << "level = 4\noutput = " << toUtf8(log.u16string()) << "\n";
+    }
+    platform::testsupport::setEnvironment("FSCANNER_CONFIG_DIR", toUtf8(dir.u16string()).c_str());
+    {
+        ProviderPtr provider(createProvider(nullptr));
+        getCcLogFs()->traceMAX(__LINE__, "tests/provider", "test", "written %S\n", u"\u00e9t\u00e9");
+    }
+    platform::testsupport::unsetEnvironment("FSCANNER_CONFIG_DIR");
+    ProviderPtr quiet(createProvider(nullptr));  // tracing off again, the file closed
+    std::ifstream in(log, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("written \xc3\xa9t\xc3\xa9"), std::string::npos) << "trace file: '" << content << "'";
+}
+
 // Two providers, destroyed in either order: the index stays usable while one lives.
 void expectIndexUsable() {
     const std::uint32_t index = threadmarkslot::index();
@@ -112,6 +137,13 @@ TEST(ProviderTest, ThreadMarkIndexLivesWhileAnyProviderLives) {
         (firstDiesFirst ? second : first).reset();
         EXPECT_EQ(threadmarkslot::index(), platform::kTlsOutOfIndexes);
     }
+}
+
+// A copy would hold no reference to the thread-mark index, yet its destructor
+// would drop one: the index would be released while the original lives.
+TEST(ProviderTest, TheProviderCannotBeCopied) {
+    EXPECT_FALSE(std::is_copy_constructible_v<FS_StandardProvider>);
+    EXPECT_FALSE(std::is_copy_assignable_v<FS_StandardProvider>);
 }
 
 TEST(ProviderTest, ExecuteQueryOnEmptyQueryReturnsZero) {

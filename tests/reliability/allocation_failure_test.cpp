@@ -1,8 +1,10 @@
 // Allocation failure at each allocation of a query in turn: operator new
 // failing at its k-th call, and the text heap giving null at its k-th call,
-// for k = 1, 2, ... until a query runs through. Each time the standard
-// allocation failure reaches the caller of executeQuery, every block of both
-// heaps is given back, and the next query on the same provider is complete.
+// for k = 1, 2, ... until a query runs through. Each time the failure reaches
+// the caller of executeQuery as the platform allows (Linux: the standard
+// allocation failure; Windows, where no exception crosses the library's
+// boundary: the result kFsQueryOutOfMemory), every block of both heaps is
+// given back, and the next query on the same provider is complete.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +16,9 @@
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
+#include "platform/platform.h"
 #include "temptree.h"
+#include "tracecapture.h"
 #include "testquery.h"
 #include "textconv.h"
 #include "cclogwrapper/trace_capture.h"
@@ -167,7 +171,12 @@ TEST_P(AllocationFailureTest, EachAllocationFailingInTurnReachesTheHostAndLeaksN
             break;
         }
         ++failures;
-        EXPECT_TRUE(threw) << "allocation " << k << " failed and the query still returned " << got;
+        if (platform::kAllocationFailureReachesHost) {
+            EXPECT_TRUE(threw) << "allocation " << k << " failed and the query still returned " << got;
+        } else {
+            EXPECT_FALSE(threw) << "allocation " << k << ": an exception left the library";
+            EXPECT_EQ(got.result, kFsQueryOutOfMemory) << "allocation " << k << " failed: " << got;
+        }
         EXPECT_EQ(run(), expected) << "the query after allocation " << k << " failed";
         if (HasFailure()) break;
     }
@@ -184,5 +193,65 @@ INSTANTIATE_TEST_SUITE_P(Heaps, AllocationFailureTest,
                                            Setting{"textsSignatures", Heap::texts, true, false},
                                            Setting{"textsTraced", Heap::texts, false, true}),
                          [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+// The factory and a query, memory running out in them: on Linux the standard
+// allocation failure reaches the host and nothing is traced; on Windows the
+// factory gives null and the query its result, each with a trace, and
+// nothing is left behind.
+TEST(AllocationFailureBoundaryTest, TheFactoryAndTheQueryEndAsThePlatformAllows) {
+    constexpr const char* kFactoryTrace = "::createProvider - out of memory, no provider\n";
+    constexpr const char* kQueryTrace = "FS_StandardProvider::executeQuery - out of memory, the query ends -> 3\n";
+    const bool throws = platform::kAllocationFailureReachesHost;
+    TempTree tree;
+    tree.makeFile("a/one.txt", "one");
+    const ScopedDrives drives(tree.driveEntry());
+    TestQuery query;
+    query.scan(tree.drivePath(), true);
+
+    delete createProvider(nullptr);  // what lives for the process is made first
+    {
+        ScopedTraceCapture trace;
+        const long liveBefore = failingheap::liveBlocks();
+        failingheap::failNth(1);
+        FsProvider* none = nullptr;
+        bool threw = false;
+        try {
+            none = createProvider(nullptr);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_TRUE(failingheap::failNth(0));
+        EXPECT_EQ(threw, throws);
+        EXPECT_EQ(none, nullptr);
+        // Before the records are read: in a Windows DLL they come from its own heap.
+        EXPECT_EQ(failingheap::liveBlocks(), liveBefore);
+        EXPECT_EQ(trace.count(kFactoryTrace), throws ? 0 : 1);
+    }
+
+    FsProvider* provider = createProvider(nullptr);
+    ASSERT_NE(provider, nullptr);
+    TallyVisitor visitor;
+    {
+        ScopedTraceCapture trace;
+        failingheap::failNth(1);
+        int result = -1;
+        bool threw = false;
+        try {
+            result = provider->executeQuery(&visitor, &query, nullptr, 60000);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_TRUE(failingheap::failNth(0));
+        EXPECT_EQ(threw, throws);
+        if (!throws) {
+            EXPECT_EQ(result, kFsQueryOutOfMemory);
+        }
+        EXPECT_EQ(visitor.files, 0);
+        EXPECT_EQ(trace.count(kQueryTrace), throws ? 0 : 1);
+    }
+    EXPECT_EQ(provider->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone);
+    EXPECT_EQ(visitor.files, 1);
+    delete provider;
+}
 
 }  // namespace

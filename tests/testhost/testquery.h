@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fscanner/fsquery.h"
+#include "fscanner/fsrecords.h"
 
 class TestQuery : public FsQuery {
 public:

@@ -1,15 +1,26 @@
 // WOW64 detection once per process and redirection turned off per thread,
-// through fake kernel32 entries; and what the real system answers.
+// through fake kernel32 entries; what the real system answers; and, in a
+// 32-bit process on 64-bit Windows (the windows32 build under Wine), the
+// provider's queries on several threads and a walk of the system folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "fscanner/fsprovider.h"
 #include "fscommon/wow64helper.h"
+#include "platform/platform.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
+#include "recordingvisitor.h"
+#include "testquery.h"
+#include "textconv.h"
 #include "tracecapture.h"
 
 namespace {
@@ -164,14 +175,168 @@ TEST_F(Wow64Test, AHelperBuiltDuringTheDetectionActsOnItsResult) {
     EXPECT_TRUE(disabled);
 }
 
-TEST(Wow64SystemTest, TheRealSystemIsNotWow64) {
+// A 32-bit process on Windows: the build's Wine prefix is a 64-bit one, so
+// such a process runs under WOW64 there.
+bool isWow64Process() { return !platform::testsupport::usesDriveTable() && sizeof(void*) == 4; }
+
+TEST(Wow64SystemTest, TheRealSystemAnswersAsTheProcessRuns) {
     Wow64Helper::resetForTesting();
     Wow64Helper helper;
-    // A 64-bit Windows process is not under WOW64; Linux has no kernel32.
-    EXPECT_EQ(Wow64Helper::state(), platform::testsupport::usesDriveTable() ? Wow64Helper::kStateUnknown
-                                                                            : Wow64Helper::kStateNotWow64);
-    EXPECT_FALSE(helper.wow64DisableWow64FsRedirection());
+    // Linux has no kernel32; a 64-bit Windows process is not under WOW64, a
+    // 32-bit one on 64-bit Windows is.
+    const int expected = platform::testsupport::usesDriveTable() ? Wow64Helper::kStateUnknown
+                         : isWow64Process()                      ? Wow64Helper::kStateWow64
+                                                                 : Wow64Helper::kStateNotWow64;
+    EXPECT_EQ(Wow64Helper::state(), expected);
+    if (expected != Wow64Helper::kStateWow64) {
+        EXPECT_FALSE(helper.wow64DisableWow64FsRedirection());
+    }
     Wow64Helper::resetForTesting();
+}
+
+struct ProviderDeleter {
+    void operator()(FsProvider* provider) const { delete provider; }
+};
+using ProviderPtr = std::unique_ptr<FsProvider, ProviderDeleter>;
+
+// The provider's queries in a WOW64 process, on threads of their own: each
+// thread starts with redirection on, whatever ran before it.
+class Wow64ProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!isWow64Process()) GTEST_SKIP() << "needs a 32-bit process on 64-bit Windows";
+        Wow64Helper::resetForTesting();
+    }
+    void TearDown() override { Wow64Helper::resetForTesting(); }
+
+    template <class Body>
+    static void onNewThread(Body body) {
+        std::thread(body).join();
+    }
+
+    ProviderPtr provider_{createProvider(nullptr)};
+};
+
+constexpr const char* kDetected = "::isWow64Process - process is wow64 [1]\n";
+constexpr const char* kDisabled = "::wow64DisableWow64FsRedirection - fnWow64DisableWow64FsRedirection() success!\n";
+
+// The WOW64 helper's messages among `records` from `from` to `to`, in order.
+std::vector<std::string> wow64Messages(const std::vector<TraceRecord>& records, std::size_t from, std::size_t to) {
+    std::vector<std::string> messages;
+    for (std::size_t i = from; i < to && i < records.size(); ++i) {
+        if (records[i].function == "__isWow64Process" || records[i].function == "disableWow64FsRedirection") {
+            messages.push_back(records[i].message);
+        }
+    }
+    return messages;
+}
+
+TEST_F(Wow64ProcessTest, EachThreadTurnsRedirectionOffBeforeItsFirstWalkAndNeverAgain) {
+    ScopedTraceCapture trace;
+    TestQuery query;
+    query.scan(u"%CSIDL_SYSTEM%\\kernel32.dl?", false);
+    RecordingVisitor visitor;
+    std::size_t afterFirst = 0, afterSecond = 0;
+    onNewThread([&] {
+        EXPECT_EQ(provider_->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone);
+        afterFirst = trace.records().size();
+        EXPECT_EQ(provider_->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone);
+        afterSecond = trace.records().size();
+    });
+    onNewThread([&] { EXPECT_EQ(provider_->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone); });
+    const std::vector<TraceRecord> records = trace.records();
+
+    EXPECT_EQ(wow64Messages(records, 0, afterFirst),
+              (std::vector<std::string>{kFound, kDetected, kCalling, kDisabled}))
+        << "the first query of the process: the detection, then this thread's redirection off";
+    EXPECT_TRUE(wow64Messages(records, afterFirst, afterSecond).empty()) << "a second query on the same thread";
+    EXPECT_EQ(wow64Messages(records, afterSecond, records.size()), (std::vector<std::string>{kCalling, kDisabled}))
+        << "a query on a new thread turns redirection off for it first";
+    // Off before the walk: the first scanning trace comes after the disabling.
+    const auto scanning = std::find_if(records.begin(), records.end(), [](const TraceRecord& r) {
+        return r.message.rfind("FS_StandardProvider::executeQuery - scanning", 0) == 0;
+    });
+    const auto disabled = std::find_if(records.begin(), records.end(),
+                                       [](const TraceRecord& r) { return r.message == kDisabled; });
+    EXPECT_LT(disabled - records.begin(), scanning - records.begin());
+    EXPECT_EQ(visitor.files().size(), 3u) << "kernel32.dll, once per query";
+}
+
+// The machine a PE file is built for (0x8664 x64, 0x014C x86), read through
+// the calling thread's view of the file system; 0 when unreadable.
+std::uint16_t machineOf(const std::u16string& path) {
+    int error = 0;
+    platform::ReadStream* stream = platform::openForReading(path.c_str(), &error);
+    if (stream == nullptr) return 0;
+    unsigned char header[4096] = {};
+    const std::size_t n = platform::readStream(stream, header, sizeof header);
+    platform::closeStream(stream);
+    if (n < 0x40 || header[0] != 'M' || header[1] != 'Z') return 0;
+    const std::uint32_t pe = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | static_cast<std::uint32_t>(header[0x3F]) << 24;
+    if (pe + 6 > n || header[pe] != 'P' || header[pe + 1] != 'E') return 0;
+    return static_cast<std::uint16_t>(header[pe + 4] | header[pe + 5] << 8);
+}
+
+// The sorted names of the *.dll files of `directory`, as this thread sees it.
+std::vector<std::u16string> dllNames(const std::u16string& directory) {
+    std::vector<std::u16string> names;
+    platform::FindData data;
+    platform::FindHandle handle = platform::findFirstFile((directory + u"*.dll").c_str(), &data);
+    if (handle == nullptr) return names;
+    do {
+        if ((data.fileAttributes & platform::kAttributeDirectory) == 0) names.emplace_back(data.fileName);
+    } while (platform::findNextFile(handle, &data));
+    platform::findClose(handle);
+    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+        return toUtf8(a) < toUtf8(b);
+    });
+    return names;
+}
+
+bool sameNamesIgnoringCase(std::vector<std::u16string> a, std::vector<std::u16string> b) {
+    auto lower = [](std::vector<std::u16string>& names) {
+        for (auto& name : names) {
+            for (auto& c : name) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        }
+        std::sort(names.begin(), names.end());
+    };
+    lower(a);
+    lower(b);
+    return a == b;
+}
+
+TEST_F(Wow64ProcessTest, AWalkOfTheSystemFolderReportsTheSixtyFourBitSystemsFiles) {
+    TestQuery query;
+    query.scan(u"%CSIDL_SYSTEM%\\*.dll", false);
+    RecordingVisitor visitor;
+    std::u16string directory;
+    std::vector<std::u16string> seenUnredirected;
+    std::uint16_t machineUnredirected = 0;
+    onNewThread([&] {
+        ASSERT_EQ(provider_->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone);
+        ASSERT_FALSE(visitor.files().empty());
+        directory = visitor.files()[0].path;
+        // This thread's redirection is off now: it sees what the walk saw.
+        seenUnredirected = dllNames(directory);
+        machineUnredirected = machineOf(directory + u"kernel32.dll");
+    });
+    std::vector<std::u16string> seenRedirected;
+    std::uint16_t machineRedirected = 0;
+    onNewThread([&] {  // a thread that never queried: redirection on
+        seenRedirected = dllNames(directory);
+        machineRedirected = machineOf(directory + u"kernel32.dll");
+    });
+    std::vector<std::u16string> reported;
+    for (const VisitedFile& file : visitor.files()) {
+        EXPECT_EQ(file.path, directory);
+        reported.push_back(file.name);
+    }
+    EXPECT_TRUE(sameNamesIgnoringCase(reported, seenUnredirected))
+        << reported.size() << " reported, " << seenUnredirected.size() << " listed with redirection off";
+    EXPECT_FALSE(sameNamesIgnoringCase(reported, seenRedirected))
+        << "the 32-bit view of " << toUtf8(directory) << " lists the same " << seenRedirected.size() << " DLLs";
+    EXPECT_EQ(machineUnredirected, 0x8664) << "kernel32.dll of the 64-bit system";
+    EXPECT_EQ(machineRedirected, 0x014C) << "kernel32.dll of the 32-bit view";
 }
 
 }  // namespace

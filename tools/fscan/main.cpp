@@ -100,6 +100,8 @@ int run(int argc, char** argv) {
     delete provider;
 
     if (output.failed()) return fail(kExitIoError, "cannot write the output");
+    // Windows: the provider's own answer to memory running out (on Linux it throws).
+    if (result == kFsQueryOutOfMemory) return fail(kExitOutOfMemory, "out of memory");
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }

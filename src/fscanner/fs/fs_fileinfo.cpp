@@ -187,25 +187,7 @@ void resetFileDriveListForTesting() {
     gListState.store(kNotBuilt);
 }
 
-FsFileInfo::FsFileInfo()
-    : path(nullptr),
-      name(nullptr),
-      auxText1(nullptr),
-      auxText2(nullptr),
-      attributes(0),
-      size(0),
-      device(0),
-      groupId(0),
-      userId(0),
-      inode(0),
-      accessTime(0),
-      creationTime(0),
-      modifyTime(0),
-      linkCount(0),
-      validMask(0),
-      infoError(0),
-      reserved1(0),
-      reserved2(0) {
+FsFileInfoImpl::FsFileInfoImpl() {
     // The list first: should its build fail for want of memory, nothing is held yet.
     ensureFileDriveList();
     auxText1 = duplicate(u"0");
@@ -217,52 +199,52 @@ FsFileInfo::FsFileInfo()
     std::memcpy(auxText2, u"0", sizeof u"0");
 }
 
-FsFileInfo::~FsFileInfo() {
+FsFileInfoImpl::~FsFileInfoImpl() {
     std::free(path);
     std::free(name);
     std::free(auxText1);
     std::free(auxText2);
 }
 
-void FsFileInfo::setPath(const char16_t* text) { replace(path, text); }
-void FsFileInfo::setName(const char16_t* text) { replace(name, text); }
+void FsFileInfoImpl::setPath(const char16_t* text) { replace(path, text); }
+void FsFileInfoImpl::setName(const char16_t* text) { replace(name, text); }
 
-void FsFileInfo::setSize(std::int64_t value) {
+void FsFileInfoImpl::setSize(std::int64_t value) {
     size = value;
     validMask |= kValidSize;
 }
 
-void FsFileInfo::setAttributes(std::uint32_t value) {
+void FsFileInfoImpl::setAttributes(std::uint32_t value) {
     attributes = value;
     validMask |= kValidAttributes;
 }
 
-void FsFileInfo::setAccessTime(std::int64_t seconds) {
+void FsFileInfoImpl::setAccessTime(std::int64_t seconds) {
     accessTime = seconds;
     validMask |= kValidAccessTime;
 }
 
-void FsFileInfo::setCreationTime(std::int64_t seconds) {
+void FsFileInfoImpl::setCreationTime(std::int64_t seconds) {
     creationTime = seconds;
     validMask |= kValidCreationTime;
 }
 
-void FsFileInfo::setModifyTime(std::int64_t seconds) {
+void FsFileInfoImpl::setModifyTime(std::int64_t seconds) {
     modifyTime = seconds;
     validMask |= kValidModifyTime;
 }
 
-std::uint32_t FsFileInfo::getAttributes() {
+std::uint32_t FsFileInfoImpl::getAttributes() {
     if ((validMask & kValidAttributes) == 0) updateInfo();
     return attributes;
 }
 
-std::int64_t FsFileInfo::getSize() {
+std::int64_t FsFileInfoImpl::getSize() {
     if ((validMask & kValidSize) == 0) updateInfo();
     return size;
 }
 
-bool FsFileInfo::updateInfo() {
+bool FsFileInfoImpl::updateInfo() {
     const bool complete = (validMask & kValidAll) == kValidAll;
     if (path == nullptr || name == nullptr || complete) return complete;
     ensureFileDriveList();

@@ -29,7 +29,7 @@ struct DirectoryState {
 
     platform::FindHandle listing = nullptr;
     platform::FindData entry;
-    FsFileInfo info;
+    FsFileInfoImpl info;
     FileChecksums checksums;
     char16_t directory[platform::kMaxPath];  // the path and one trailing backslash
     std::size_t directoryLength = 0;

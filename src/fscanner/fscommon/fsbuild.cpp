@@ -179,7 +179,7 @@ Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text,
 // Everything the walker does with one file of a directory it reports from.
 void reportFile(Walk& walk, DirectoryState& state) {
     const platform::FindData& data = state.entry;
-    FsFileInfo& info = state.info;
+    FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
     info.clearValidMask();

@@ -1,5 +1,6 @@
 #pragma once
-// Operating-system services of the command-line host (fscan): its arguments,
+// Operating-system services of the command-line host (fscan), some of which the
+// host stand-ins use too (environment, files by UTF-8 name): its arguments,
 // loading the provider library, terminals and binary output, its own path,
 // the environment, temporary files, and the mapping between the native paths
 // a user types and reads and the drive-form paths the provider speaks.

@@ -99,6 +99,13 @@ extern const char16_t kNativePathSeparator[];
 // are then compared with case folded.
 extern const bool kPathsIgnoreCase;
 
+// Whether the standard allocation failure may leave the library for its host
+// (Linux: host and library share the platform's C++ ABI and its unwinder).
+// False on Windows, where a host may be built by a compiler of another C++
+// ABI, whose frames mingw-w64's unwinder cannot unwind into: there the
+// library's entry points turn it into a result.
+extern const bool kAllocationFailureReachesHost;
+
 // A 64-bit count of 100-nanosecond intervals since 1601-01-01 UTC.
 struct FileTime {
     std::uint32_t lowDateTime;

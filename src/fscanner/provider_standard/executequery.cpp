@@ -13,6 +13,7 @@
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
+#include "provider_standard/boundary.h"
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/threadmarkslot.h"
 
@@ -51,6 +52,13 @@ void threadStep(FsProvider* provider) {
 }  // namespace
 
 int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, void*, int timeBudgetMs) {
+    return boundary::enter(__LINE__, "executeQuery",
+                           "FS_StandardProvider::executeQuery - out of memory, the query ends -> 3\n",
+                           static_cast<int>(kFsQueryOutOfMemory),
+                           [&] { return runQuery(visitor, query, timeBudgetMs); });
+}
+
+int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int timeBudgetMs) {
     CcLogWrapper* log = getCcLogFs();
     if (visitor == nullptr || query == nullptr) {
         log->traceMAX(__LINE__, kUnit, "executeQuery", "FS_StandardProvider::executeQuery - no visitor or no query\n");

@@ -3,6 +3,7 @@
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "host/zelcfg.h"
+#include "provider_standard/boundary.h"
 #include "provider_standard/threadmarkslot.h"
 
 FS_StandardProvider::FS_StandardProvider() { threadmarkslot::acquire(); }
@@ -34,12 +35,17 @@ void initializeTracing() {
 
 }  // namespace
 
+// On Windows memory running out gives null (see boundary.h); on Linux
+// std::bad_alloc leaves the factory.
 extern "C" FSCANNER_API FsProvider* createProvider(void* argument) {
-    initializeTracing();
-    FsProvider* provider = new FS_StandardProvider;
-    if (provider->init(argument) != 0) {
-        delete provider;
-        return nullptr;
-    }
-    return provider;
+    return boundary::enter(__LINE__, "createProvider", "::createProvider - out of memory, no provider\n",
+                           static_cast<FsProvider*>(nullptr), [&]() -> FsProvider* {
+                               initializeTracing();
+                               FsProvider* provider = new FS_StandardProvider;
+                               if (provider->init(argument) != 0) {
+                                   delete provider;
+                                   return nullptr;
+                               }
+                               return provider;
+                           });
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;  // keeps the block 16-byte aligned
+constexpr std::size_t kHeaderSize = 16;  // keeps the block as aligned as the C heap's (16 bytes; x86: 8)
 
 std::atomic<std::int64_t> gAllocations{0};
 std::atomic<std::int64_t> gReleases{0};

@@ -5,12 +5,12 @@
 //   output = /var/log/fscanner.trace
 //
 // traceMAX writes at level 4, traceMidExit at level 2. Tracing is off until a
-// properties file says otherwise. A listener in the host's process (see
-// trace_listener.h) receives every record besides, unformatted.
+// properties file says otherwise. Both paths are UTF-8 (on Windows opened by
+// their wide names, so that any name serves). A listener in the host's process
+// (see trace_listener.h) receives every record besides, unformatted.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -18,6 +18,7 @@
 #include "cclogwrapper/trace_format.h"
 #include "cclogwrapper/trace_listener.h"
 #include "host/cclogwrapper.h"
+#include "platform/hostsupport.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,6 +60,14 @@ std::string trim(const std::string& text) {
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+// One line of `in` without its end; false at the end of the file.
+bool readLine(std::FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    return c != EOF || !line.empty();
 }
 
 void closeOutput(TraceState& s) {
@@ -122,11 +131,11 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
     s.initializeCalls.emplace_back(propertiesPath != nullptr ? propertiesPath : "");
     closeOutput(s);
     s.fileLevel = 0;
-    if (propertiesPath != nullptr) {
-        std::ifstream in(propertiesPath);
+    std::FILE* in = propertiesPath != nullptr ? platform::hostsupport::openFile(propertiesPath, "rb") : nullptr;
+    if (in != nullptr) {
         std::string line, output = "stderr";
         int level = 0;
-        while (std::getline(in, line)) {
+        while (readLine(in, line)) {
             line = trim(line);
             if (line.empty() || line[0] == '#') continue;
             const auto equals = line.find('=');
@@ -136,13 +145,14 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
             if (key == "level" && value.size() == 1 && value[0] >= '0' && value[0] <= '4') level = value[0] - '0';
             if (key == "output" && !value.empty()) output = value;
         }
+        std::fclose(in);
         if (level > 0) {
             if (output == "stderr") {
                 s.output = stderr;
             } else if (output == "stdout") {
                 s.output = stdout;
             } else {
-                s.output = std::fopen(output.c_str(), "a");
+                s.output = platform::hostsupport::openFile(output, "a");
                 s.ownsOutput = s.output != nullptr;
             }
             if (s.output != nullptr) s.fileLevel = level;

@@ -1,11 +1,12 @@
 // ZelCfg: keys come from the process environment. The key "config_dir" is the
 // variable FSCANNER_CONFIG_DIR: "FSCANNER_" and the key in upper case, with
-// every character other than a letter or digit as "_".
+// every character other than a letter or digit as "_". Values are UTF-8 (on
+// Windows read from the wide environment, so that any directory name survives).
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
 #include "host/zelcfg.h"
+#include "platform/hostsupport.h"
 
 String ZelCfg::getKey(const String& key) {
     std::string name = "FSCANNER_";
@@ -13,6 +14,7 @@ String ZelCfg::getKey(const String& key) {
         const auto c = static_cast<unsigned char>(*p);
         name += std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
     }
-    const char* value = std::getenv(name.c_str());
-    return String(value != nullptr ? value : "");
+    std::string value;
+    if (!platform::hostsupport::environment(name.c_str(), value)) value.clear();
+    return String(value.c_str());
 }

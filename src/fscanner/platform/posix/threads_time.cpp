@@ -55,6 +55,7 @@ std::uint32_t getTickCount() {
 namespace platform {
 
 const char16_t kNativePathSeparator[] = u"/";
+const bool kAllocationFailureReachesHost = true;
 
 std::uint64_t monotonicNanoseconds() { return native::clockNanoseconds(CLOCK_MONOTONIC); }
 std::uint64_t processCpuNanoseconds() { return native::clockNanoseconds(CLOCK_PROCESS_CPUTIME_ID); }

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "platform/hostsupport.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
@@ -20,8 +21,9 @@ DWORD WINAPI runCall(LPVOID call) {
 }  // namespace
 
 bool usesDriveTable() { return false; }
-void setEnvironment(const char* name, const char* value) { ::_putenv_s(name, value); }
-void unsetEnvironment(const char* name) { ::_putenv_s(name, ""); }
+// Values are UTF-8, set through the wide environment so that any text survives.
+void setEnvironment(const char* name, const char* value) { hostsupport::setEnvironment(name, value); }
+void unsetEnvironment(const char* name) { hostsupport::setEnvironment(name, ""); }
 
 bool makeFifo(const std::string&) { return false; }
 bool mountTmpfs(const std::string&) { return false; }

@@ -20,6 +20,7 @@ std::uint32_t getTickCount() { return GetTickCount(); }
 namespace platform {
 
 const char16_t kNativePathSeparator[] = u"\\";
+const bool kAllocationFailureReachesHost = false;
 namespace {
 
 std::uint64_t fileTimeToHundredNanoseconds(const FILETIME& time) {

@@ -1,0 +1,545 @@
+// A host of the Windows platform's C++ ABI, built as such a host is (clang for
+// *-pc-windows-msvc, no exceptions, no run-time type information, no C
+// runtime: only kernel32 and the provider's import library). It loads
+// provider_standard.dll and checks, on x64 or x86 as built:
+// - createProvider by its undecorated name;
+// - each FsProvider slot by its effect, called by number through the table;
+// - a query through an FsQuery and an FsFileVisitor laid out by hand with the
+//   slot numbers of the contract, and again through classes derived from the
+//   public headers: the files of a small tree and their FsFileInfo fields,
+//   read at their offsets;
+// - signature lists through configure;
+// - destruction through slot 0, with and without freeing;
+// - FsProvider's exports under the platform's decorated names, linked through
+//   an import library: a host class derived from FsProvider, made, copied,
+//   assigned and destroyed, and the dispatch table the constructor installs.
+// It prints one line per check and exits with the number that failed.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "fscanner/fsconfig.h"
+#include "fscanner/fsfileinfo.h"
+#include "fscanner/fsprovider.h"
+#include "fscanner/fsquery.h"
+
+// ---- The few system calls the host makes (kernel32), declared here: no SDK.
+
+extern "C" {
+using Handle = void*;
+__declspec(dllimport) Handle __stdcall GetStdHandle(uint32_t which);
+__declspec(dllimport) int __stdcall WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written,
+                                              void* overlapped);
+__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(uint32_t code);
+__declspec(dllimport) Handle __stdcall LoadLibraryW(const wchar_t* name);
+__declspec(dllimport) void* __stdcall GetProcAddress(Handle module, const char* name);
+__declspec(dllimport) uint32_t __stdcall GetTempPathW(uint32_t size, wchar_t* buffer);
+__declspec(dllimport) uint32_t __stdcall GetCurrentProcessId();
+__declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* path, void* security);
+__declspec(dllimport) int __stdcall RemoveDirectoryW(const wchar_t* path);
+__declspec(dllimport) Handle __stdcall CreateFileW(const wchar_t* path, uint32_t access, uint32_t share,
+                                                   void* security, uint32_t disposition, uint32_t flags,
+                                                   Handle templateFile);
+__declspec(dllimport) int __stdcall CloseHandle(Handle handle);
+__declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* path);
+__declspec(dllimport) Handle __stdcall GetProcessHeap();
+__declspec(dllimport) void* __stdcall HeapAlloc(Handle heap, uint32_t flags, size_t size);
+__declspec(dllimport) int __stdcall HeapFree(Handle heap, uint32_t flags, void* block);
+}
+
+// ---- What the compiler may call in a program without a C runtime.
+
+extern "C" {
+int _fltused = 0;
+int __cdecl _purecall() {
+    ExitProcess(99);
+}
+void* __cdecl memset(void* target, int value, size_t size) {
+    auto* p = static_cast<volatile unsigned char*>(target);
+    while (size-- > 0) *p++ = static_cast<unsigned char>(value);
+    return target;
+}
+void* __cdecl memcpy(void* target, const void* source, size_t size) {
+    auto* p = static_cast<volatile unsigned char*>(target);
+    auto* q = static_cast<const volatile unsigned char*>(source);
+    while (size-- > 0) *p++ = *q++;
+    return target;
+}
+}
+void* operator new(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void operator delete(void* block) noexcept { HeapFree(GetProcessHeap(), 0, block); }
+void operator delete(void* block, size_t) noexcept { HeapFree(GetProcessHeap(), 0, block); }
+
+namespace {
+
+// ---- Output and checks.
+
+int gFailures = 0;
+
+void write(const char* text) {
+    uint32_t length = 0;
+    while (text[length] != 0) ++length;
+    uint32_t written = 0;
+    WriteFile(GetStdHandle(static_cast<uint32_t>(-11)), text, length, &written, nullptr);
+}
+
+void writeNumber(uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[12];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    text[n] = 0;
+    write(text);
+}
+
+void check(bool ok, const char* what) {
+    write(ok ? "ok   " : "FAIL ");
+    write(what);
+    write("\n");
+    if (!ok) ++gFailures;
+}
+
+// ---- Texts.
+
+bool same(const char16_t* a, const char16_t* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// A fixed-capacity wide text.
+struct Text {
+    char16_t units[300];
+    size_t size = 0;
+    Text& operator<<(const char16_t* text) {
+        for (size_t i = 0; text[i] != 0 && size + 1 < sizeof units / sizeof units[0]; ++i) units[size++] = text[i];
+        units[size] = 0;
+        return *this;
+    }
+    const wchar_t* wide() const { return reinterpret_cast<const wchar_t*>(units); }
+};
+
+// ---- The member-call convention of the platform, for calls by slot number.
+
+#if defined(_M_IX86)
+#define MEMBER_CALL __thiscall
+#else
+#define MEMBER_CALL
+#endif
+
+using Table = void* const*;
+Table tableOf(const void* object) { return *static_cast<const Table*>(object); }
+
+template <class Result, class... Arguments>
+Result callSlot(void* object, int slot, Arguments... arguments) {
+    using Function = Result(MEMBER_CALL*)(void*, Arguments...);
+    return reinterpret_cast<Function>(tableOf(object)[slot])(object, arguments...);
+}
+
+template <class T>
+T fieldAt(const void* object, size_t offset) {
+    T value;
+    memcpy(&value, static_cast<const unsigned char*>(object) + offset, sizeof value);
+    return value;
+}
+
+constexpr bool k64 = sizeof(void*) == 8;
+
+// ---- The records of the query's lists, as the contract lays them out.
+
+struct PathRecord {
+    const char16_t* text;
+    uint8_t recursive;
+};
+struct StringRecord {
+    const char16_t* text;
+};
+template <class T>
+struct ListRecord {
+    const T* first;
+    const T* last;
+    const T* storageEnd;
+};
+static_assert(sizeof(PathRecord) == (k64 ? 16 : 8), "FsPath's layout");
+static_assert(sizeof(ListRecord<PathRecord>) == 3 * sizeof(void*), "a list's layout");
+
+// ---- What the visitor saw.
+
+struct Seen {
+    int files = 0;
+    bool names[4] = {};  // a.txt, b.bin, c.exe, anything else
+    bool fieldsAsLaidOut = true;
+    bool fieldsAsDeclared = true;
+};
+
+const char16_t* const kNames[3] = {u"a.txt", u"b.bin", u"c.exe"};
+const uint32_t kSizes[3] = {5, 5000, 3};
+
+Text gTree;     // the tree's directory, ending in a backslash
+Text gSubTree;  // its subdirectory "sub", ending in a backslash
+
+// Checks one reported file by the offsets of the contract.
+void noteFile(Seen& seen, const FsFileInfo* info) {
+    ++seen.files;
+    const auto* path = fieldAt<const char16_t*>(info, 8);
+    const auto* name = fieldAt<const char16_t*>(info, k64 ? 16 : 12);
+    const auto* aux1 = fieldAt<const char16_t*>(info, k64 ? 24 : 16);
+    const auto attributes = fieldAt<uint32_t>(info, k64 ? 40 : 24);
+    const auto size = fieldAt<int64_t>(info, k64 ? 48 : 32);
+    const auto modifyTime = fieldAt<int64_t>(info, k64 ? 88 : 72);
+    const auto validMask = fieldAt<uint32_t>(info, k64 ? 100 : 84);
+    const auto reserved2 = fieldAt<uint32_t>(info, k64 ? 112 : 96);
+    int which = 3;
+    for (int i = 0; i < 3; ++i) {
+        if (same(name, kNames[i])) which = i;
+    }
+    seen.names[which] = true;
+    const bool inSub = which != 0;
+    bool ok = which != 3 && same(path, inSub ? gSubTree.units : gTree.units) && same(aux1, u"0");
+    ok = ok && size == kSizes[which < 3 ? which : 0];
+    ok = ok && (attributes & 0x2000u) != 0 && (attributes & 0x0092u) == 0x0092u && (attributes & 0x0001u) == 0;
+    ok = ok && ((attributes & 0x0248u) == 0x0248u) == (which == 2);  // *.exe is executable
+    ok = ok && (validMask & 0x1C3u) == 0x1C3u;                      // attributes, size, three times
+    ok = ok && modifyTime > 1500000000 && modifyTime < 4000000000;   // written a moment ago
+    ok = ok && reserved2 == 0;
+    if (!ok) seen.fieldsAsLaidOut = false;
+    if (info->path != path || info->name != name || info->size != size || info->attributes != attributes ||
+        info->modifyTime != modifyTime || info->validMask != validMask || info->getName() != name) {
+        seen.fieldsAsDeclared = false;
+    }
+}
+
+// ---- A query and a visitor laid out by hand, slot by slot as the contract numbers them.
+
+struct HandQuery {
+    Table table;
+    ListRecord<PathRecord> scan;
+    ListRecord<PathRecord> exclude;
+    ListRecord<StringRecord> keep;
+    ListRecord<StringRecord> drop;
+    const char16_t* filter;
+    uint32_t asked;  // bit n: slot n was called
+};
+
+HandQuery* handQuery(void* self) { return static_cast<HandQuery*>(self); }
+const void* MEMBER_CALL handScan(void* self) { handQuery(self)->asked |= 1u << 7; return &handQuery(self)->scan; }
+const void* MEMBER_CALL handExclude(void* self) { handQuery(self)->asked |= 1u << 8; return &handQuery(self)->exclude; }
+const void* MEMBER_CALL handKeep(void* self) { handQuery(self)->asked |= 1u << 9; return &handQuery(self)->keep; }
+const void* MEMBER_CALL handDrop(void* self) { handQuery(self)->asked |= 1u << 10; return &handQuery(self)->drop; }
+const char16_t* MEMBER_CALL handFilter(void* self) { handQuery(self)->asked |= 1u << 11; return handQuery(self)->filter; }
+bool MEMBER_CALL handCase(void* self) { handQuery(self)->asked |= 1u << 12; return false; }
+const char* MEMBER_CALL handCpu(void* self) { handQuery(self)->asked |= 1u << 21; return ""; }
+void MEMBER_CALL handUnused(void* self) { handQuery(self)->asked |= 1u << 31; }
+
+void* const kHandQueryTable[22] = {
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handScan),
+    reinterpret_cast<void*>(&handExclude), reinterpret_cast<void*>(&handKeep),
+    reinterpret_cast<void*>(&handDrop),    reinterpret_cast<void*>(&handFilter),
+    reinterpret_cast<void*>(&handCase),    reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handCpu),
+};
+
+struct HandVisitor {
+    Table table;
+    Seen seen;
+};
+void* MEMBER_CALL handVisitorSlot0(void* self, unsigned int) { return self; }
+int MEMBER_CALL handVisit(void* self, const FsFileInfo* info) {
+    noteFile(static_cast<HandVisitor*>(self)->seen, info);
+    return 0;
+}
+void* const kHandVisitorTable[2] = {reinterpret_cast<void*>(&handVisitorSlot0), reinterpret_cast<void*>(&handVisit)};
+
+// ---- The same through the public headers.
+
+class HeaderQuery : public FsQuery {
+public:
+    explicit HeaderQuery(const HandQuery& lists) : lists_(lists) {}
+    const FsList<FsPath>* scanPaths() override { return reinterpret_cast<const FsList<FsPath>*>(&lists_.scan); }
+    const FsList<FsPath>* excludedPaths() override {
+        return reinterpret_cast<const FsList<FsPath>*>(&lists_.exclude);
+    }
+    const FsList<FsString>* fileSystemsToKeep() override {
+        return reinterpret_cast<const FsList<FsString>*>(&lists_.keep);
+    }
+    const FsList<FsString>* fileSystemsToDrop() override {
+        return reinterpret_cast<const FsList<FsString>*>(&lists_.drop);
+    }
+    const char16_t* filterExpression() override { return lists_.filter; }
+    bool caseSensitive() override { return false; }
+    const char* cpuThrottleSetting() override { return ""; }
+
+private:
+    const HandQuery& lists_;
+};
+
+class HeaderVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo* info) override {
+        noteFile(seen, info);
+        return 0;
+    }
+    Seen seen;
+};
+
+bool sawAll(const Seen& seen) {
+    return seen.files == 3 && seen.names[0] && seen.names[1] && seen.names[2] && !seen.names[3];
+}
+bool sawOnly(const Seen& seen, int which) { return seen.files == 1 && seen.names[which]; }
+
+// ---- A host class derived from FsProvider, linked through the import library.
+
+int gHostDestroyed = 0;
+
+class HostProvider : public FsProvider {
+public:
+    HostProvider() = default;
+    HostProvider(const HostProvider& other) : FsProvider(other), value(other.value) {}
+    HostProvider& operator=(const HostProvider& other) {
+        FsProvider::operator=(other);
+        value = other.value;
+        return *this;
+    }
+    ~HostProvider() override { ++gHostDestroyed; }
+    int init(void*) override { return 7; }
+    int configure(const FsConfig*) override { return 8; }
+    int executeQuery(FsFileVisitor*, FsQuery*, void*, int) override { return 9; }
+    int value = 1;
+};
+
+// ---- The tree.
+
+bool makeFile(const Text& directory, const char16_t* name, uint32_t size) {
+    Text path;
+    path << directory.units << name;
+    Handle file = CreateFileW(path.wide(), 0x40000000u /* write */, 0, nullptr, 2 /* create always */,
+                              0x80 /* normal */, nullptr);
+    if (file == reinterpret_cast<Handle>(static_cast<intptr_t>(-1))) return false;
+    char block[512];
+    for (uint32_t i = 0; i < sizeof block; ++i) block[i] = static_cast<char>('a' + i % 26);
+    const char* hello = "hello";
+    uint32_t left = size, written = 0;
+    bool ok = true;
+    while (ok && left > 0) {
+        const uint32_t n = left < sizeof block ? left : sizeof block;
+        ok = WriteFile(file, size == 5 ? hello : block, n, &written, nullptr) != 0 && written == n;
+        left -= n;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+void removeFile(const Text& directory, const char16_t* name) {
+    Text path;
+    path << directory.units << name;
+    DeleteFileW(path.wide());
+}
+
+void removeTree() {
+    removeFile(gSubTree, kNames[1]);
+    removeFile(gSubTree, kNames[2]);
+    removeFile(gTree, kNames[0]);
+    RemoveDirectoryW(gSubTree.wide());
+    RemoveDirectoryW(gTree.wide());
+}
+
+bool makeTree() {
+    wchar_t temp[261];
+    const uint32_t n = GetTempPathW(261, temp);
+    if (n == 0 || n > 260) return false;
+    char16_t id[12];
+    uint32_t pid = GetCurrentProcessId();
+    int digits = 0;
+    char16_t reversed[12];
+    do {
+        reversed[digits++] = static_cast<char16_t>(u'0' + pid % 10);
+        pid /= 10;
+    } while (pid != 0);
+    for (int i = 0; i < digits; ++i) id[i] = reversed[digits - 1 - i];
+    id[digits] = 0;
+    gTree << reinterpret_cast<const char16_t*>(temp) << u"fscanner-platform-abi-" << id << u"\\";
+    gSubTree << gTree.units << u"sub\\";
+    removeTree();  // what a run that ended early left (Wine hands out the same process ids again)
+    return CreateDirectoryW(gTree.wide(), nullptr) != 0 && CreateDirectoryW(gSubTree.wide(), nullptr) != 0 &&
+           makeFile(gTree, kNames[0], kSizes[0]) && makeFile(gSubTree, kNames[1], kSizes[1]) &&
+           makeFile(gSubTree, kNames[2], kSizes[2]);
+}
+
+// ---- The checks.
+
+using Factory = FsProvider*(__cdecl*)(void*);
+
+void checkProvider(Factory create) {
+    // The query's lists: the tree, recursive; nothing excluded or kept or dropped.
+    Text scanText;
+    scanText << gTree.units;
+    scanText.units[--scanText.size] = 0;  // the directory without its backslash
+    static PathRecord scanPath;
+    scanPath = {scanText.units, 1};
+    HandQuery lists{};
+    lists.table = kHandQueryTable;
+    lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
+    lists.filter = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
+
+    void* provider = create(nullptr);
+    check(provider != nullptr, "createProvider gives a provider");
+    if (provider == nullptr) return;
+
+    // Slot 5, executeQuery, through the hand-made query and visitor.
+    HandVisitor visitor{kHandVisitorTable, {}};
+    int result = callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists),
+                               static_cast<void*>(nullptr), 60000);
+    check(result == 0, "slot 5 (executeQuery) runs the query: result 0");
+    check(sawAll(visitor.seen), "slot 5 reports the three files of the tree");
+    check(visitor.seen.fieldsAsLaidOut, "each FsFileInfo holds path, name, sizes, attributes, times at their offsets");
+    check(visitor.seen.fieldsAsDeclared, "the public header reads the same fields at the same offsets");
+    check((lists.asked & ((1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 21))) ==
+              ((1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 21)),
+          "the provider asks the query's slots 7 to 12 and 21");
+    check((lists.asked & (1u << 31)) == 0, "the provider asks no other slot of the query");
+
+    // Slot 5 with no visitor is an error, not success (a one-off table would run shutdown: 0).
+    result = callSlot<int>(provider, 5, static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+                           static_cast<void*>(nullptr), 1000);
+    check(result != 0, "slot 5 without a visitor reports an error");
+
+    // Slot 2, configure: a null record is refused (init, one slot earlier, would give 0).
+    check(callSlot<int>(provider, 2, static_cast<const FsConfig*>(nullptr)) != 0,
+          "slot 2 (configure) refuses a null record");
+    // Signature lists: the MD5 of "hello" selects a.txt alone.
+    static FsMd5Digest md5 = {{0x5d, 0x41, 0x40, 0x2a, 0xbc, 0x4b, 0x2a, 0x76, 0xb9, 0x71, 0x9d, 0x91, 0x10, 0x17, 0xc5,
+                               0x92}};
+    static FsSignatureLists signatures;
+    signatures.md5 = {&md5, &md5 + 1, &md5 + 1};
+    const FsConfig config{&signatures, 0xFF};
+    check(callSlot<int>(provider, 2, &config) == 0, "slot 2 (configure) takes signature lists");
+    visitor.seen = {};
+    callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists), static_cast<void*>(nullptr),
+                  60000);
+    check(sawOnly(visitor.seen, 0), "with an MD5 list only the file of that digest is reported");
+
+    // Slots 3 and 4, reset and shutdown: 0, the settings kept.
+    const FsConfig other{nullptr, 0x1F};
+    check(callSlot<int>(provider, 3, &other) == 0 && callSlot<int>(provider, 4, &other) == 0,
+          "slots 3 and 4 (reset, shutdown) return 0");
+    visitor.seen = {};
+    callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists), static_cast<void*>(nullptr),
+                  60000);
+    check(sawOnly(visitor.seen, 0), "reset and shutdown leave the signature lists in force");
+
+    // Slot 1, init: back to the defaults, every file reported again.
+    check(callSlot<int>(provider, 1, static_cast<void*>(nullptr)) == 0, "slot 1 (init) returns 0");
+    visitor.seen = {};
+    callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists), static_cast<void*>(nullptr),
+                  60000);
+    check(sawAll(visitor.seen), "after init no signature test: every file again");
+
+    // The same query through classes derived from the public headers, and the
+    // provider called through its declaration.
+    FsProvider* declared = static_cast<FsProvider*>(provider);
+    HeaderQuery headerQuery(lists);
+    HeaderVisitor headerVisitor;
+    check(declared->executeQuery(&headerVisitor, &headerQuery, nullptr, 60000) == kFsQueryDone,
+          "executeQuery through the header's declaration");
+    check(sawAll(headerVisitor.seen) && headerVisitor.seen.fieldsAsLaidOut && headerVisitor.seen.fieldsAsDeclared,
+          "a query and a visitor derived from the header's classes");
+    check(declared->configure(nullptr) != 0 && declared->reset(&other) == 0 && declared->shutdown(&other) == 0,
+          "configure, reset and shutdown through the header's declaration");
+
+    // Slot 0 with flags 0 destroys and keeps the memory; delete frees (slot 0 with 1).
+    check(callSlot<void*>(provider, 0, 0u) == provider, "slot 0 with flags 0 destroys the provider and returns it");
+    FsProvider* second = create(nullptr);
+    check(second != nullptr && second->executeQuery(&headerVisitor, &headerQuery, nullptr, 60000) == 0,
+          "a provider made after one was destroyed runs its query");
+    delete second;
+    FsProvider* third = create(nullptr);
+    check(third != nullptr, "and after one was deleted");
+    check(callSlot<void*>(third, 0, 1u) == third, "slot 0 with flags 1 returns the object it freed");
+}
+
+void checkDecoratedExports(Handle library) {
+    const char* const names[] = {
+#if defined(_M_IX86)
+        "??0FsProvider@@QAE@XZ",     "??0FsProvider@@QAE@ABV0@@Z",          "??1FsProvider@@UAE@XZ",
+        "??4FsProvider@@QAEAAV0@ABV0@@Z", "?reset@FsProvider@@UAEHPBUFsConfig@@@Z",
+        "?shutdown@FsProvider@@UAEHPBUFsConfig@@@Z",
+#else
+        "??0FsProvider@@QEAA@XZ",     "??0FsProvider@@QEAA@AEBV0@@Z",         "??1FsProvider@@UEAA@XZ",
+        "??4FsProvider@@QEAAAEAV0@AEBV0@@Z", "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+        "?shutdown@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+#endif
+    };
+    bool all = true;
+    for (const char* name : names) all = all && GetProcAddress(library, name) != nullptr;
+    check(all, "FsProvider's constructors, destructor, assignment, reset and shutdown under the platform's names");
+
+    // The default constructor installs the exported dispatch table: deleting
+    // destructor, init, configure, reset, shutdown, executeQuery.
+    auto* table = static_cast<void* const*>(GetProcAddress(library, "??_7FsProvider@@6B@"));
+    check(table != nullptr, "FsProvider's dispatch table under the platform's name");
+    using Construct = void*(MEMBER_CALL*)(void*);
+    auto construct = reinterpret_cast<Construct>(GetProcAddress(library, names[0]));
+    void* storage[2] = {nullptr, nullptr};
+    if (table != nullptr && construct != nullptr) {
+        check(construct(storage) == storage && storage[0] == table, "the constructor installs that table");
+        check(callSlot<int>(storage, 3, static_cast<const FsConfig*>(nullptr)) == 0 &&
+                  callSlot<int>(storage, 4, static_cast<const FsConfig*>(nullptr)) == 0,
+              "its slots 3 and 4 are reset and shutdown");
+        check(callSlot<void*>(storage, 0, 0u) == storage && storage[0] == table,
+              "its slot 0 destroys without freeing when flags are 0");
+    }
+
+    // A host class derived from FsProvider, linked through the import library.
+    gHostDestroyed = 0;
+    {
+        HostProvider first;
+        HostProvider copy(first);
+        copy.value = 2;
+        first = copy;
+        FsProvider& base = first;
+        check(first.value == 2 && base.init(nullptr) == 7 && base.configure(nullptr) == 8 &&
+                  base.executeQuery(nullptr, nullptr, nullptr, 0) == 9,
+              "a derived host class dispatches to its own overrides");
+        check(base.reset(nullptr) == 0 && base.shutdown(nullptr) == 0, "and inherits reset and shutdown");
+    }
+    FsProvider* heap = new HostProvider;
+    delete heap;
+    check(gHostDestroyed == 3, "derived host objects are destroyed through the exported destructor");
+}
+
+}  // namespace
+
+extern "C" void __cdecl hostMain() {
+    write(k64 ? "platform C++ ABI host, x64\n" : "platform C++ ABI host, x86\n");
+    Handle library = LoadLibraryW(L"provider_standard.dll");
+    check(library != nullptr, "provider_standard.dll loads");
+    if (library == nullptr) ExitProcess(1);
+    auto create = reinterpret_cast<Factory>(GetProcAddress(library, "createProvider"));
+    check(create != nullptr, "createProvider is exported undecorated");
+    check(GetProcAddress(library, "_createProvider") == nullptr, "and under no decorated name");
+    // The import library's createProvider is the same function.
+    check(create == &createProvider, "the import library links createProvider");
+    if (!makeTree()) {
+        check(false, "the test tree can be made");
+        removeTree();
+        ExitProcess(1);
+    }
+    if (create != nullptr) checkProvider(create);
+    checkDecoratedExports(library);
+    removeTree();
+    write(gFailures == 0 ? "all passed\n" : "some failed: ");
+    if (gFailures != 0) {
+        writeNumber(static_cast<uint32_t>(gFailures));
+        write("\n");
+    }
+    ExitProcess(static_cast<uint32_t>(gFailures));
+}
