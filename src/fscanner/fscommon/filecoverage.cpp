@@ -27,7 +27,8 @@ FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list, bool directo
     std::vector<PathPatternIndex::Pattern> directories;
     directories.reserve(patterns_.size());
     for (const Pattern& pattern : patterns_) {
-        directories.push_back(PathPatternIndex::Pattern{pattern.directory.data(), pattern.recursive ? std::uint8_t{1} : std::uint8_t{0}});
+        const auto recursive = static_cast<std::uint8_t>(pattern.recursive ? 1 : 0);
+        directories.push_back(PathPatternIndex::Pattern{pattern.directory.data(), recursive});
     }
     directories_ = PathPatternIndex(std::move(directories), directoriesCaseSensitive);
 }
