@@ -2,16 +2,24 @@
 // anything (resolving both lists, merging the search directories into the
 // scan list, and giving each scan entry its include and exclusion lists), for
 // 1,000 to 16,000 paths on one drive. The lists per entry are also taken the
-// direct way, selected anew for every entry, for comparison. Full paths come
-// from a stand-in, so nothing touches a file system.
+// direct way, selected anew for every entry, for comparison. Then the walk:
+// the list tests of each entry's directories, through the compiled lists and
+// over the whole lists, and the walk of every entry over a stand-in listing,
+// up to 32,000 paths. Full paths and listings come from stand-ins, so nothing
+// touches a file system.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fscanner/fsquery.h"
+#include "fscommon/columnset.h"
 #include "fscommon/drivelists.h"
+#include "fscommon/fsbuild.h"
 #include "fscommon/pathhelper.h"
+#include "fscommon/texthelper.h"
 #include "platform/seam.h"
 
 namespace {
@@ -86,7 +94,7 @@ void QueryPreparation(benchmark::State& state) {
     for (auto _ : state) {
         Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
         DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
-        for (const PathEntry& entry : prepared.scanList) listed += lists.listsFor(entry).includes.size();
+        for (const PathEntry& entry : prepared.scanList) listed += lists.listsFor(entry, true).includes().size();
         benchmark::DoNotOptimize(listed);
     }
     state.SetComplexityN(state.range(0));
@@ -119,7 +127,7 @@ void ListsTakenPerDrive(benchmark::State& state) {
     const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
     for (auto _ : state) {
         DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
-        for (const PathEntry& entry : prepared.scanList) benchmark::DoNotOptimize(&lists.listsFor(entry));
+        for (const PathEntry& entry : prepared.scanList) benchmark::DoNotOptimize(&lists.listsFor(entry, true));
     }
     state.SetComplexityN(state.range(0));
 }
@@ -144,10 +152,169 @@ void MergeOfNestedDirectories(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The directories the walk of an entry meets: its own, and the two
+// subdirectories the stand-in listing gives it, "sub" and "tmp".
+struct EntryDirectories {
+    std::u16string own, sub, tmp;
+    explicit EntryDirectories(const PathEntry& entry)
+        : own(entry.path.text()), sub(own + uR"(\sub)"), tmp(own + uR"(\tmp)") {}
+};
+
+// What the walker asks of the lists for one entry: fs_build's exclusion test,
+// then for its directory and each subdirectory the subdirectory exclusion
+// test, the include and exclude hits and the file-name patterns that apply.
+template <class Lists>
+std::size_t testEntry(const Lists& lists, const PathEntry& entry, std::vector<std::uint32_t>& names) {
+    const EntryDirectories directories(entry);
+    std::size_t hits = lists.exclusionsCover(directories.own.c_str(), entry.path.recursive() == 1);
+    for (const std::u16string* directory : {&directories.own, &directories.sub, &directories.tmp}) {
+        const char16_t* text = directory->c_str();
+        if (directory != &directories.own) hits += lists.exclusionsCover(text, true);
+        hits += lists.includesCover(text) + lists.exclusionsCover(text, false);
+        names.clear();
+        lists.includeNames().selectFor(text, names);
+        lists.exclusionNames().selectFor(text, names);
+        hits += names.size();
+    }
+    return hits;
+}
+
+void DirectoryTestsThroughCompiledLists(benchmark::State& state) {
+    Fixture fixture;
+    const Query query(state.range(0));
+    const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
+    std::vector<std::uint32_t> names;
+    for (auto _ : state) {
+        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
+        std::size_t hits = 0;
+        for (const PathEntry& entry : prepared.scanList) hits += testEntry(lists.listsFor(entry, true), entry, names);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// The same list tests, each over the whole list of the drive (up to 8,000
+// paths: 32,000 take minutes).
+struct WholeLists {
+    const WalkLists& compiled;
+    bool includesCover(const char16_t* path) const { return isExcludedPath(path, compiled.includes(), true, false); }
+    bool exclusionsCover(const char16_t* path, bool onlyRecursive) const {
+        return isExcludedPath(path, compiled.exclusions(), true, onlyRecursive);
+    }
+    const FileNamePatterns& includeNames() const { return compiled.includeNames(); }
+    const FileNamePatterns& exclusionNames() const { return compiled.exclusionNames(); }
+};
+
+void DirectoryTestsOverWholeLists(benchmark::State& state) {
+    Fixture fixture;
+    const Query query(state.range(0));
+    const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
+    DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
+    std::vector<std::uint32_t> names;
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        for (const PathEntry& entry : prepared.scanList) {
+            hits += testEntry(WholeLists{lists.listsFor(entry, true)}, entry, names);
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// A stand-in listing: a scan entry's directory holds f.txt and the
+// directories sub and tmp, each of which holds g.txt. The walk keeps at most
+// two listings open, one per depth.
+namespace listing {
+
+struct Listing {
+    const char16_t* const* names;
+    std::size_t count;
+    std::size_t next;
+};
+const char16_t* const kTop[] = {u"f.txt", u"sub", u"tmp"};
+const char16_t* const kBelow[] = {u"g.txt"};
+Listing listings[3];
+
+void fill(const Listing& listing, platform::FindData* data) {
+    const char16_t* name = listing.names[listing.next];
+    std::memset(data, 0, sizeof(*data));
+    data->fileAttributes = name[1] == u'.' ? platform::kAttributeNormal : platform::kAttributeDirectory;
+    std::memcpy(data->fileName, name, (textLength(name) + 1) * sizeof(char16_t));
+    data->fileSizeLow = 2;
+}
+
+platform::FindHandle findFirst(const char16_t* pattern, platform::FindData* data) {
+    const std::size_t length = textLength(pattern);
+    if (pattern[length - 1] != u'*') {  // the scan entry's directory check
+        Listing& check = listings[2];
+        check = Listing{kTop + 1, 1, 0};
+        fill(check, data);
+        return reinterpret_cast<platform::FindHandle>(&check);
+    }
+    const bool below = std::count(pattern, pattern + length, u'\\') > 2;
+    Listing& listing = listings[below ? 1 : 0];
+    listing = below ? Listing{kBelow, 1, 0} : Listing{kTop, 3, 0};
+    fill(listing, data);
+    return reinterpret_cast<platform::FindHandle>(&listing);
+}
+
+bool findNext(platform::FindHandle handle, platform::FindData* data) {
+    Listing& listing = *reinterpret_cast<Listing*>(handle);
+    if (++listing.next == listing.count) {
+        platform::setLastError(platform::kErrorNoMoreFiles);
+        return false;
+    }
+    fill(listing, data);
+    return true;
+}
+
+bool findClose(platform::FindHandle) { return true; }
+
+}  // namespace listing
+
+class CountingVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo*) override {
+        ++files;
+        return 0;
+    }
+    std::size_t files = 0;
+};
+
+// Every scan entry walked as a query walks it: its lists, a column set and
+// fs_build, over the stand-in listing.
+void WalkOfEveryEntry(benchmark::State& state) {
+    Fixture fixture;
+    const Query query(state.range(0));
+    const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
+    platform::ScopedOperations operations;
+    operations->findFirstFile = &listing::findFirst;
+    operations->findNextFile = &listing::findNext;
+    operations->findClose = &listing::findClose;
+    CountingVisitor visitor;
+    for (auto _ : state) {
+        std::vector<PathEntry> scanList = prepared.scanList;
+        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
+        for (PathEntry& entry : scanList) {
+            ColumnSet columns(u"1", 1, 31, nullptr);
+            fs_build(&visitor, &columns, &entry, lists.listsFor(entry, true), 1, 1000000, nullptr);
+        }
+    }
+    benchmark::DoNotOptimize(visitor.files);
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(QueryPreparation)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ListsSelectedPerEntry)->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ListsTakenPerDrive)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(MergeOfNestedDirectories)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(DirectoryTestsThroughCompiledLists)
+    ->RangeMultiplier(2)
+    ->Range(1000, 32000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(DirectoryTestsOverWholeLists)->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(WalkOfEveryEntry)->RangeMultiplier(2)->Range(1000, 32000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

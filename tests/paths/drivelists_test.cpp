@@ -7,9 +7,14 @@
 
 namespace {
 
+struct SelectedLists {
+    std::vector<FsPath> includes;
+    std::vector<FsPath> exclusions;
+};
+
 // The lists of one entry selected for it alone: its group's paths, then those
 // on its drive.
-EntryLists selectedForEntry(PathHelper& paths, const PathEntry& entry, const std::vector<PathEntry>& includePatterns,
+SelectedLists selectedForEntry(PathHelper& paths, const PathEntry& entry, const std::vector<PathEntry>& includePatterns,
                             const std::vector<PathEntry>& exclusionPatterns) {
     const bool local = (entry.drive.type() & kLocalDriveGroup) != 0;
     std::vector<FsPath> groupIncludes, groupExclusions;
@@ -18,7 +23,7 @@ EntryLists selectedForEntry(PathHelper& paths, const PathEntry& entry, const std
         paths.selectPathsByDriveType(includePatterns, mask, groupIncludes);
         paths.selectPathsByDriveType(exclusionPatterns, mask, groupExclusions);
     }
-    EntryLists lists;
+    SelectedLists lists;
     paths.selectSameDrivePaths(entry, groupIncludes, lists.includes);
     paths.selectSameDrivePaths(entry, groupExclusions, lists.exclusions);
     return lists;
@@ -49,14 +54,16 @@ TEST(DriveGroupListsTest, EveryEntryGetsTheListsSelectedForItAlone) {
     PathHelper paths;
     DriveGroupLists lists(paths, includePatterns, exclusionPatterns);
     for (const PathEntry& entry : scanList) {
-        const EntryLists expected = selectedForEntry(paths, entry, includePatterns, exclusionPatterns);
-        const EntryLists& given = lists.listsFor(entry);
-        const std::string name = entry.path.text() != nullptr ? describe({entry})[0] : "null text";
-        EXPECT_EQ(describe(given.includes), describe(expected.includes)) << name;
-        EXPECT_EQ(describe(given.exclusions), describe(expected.exclusions)) << name;
+        const SelectedLists expected = selectedForEntry(paths, entry, includePatterns, exclusionPatterns);
+        for (const bool caseSensitive : {false, true}) {
+            const WalkLists& given = lists.listsFor(entry, caseSensitive);
+            const std::string name = entry.path.text() != nullptr ? describe({entry})[0] : "null text";
+            EXPECT_EQ(describe(given.includes()), describe(expected.includes)) << name;
+            EXPECT_EQ(describe(given.exclusions()), describe(expected.exclusions)) << name;
+        }
     }
     // The C: entries of the local group see both spellings of the drive.
-    EXPECT_EQ(describe(lists.listsFor(scanList[0]).includes),
+    EXPECT_EQ(describe(lists.listsFor(scanList[0], false).includes()),
               (std::vector<std::string>{R"(C:\a\*.txt 0)", R"(c:\b 1)"}));
 }
 

@@ -3,6 +3,7 @@
 // of scan paths, and the traces of the walker.
 #include <gtest/gtest.h>
 
+#include "allocationcounter.h"
 #include "base/heap_stats.h"
 #include "base/throttle_stats.h"
 #include "platform/seam.h"
@@ -291,6 +292,55 @@ TEST_F(WalkTest, NoTextHeapBlockOutlivesAQuery) {
     const ZelmHeapStats after = zelmHeapStats();
     EXPECT_EQ(after.liveBlocks, before.liveBlocks);
     EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+class CountingVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo*) override {
+        ++files;
+        return 0;
+    }
+    int files = 0;
+};
+
+// The files of a directory cost the walk no allocation, whatever the lists
+// test for them: a query over a directory of 30 files and over the same
+// directory with 300 more takes as many blocks from either heap.
+TEST_F(WalkTest, FilesCostTheWalkNoAllocation) {
+    TestQuery query;
+    query.scan(at(tree, "many") + u"\\*.txt", false)
+        .scan(at(tree, "many") + u"\\f*.log", false)
+        .exclude(at(tree, "many") + u"\\*1.log", false)
+        .exclude(at(tree, "many") + u"\\skip", true);
+    auto addFiles = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string number = std::to_string(1000 + i);
+            tree.makeFile("many/f" + number + ".txt");
+            tree.makeFile("many/f" + number + ".log");
+            tree.makeFile("many/g" + number + ".dat");
+        }
+    };
+    struct Taken {
+        long blocks;
+        std::int64_t textBlocks;
+        int files;
+    };
+    auto runCounted = [&] {
+        CountingVisitor visitor;
+        const long before = allocationCount();
+        const std::int64_t textBefore = zelmHeapStats().allocations;
+        EXPECT_EQ(fixture.provider().executeQuery(&visitor, &query, nullptr, 0x7FFFFFFF), 0);
+        return Taken{allocationCount() - before, zelmHeapStats().allocations - textBefore, visitor.files};
+    };
+    addFiles(0, 10);
+    runCounted();  // the first query builds the process-wide drive list of the file information
+    const Taken few = runCounted();
+    addFiles(10, 110);
+    const Taken many = runCounted();
+    EXPECT_EQ(few.files, 19);  // the .txt files and the .log files not ending in 1
+    EXPECT_EQ(many.files, 209);
+    EXPECT_EQ(many.blocks, few.blocks);
+    EXPECT_EQ(many.textBlocks, few.textBlocks);
 }
 
 }  // namespace

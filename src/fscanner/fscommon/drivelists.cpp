@@ -1,5 +1,8 @@
 #include "fscommon/drivelists.h"
 
+#include <tuple>
+#include <utility>
+
 #include "fscommon/texthelper.h"
 
 namespace {
@@ -19,27 +22,30 @@ void selectGroup(PathHelper& paths, const std::vector<PathEntry>& entries, bool 
 
 DriveGroupLists::DriveGroupLists(PathHelper& paths, const std::vector<PathEntry>& includePatterns,
                                  const std::vector<PathEntry>& exclusionPatterns)
-    : paths_(paths) {
+    : paths_(paths), none_({}, {}, true) {
     selectGroup(paths, includePatterns, true, local_.includes);
     selectGroup(paths, includePatterns, false, remoteAndOther_.includes);
     selectGroup(paths, exclusionPatterns, true, local_.exclusions);
     selectGroup(paths, exclusionPatterns, false, remoteAndOther_.exclusions);
 }
 
-const EntryLists& DriveGroupLists::listsFor(const PathEntry& entry) {
+const WalkLists& DriveGroupLists::listsFor(const PathEntry& entry, bool directoriesCaseSensitive) {
     const char16_t* text = entry.path.text();
     if (text == nullptr) return none_;
     const bool local = isLocal(entry);
     // Entries whose drive texts fold alike select the same paths.
-    std::u16string key(1, local ? u'L' : u'R');
+    std::u16string key{local ? u'L' : u'R', directoriesCaseSensitive ? u'S' : u'F'};
     for (; *text != 0 && *text != u':'; ++text) key += foldCase(*text);
     if (*text != u':') return none_;
     key += u':';
     const auto found = byDrive_.find(key);
     if (found != byDrive_.end()) return found->second;
-    const EntryLists& group = local ? local_ : remoteAndOther_;
-    EntryLists narrowed;
-    paths_.selectSameDrivePaths(entry, group.includes, narrowed.includes);
-    paths_.selectSameDrivePaths(entry, group.exclusions, narrowed.exclusions);
-    return byDrive_.emplace(std::move(key), std::move(narrowed)).first->second;
+    const GroupLists& group = local ? local_ : remoteAndOther_;
+    std::vector<FsPath> includes, exclusions;
+    paths_.selectSameDrivePaths(entry, group.includes, includes);
+    paths_.selectSameDrivePaths(entry, group.exclusions, exclusions);
+    return byDrive_
+        .emplace(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                 std::forward_as_tuple(std::move(includes), std::move(exclusions), directoriesCaseSensitive))
+        .first->second;
 }

@@ -2,7 +2,7 @@
 
 #include "fscommon/texthelper.h"
 
-FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list) {
+FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list, bool directoriesCaseSensitive) {
     for (const FsPath& entry : list) {
         const char16_t* text = entry.text();
         if (text == nullptr) continue;
@@ -23,15 +23,18 @@ FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list) {
         pattern.recursive = entry.recursive() != 0;
         patterns_.push_back(std::move(pattern));
     }
+    // The directory texts stay where they are from here on.
+    std::vector<PathPatternIndex::Pattern> directories;
+    directories.reserve(patterns_.size());
+    for (const Pattern& pattern : patterns_) {
+        const auto recursive = static_cast<std::uint8_t>(pattern.recursive ? 1 : 0);
+        directories.push_back(PathPatternIndex::Pattern{pattern.directory.data(), recursive});
+    }
+    directories_ = PathPatternIndex(std::move(directories), directoriesCaseSensitive);
 }
 
-void FileNamePatterns::selectFor(const char16_t* directory, bool caseSensitive,
-                                 std::vector<std::uint32_t>& applicable) const {
-    for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
-        if (matchPathPattern(patterns_[i].directory.data(), directory, patterns_[i].recursive, caseSensitive)) {
-            applicable.push_back(i);
-        }
-    }
+void FileNamePatterns::selectFor(const char16_t* directory, std::vector<std::uint32_t>& applicable) const {
+    directories_.selectMatching(directory, applicable);
 }
 
 bool FileNamePatterns::matches(const std::vector<std::uint32_t>& applicable, const char16_t* name,

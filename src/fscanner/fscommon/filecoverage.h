@@ -9,17 +9,23 @@
 #include <vector>
 
 #include "fscanner/fsrecords.h"
+#include "fscommon/pathpatternindex.h"
 
 class FileNamePatterns {
 public:
-    // Takes the wildcard entries of `list`; the list must outlive this object.
-    explicit FileNamePatterns(const std::vector<FsPath>& list);
+    // Takes the wildcard entries of `list`, whose directory parts are then
+    // tested with `directoriesCaseSensitive`; the list must outlive this
+    // object, which can be neither copied nor moved.
+    FileNamePatterns(const std::vector<FsPath>& list, bool directoriesCaseSensitive);
+    FileNamePatterns(const FileNamePatterns&) = delete;
+    FileNamePatterns& operator=(const FileNamePatterns&) = delete;
 
     bool empty() const { return patterns_.empty(); }
 
-    // Appends to `applicable` the patterns whose directory part covers
-    // `directory` (a walker's directory text without its added backslash).
-    void selectFor(const char16_t* directory, bool caseSensitive, std::vector<std::uint32_t>& applicable) const;
+    // Appends to `applicable`, in list order, the patterns whose directory
+    // part covers `directory` (a walker's directory text without its added
+    // backslash).
+    void selectFor(const char16_t* directory, std::vector<std::uint32_t>& applicable) const;
 
     // Whether `name` matches one of the selected patterns.
     bool matches(const std::vector<std::uint32_t>& applicable, const char16_t* name, bool caseSensitive) const;
@@ -31,4 +37,5 @@ private:
         bool recursive;
     };
     std::vector<Pattern> patterns_;
+    PathPatternIndex directories_;  // the directory parts, numbered as patterns_
 };

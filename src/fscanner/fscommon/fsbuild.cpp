@@ -10,6 +10,7 @@
 #include "fscommon/filecoverage.h"
 #include "fscommon/signatureindex.h"
 #include "fscommon/texthelper.h"
+#include "fscommon/walklists.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
@@ -26,17 +27,17 @@ constexpr std::uint32_t kMaskQ32 = 0x80;
 
 // What stays the same for the whole walk of one scan entry.
 struct Walk {
-    Walk(FsFileVisitor* visitor, ColumnSet* columns, const std::vector<FsPath>& includes,
-         const std::vector<FsPath>& exclusions, std::uint8_t caseSensitive, const SignatureIndex* signatures)
+    Walk(FsFileVisitor* visitor, ColumnSet* columns, const WalkLists& lists, std::uint8_t caseSensitive,
+         const SignatureIndex* signatures)
         : visitor(visitor),
           columns(columns),
-          includes(includes),
-          exclusions(exclusions),
+          lists(lists),
+          includes(lists.includes()),
+          exclusions(lists.exclusions()),
           caseSensitive(caseSensitive != 0),
-          directoriesCaseSensitive(directoryCaseSensitive(caseSensitive != 0)),
           signatures(signatures),
-          includeNames(includes),
-          exclusionNames(exclusions) {
+          includeNames(lists.includeNames()),
+          exclusionNames(lists.exclusionNames()) {
         fileName = columns->column(Column::fileName);
         shortFileName = columns->column(Column::shortFileName);
         size = columns->column(Column::size);
@@ -63,15 +64,15 @@ struct Walk {
 
     FsFileVisitor* visitor;
     ColumnSet* columns;
+    const WalkLists& lists;  // directories are tested by its case rule
     const std::vector<FsPath>& includes;
     const std::vector<FsPath>& exclusions;
-    bool caseSensitive;             // file names
-    bool directoriesCaseSensitive;  // directory paths
+    bool caseSensitive;  // file names
     const SignatureIndex* signatures;
     const FsSignatureLists* signatureLists = nullptr;
     std::uint32_t checksumRequest = 0;
-    FileNamePatterns includeNames;
-    FileNamePatterns exclusionNames;
+    const FileNamePatterns& includeNames;
+    const FileNamePatterns& exclusionNames;
     Field* fileName;
     Field* shortFileName;
     Field* size;
@@ -159,18 +160,12 @@ Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text,
     // that apply in it; `directory` holds the text while they are tested.
     const char16_t saved = directory[length];
     directory[length] = 0;
-    state.includeHit =
-        walk.includes.empty() || isExcludedPath(directory, walk.includes, walk.directoriesCaseSensitive, false);
-    state.excludeHit =
-        !walk.exclusions.empty() && isExcludedPath(directory, walk.exclusions, walk.directoriesCaseSensitive, false);
+    state.includeHit = walk.includes.empty() || walk.lists.includesCover(directory);
+    state.excludeHit = !walk.exclusions.empty() && walk.lists.exclusionsCover(directory, false);
     state.includeNames.clear();
     state.exclusionNames.clear();
-    if (!state.includeHit) {
-        walk.includeNames.selectFor(directory, walk.directoriesCaseSensitive, state.includeNames);
-    }
-    if (!state.excludeHit) {
-        walk.exclusionNames.selectFor(directory, walk.directoriesCaseSensitive, state.exclusionNames);
-    }
+    if (!state.includeHit) walk.includeNames.selectFor(directory, state.includeNames);
+    if (!state.excludeHit) walk.exclusionNames.selectFor(directory, state.exclusionNames);
     directory[length] = saved;
     state.filesPossible = !state.excludeHit && (state.includeHit || !state.includeNames.empty());
     return Entering::opened;
@@ -258,8 +253,7 @@ bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
     char16_t subdirectory[kMaxPath];
     std::memcpy(subdirectory, state.directory, state.directoryLength * sizeof(char16_t));
     std::memcpy(subdirectory + state.directoryLength, name, (nameLength + 1) * sizeof(char16_t));
-    if (!walk.exclusions.empty() &&
-        isExcludedPath(subdirectory, walk.exclusions, walk.directoriesCaseSensitive, true)) {
+    if (!walk.exclusions.empty() && walk.lists.exclusionsCover(subdirectory, true)) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
         return false;
     }
@@ -321,28 +315,25 @@ int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
 
 }  // namespace
 
-int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const std::vector<FsPath>& includes,
-            const std::vector<FsPath>& exclusions, std::uint8_t caseSensitive, std::int32_t timeBudgetMs,
-            const SignatureIndex* signatures) {
-    Walk walk(visitor, columns, includes, exclusions, caseSensitive, signatures);
+int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
+    Walk walk(visitor, columns, lists, caseSensitive, signatures);
     walk.fatVolume = isFatFileSystem(entry->drive);
     return walkTree(walk, *entry, timeBudgetMs);
 }
 
-int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const std::vector<FsPath>& includes,
-             const std::vector<FsPath>& exclusions, std::uint8_t caseSensitive, std::int32_t timeBudgetMs,
-             const SignatureIndex* signatures) {
+int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
     CcLogWrapper* log = getCcLogFs();
     char16_t* text = entry->path.mutableText();
-    if (text != nullptr && !exclusions.empty() &&
-        isExcludedPath(text, exclusions, directoryCaseSensitive(caseSensitive != 0), entry->path.recursive() == 1)) {
+    if (text != nullptr && !lists.exclusions().empty() && lists.exclusionsCover(text, entry->path.recursive() == 1)) {
         log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - path '%S' excluded!\n", text);
         return kWalkDone;
     }
     if (text == nullptr) {
         log->traceMAX(__LINE__, kUnit, "fs_isValidPath", "fs_isValidPath - path name specified is null\n");
     } else if (isBareDriveRoot(text)) {
-        return fs_scan(visitor, columns, entry, includes, exclusions, caseSensitive, timeBudgetMs, signatures);
+        return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
     } else {
         const std::size_t length = textLength(text);
         if (length > 0 && text[length - 1] == u'\\') text[length - 1] = 0;
@@ -369,7 +360,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
             platform::findClose(found);
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&
                 (data.fileAttributes & platform::kAttributeReparsePoint) == 0) {
-                return fs_scan(visitor, columns, entry, includes, exclusions, caseSensitive, timeBudgetMs, signatures);
+                return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
             }
         }
     }

@@ -13,6 +13,7 @@
 
 class ColumnSet;
 class SignatureIndex;
+class WalkLists;
 
 // Results of a walk.
 inline constexpr int kWalkDone = 0;           // also when directories were skipped
@@ -21,13 +22,14 @@ inline constexpr int kWalkOutOfTime = 2;      // the time budget ran out; the wa
 
 // Checks the scan entry's directory and walks it. Removes one trailing
 // backslash from the entry's own text (except for a bare drive root).
-// `signatures`, when given, answers the signature test for the column set's
-// signature lists; without it the lists are searched directly.
-int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const std::vector<FsPath>& includes,
-             const std::vector<FsPath>& exclusions, std::uint8_t caseSensitive, std::int32_t timeBudgetMs,
-             const SignatureIndex* signatures = nullptr);
+// `lists` holds the entry's include and exclusion lists, compiled for the
+// directory case rule of `caseSensitive` (directoryCaseSensitive); file names
+// follow `caseSensitive` itself. `signatures`, when given, answers the
+// signature test for the column set's signature lists; without it the lists
+// are searched directly.
+int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr);
 
 // Walks one directory and, when the entry is recursive, everything below it.
-int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const std::vector<FsPath>& includes,
-            const std::vector<FsPath>& exclusions, std::uint8_t caseSensitive, std::int32_t timeBudgetMs,
-            const SignatureIndex* signatures = nullptr);
+int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr);

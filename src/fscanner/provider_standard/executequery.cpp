@@ -120,13 +120,13 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
                           "[%S,%d] path...\n",
                           entry.path.text(), static_cast<int>(entry.path.recursive()));
         }
-        const EntryLists& lists = entryLists.listsFor(entry);
-
         const std::uint8_t caseSensitive = query->caseSensitive() ? 1 : 0;
         const char16_t* filterText = query->filterExpression();
         ColumnSet columns(filterText, caseSensitive, columnMask_, signatureLists);
-        const int result = fs_build(visitor, &columns, &entry, lists.includes, lists.exclusions,
-                                    query->caseSensitive() ? 1 : 0, timeBudgetMs, signatures.get());
+        const std::uint8_t walkCaseSensitive = query->caseSensitive() ? 1 : 0;
+        const WalkLists& lists = entryLists.listsFor(entry, directoryCaseSensitive(walkCaseSensitive != 0));
+        const int result =
+            fs_build(visitor, &columns, &entry, lists, walkCaseSensitive, timeBudgetMs, signatures.get());
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           local ? "FS_StandardProvider::executeQuery - scan of LOCAL [%ls] failed -> %d\n"
