@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace {

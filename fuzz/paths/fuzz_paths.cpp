@@ -23,7 +23,7 @@
 
 #include "base/heap_stats.h"
 #include "cclogwrapper/trace_capture.h"
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "platform/posix/paths.h"
 #include "platform/seam.h"
 

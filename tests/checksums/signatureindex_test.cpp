@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "fscommon/filechecksums.h"
-#include "fscommon/signatureindex.h"
+#include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/signatureindex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/drivehelper.h"
+#include "fscommon/drives/drivehelper.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "temptree.h"

@@ -1,6 +1,6 @@
 #include "filterhelpers.h"
 
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/filterexpression.h"
 
 void storeFile(ColumnSet& set, const FileColumns& file) {
     setText(set.column(Column::fileName), file.name.c_str());

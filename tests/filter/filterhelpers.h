@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/columnset.h"
+#include "fscommon/filter/columnset.h"
 
 struct FileColumns {
     std::u16string name;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "filterhelpers.h"
-#include "fscommon/lexer.h"
-#include "fscommon/patternset.h"
+#include "fscommon/filter/lexer.h"
+#include "fscommon/filter/patternset.h"
 #include "textconv.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // drive, they must equal those selected for the entry alone.
 #include <gtest/gtest.h>
 
-#include "fscommon/drivelists.h"
+#include "fscommon/paths/drivelists.h"
 #include "pathtesting.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "platform/seam.h"
 #include "textconv.h"
 

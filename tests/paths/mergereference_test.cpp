@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "pathtesting.h"
 #include "textconv.h"
 

@@ -2,7 +2,7 @@
 // the scan list, and the exclusion and root tests.
 #include <gtest/gtest.h>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 
 namespace {

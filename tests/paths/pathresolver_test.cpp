@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 #include "platform/seam.h"
 #include "textconv.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 
 DriveInfo fakeDrive(const char16_t* root, const char16_t* fileSystem, std::uint32_t type);
 PathEntry entryOn(const char16_t* text, std::uint8_t recursive, const DriveInfo& drive);

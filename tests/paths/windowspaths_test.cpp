@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 #include "platform/platform.h"
 #include "textconv.h"

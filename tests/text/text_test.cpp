@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "allocationcounter.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 
 namespace {
 

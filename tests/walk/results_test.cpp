@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/wow64helper.h"
 #include "platform/seam.h"
 #include "textconv.h"
 #include "walktesting.h"

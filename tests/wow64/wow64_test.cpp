@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fscanner/fsprovider.h"
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/wow64helper.h"
 #include "platform/platform.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"

@@ -4,8 +4,8 @@
 #include "filtercheck.h"
 
 #include "cclogwrapper/trace_capture.h"
-#include "fscommon/columnset.h"
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/filter/filterexpression.h"
 
 namespace fscan {
 

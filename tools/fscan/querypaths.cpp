@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "cclogwrapper/trace_listener.h"
-#include "fscommon/drivehelper.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/text/texthelper.h"
 #include "platform/hostsupport.h"
 #include "querybuilder.h"
 #include "textescape.h"

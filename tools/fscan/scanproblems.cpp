@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cclogwrapper/trace_listener.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "platform/hostsupport.h"
 #include "platform/platform.h"
 #include "textescape.h"

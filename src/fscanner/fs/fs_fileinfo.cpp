@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "fscommon/drivehelper.h"
-#include "fscommon/spinwait.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/drives/spinwait.h"
+#include "fscommon/text/texthelper.h"
 #include "host/cclogwrapper.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fscanner/fsfileinfo.h"
-#include "fscommon/driveinfo.h"
+#include "fscommon/drives/driveinfo.h"
 #include "platform/platform.h"
 
 // FsFileInfo with its operations, none of which the library exports: it adds

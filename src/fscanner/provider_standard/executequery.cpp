@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/columnset.h"
-#include "fscommon/drivehelper.h"
-#include "fscommon/drivelists.h"
-#include "fscommon/fsbuild.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/signatureindex.h"
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/drives/wow64helper.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/paths/drivelists.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/scan/fsbuild.h"
+#include "fscommon/scan/signatureindex.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"

@@ -1,10 +1,10 @@
-#include "fscommon/drivehelper.h"
+#include "fscommon/drives/drivehelper.h"
 
 #include <algorithm>
 #include <iterator>
 #include <new>
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "fscommon/driveinfo.h"
+#include "fscommon/drives/driveinfo.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/wow64helper.h"
 
 #include <atomic>
 
-#include "fscommon/spinwait.h"
+#include "fscommon/drives/spinwait.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 

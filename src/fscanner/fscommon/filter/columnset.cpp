@@ -1,6 +1,6 @@
-#include "fscommon/columnset.h"
+#include "fscommon/filter/columnset.h"
 
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/filterexpression.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fscommon/fields.h"
+#include "fscommon/filter/fields.h"
 
 class FilterExpression;
 struct FsSignatureLists;

@@ -1,4 +1,4 @@
-#include "fscommon/exprvalue.h"
+#include "fscommon/filter/exprvalue.h"
 
 #include "fscanner/fsrecords.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fscommon/inlinetext.h"
+#include "fscommon/text/inlinetext.h"
 
 class PatternSet;
 

@@ -1,4 +1,4 @@
-#include "fscommon/fields.h"
+#include "fscommon/filter/fields.h"
 
 #include <atomic>
 #include <memory>

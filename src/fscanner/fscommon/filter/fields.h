@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fscommon/inlinetext.h"
+#include "fscommon/text/inlinetext.h"
 
 // Type codes of the field classes.
 inline constexpr std::uint32_t kFieldInt8 = 1;

@@ -1,9 +1,9 @@
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/filterexpression.h"
 
 #include <vector>
 
 #include "fscanner/fsrecords.h"
-#include "fscommon/syntaxanalyzer.h"
+#include "fscommon/filter/syntaxanalyzer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fscommon/exprvalue.h"
+#include "fscommon/filter/exprvalue.h"
 
 class ColumnList;
 class SyntaxAnalyzer;

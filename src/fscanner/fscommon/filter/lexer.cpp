@@ -1,10 +1,10 @@
-#include "fscommon/lexer.h"
+#include "fscommon/filter/lexer.h"
 
 #include <cstring>
 #include <new>
 
 #include "fscanner/fsrecords.h"
-#include "fscommon/patternset.h"
+#include "fscommon/filter/patternset.h"
 #include "host/base.h"
 
 namespace {

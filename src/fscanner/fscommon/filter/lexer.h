@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/inlinetext.h"
+#include "fscommon/text/inlinetext.h"
 
 class PatternSet;
 

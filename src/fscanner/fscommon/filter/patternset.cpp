@@ -1,11 +1,11 @@
-#include "fscommon/patternset.h"
+#include "fscommon/filter/patternset.h"
 
 #include <array>
 #include <cstring>
 #include <new>
 
-#include "fscommon/randomsource.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/filter/randomsource.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fscommon/randomsource.h"
+#include "fscommon/filter/randomsource.h"
 
 #include <atomic>
 #include <ctime>

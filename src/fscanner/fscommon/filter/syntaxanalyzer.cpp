@@ -1,8 +1,8 @@
-#include "fscommon/syntaxanalyzer.h"
+#include "fscommon/filter/syntaxanalyzer.h"
 
 #include <memory>
 
-#include "fscommon/fields.h"
+#include "fscommon/filter/fields.h"
 #include "host/cclogwrapper.h"
 
 namespace {

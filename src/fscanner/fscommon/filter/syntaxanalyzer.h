@@ -13,9 +13,9 @@
 //   factor:      operand | ("+" | "-" | "!") factor | "(" bExpression ")"
 #include <cstdint>
 
-#include "fscommon/exprvalue.h"
-#include "fscommon/lexer.h"
-#include "fscommon/syntaxtree.h"
+#include "fscommon/filter/exprvalue.h"
+#include "fscommon/filter/lexer.h"
+#include "fscommon/filter/syntaxtree.h"
 
 class CcLogWrapper;
 class ColumnList;

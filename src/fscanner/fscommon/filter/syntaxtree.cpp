@@ -1,13 +1,13 @@
-#include "fscommon/syntaxtree.h"
+#include "fscommon/filter/syntaxtree.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "fscommon/fields.h"
-#include "fscommon/patternset.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/filter/fields.h"
+#include "fscommon/filter/patternset.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/exprvalue.h"
-#include "fscommon/lexer.h"
+#include "fscommon/filter/exprvalue.h"
+#include "fscommon/filter/lexer.h"
 
 class CcLogWrapper;
 class ColumnList;

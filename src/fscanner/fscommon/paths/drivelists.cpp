@@ -1,9 +1,9 @@
-#include "fscommon/drivelists.h"
+#include "fscommon/paths/drivelists.h"
 
 #include <tuple>
 #include <utility>
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 
 namespace {
 

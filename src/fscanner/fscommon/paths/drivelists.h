@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/pathhelper.h"
-#include "fscommon/walklists.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/paths/walklists.h"
 
 class DriveGroupLists {
 public:

@@ -1,6 +1,6 @@
-#include "fscommon/filecoverage.h"
+#include "fscommon/paths/filecoverage.h"
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 
 FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list, bool directoriesCaseSensitive) {
     for (const FsPath& entry : list) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fscanner/fsrecords.h"
-#include "fscommon/pathpatternindex.h"
+#include "fscommon/paths/pathpatternindex.h"
 
 class FileNamePatterns {
 public:

@@ -1,7 +1,7 @@
 // Folder variables: %CSIDL_...% names in query paths replaced by the special
 // folders' current paths.
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "platform/platform.h"
 

@@ -1,8 +1,8 @@
 // Path lists around the resolver: drive roots, list difference, selections by
 // drive type and drive letter, and the path tests.
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"

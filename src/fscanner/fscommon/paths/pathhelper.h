@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fscanner/fsrecords.h"
-#include "fscommon/driveinfo.h"
+#include "fscommon/drives/driveinfo.h"
 
 class CcLogWrapper;
 

@@ -1,8 +1,8 @@
-#include "fscommon/pathpatternindex.h"
+#include "fscommon/paths/pathpatternindex.h"
 
 #include <algorithm>
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // variables, wildcards) to search directories and patterns on concrete drives.
 #include <algorithm>
 
-#include "fscommon/drivehelper.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 
 namespace {

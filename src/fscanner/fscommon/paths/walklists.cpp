@@ -1,4 +1,4 @@
-#include "fscommon/walklists.h"
+#include "fscommon/paths/walklists.h"
 
 WalkLists::WalkLists(std::vector<FsPath> includes, std::vector<FsPath> exclusions, bool directoriesCaseSensitive)
     : includes_(std::move(includes)),

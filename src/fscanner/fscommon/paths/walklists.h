@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fscanner/fsrecords.h"
-#include "fscommon/filecoverage.h"
-#include "fscommon/pathpatternindex.h"
+#include "fscommon/paths/filecoverage.h"
+#include "fscommon/paths/pathpatternindex.h"
 
 class WalkLists {
 public:

@@ -9,7 +9,7 @@
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 #include "platform/platform.h"
 
 // One directory being walked: its listing and the entry in hand, its file

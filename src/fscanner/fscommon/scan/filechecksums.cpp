@@ -2,7 +2,7 @@
 // requested digests in a fixed order (MD5, SHA-256, CRC32, Q32) with a
 // throttle pause after each feed. MD5 and SHA-256 together take the block in
 // one interleaved pass, which gives the same digests faster.
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "fscanner/fsquery.h"
 #include "fscanner/fsrecords.h"
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 
 class ColumnSet;
 class SignatureIndex;

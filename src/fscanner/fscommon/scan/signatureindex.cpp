@@ -1,4 +1,4 @@
-#include "fscommon/signatureindex.h"
+#include "fscommon/scan/signatureindex.h"
 
 #include <cstring>
 #include <new>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fscanner/fsconfig.h"
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 
 class SignatureIndex {
 public:

@@ -1,4 +1,4 @@
-#include "fscommon/inlinetext.h"
+#include "fscommon/text/inlinetext.h"
 
 #include <cstring>
 #include <new>

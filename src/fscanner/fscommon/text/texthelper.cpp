@@ -1,4 +1,4 @@
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 
 namespace {
 
