@@ -285,6 +285,10 @@ inline void closeStream(ReadStream* stream) { operations().closeStream(stream); 
 void* allocateZeroedTable(std::size_t bytes);
 void freeZeroedTable(void* table, std::size_t bytes);
 
+// The bytes a block of the C runtime heap (std::malloc) holds: at least what
+// was asked for it. Not replaceable.
+std::size_t heapBlockCapacity(void* block);
+
 // The native directory a drive root such as "C:\" stands for, as UTF-8 (on
 // Windows the root itself). False for a letter that is no drive or when the
 // directory does not fit `outSize` bytes. For hosts that show the drive
