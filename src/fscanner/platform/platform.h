@@ -20,7 +20,6 @@ inline constexpr std::uint32_t kAttributeReadOnly = 0x0001;
 inline constexpr std::uint32_t kAttributeHidden = 0x0002;
 inline constexpr std::uint32_t kAttributeSystem = 0x0004;
 inline constexpr std::uint32_t kAttributeDirectory = 0x0010;
-inline constexpr std::uint32_t kAttributeArchive = 0x0020;
 inline constexpr std::uint32_t kAttributeNormal = 0x0080;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x0400;
 
@@ -34,7 +33,6 @@ inline constexpr std::uint32_t kDriveCdrom = 5;
 inline constexpr std::uint32_t kDriveRamdisk = 6;
 
 // Error codes (ERROR_*).
-inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
@@ -46,7 +44,6 @@ inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint32_t kErrorReadFault = 30;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorFilenameExceedsRange = 206;
 inline constexpr std::uint32_t kErrorDirectory = 267;
 inline constexpr std::uint32_t kErrorNoMoreSearchHandles = 113;
