@@ -13,6 +13,8 @@
 #include "fscommon/scan/filechecksums.h"
 #include "platform/testsupport/testsupport.h"
 
+using namespace fscommon;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "fscommon/scan/filechecksums.h"
 #include "fscommon/scan/signatureindex.h"
 
+using namespace fscommon;
+
 namespace {
 
 std::uint64_t nextRandom(std::uint64_t& state) {

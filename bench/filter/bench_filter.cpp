@@ -8,6 +8,8 @@
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/patternset.h"
 
+using namespace fscommon;
+
 namespace {
 
 std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }

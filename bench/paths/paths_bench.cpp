@@ -22,6 +22,8 @@
 #include "fscommon/text/texthelper.h"
 #include "platform/seam.h"
 
+using namespace fscommon;
+
 namespace {
 
 char16_t* keepPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {

@@ -13,6 +13,8 @@
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct File {

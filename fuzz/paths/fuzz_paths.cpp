@@ -27,6 +27,8 @@
 #include "platform/posix/paths.h"
 #include "platform/seam.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct Query {

@@ -17,6 +17,8 @@
 #include "temptree.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct Expected {

@@ -9,6 +9,8 @@
 #include "fscommon/scan/filechecksums.h"
 #include "fscommon/scan/signatureindex.h"
 
+using namespace fscommon;
+
 namespace {
 
 template <class T>

@@ -16,6 +16,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 using platform::testsupport::usesDriveTable;

@@ -12,6 +12,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 const FileColumns kExe{u"setup.exe", u"SETUP.EXE", 4294967301, 0x22DA};  // 4 GiB + 5, executable

@@ -9,6 +9,8 @@
 #include "fscommon/filter/fields.h"
 #include "fscommon/text/texthelper.h"
 
+using namespace fscommon;
+
 namespace {
 
 TEST(FieldsTest, FindFieldMatchesNamesExactly) {

@@ -2,6 +2,8 @@
 
 #include "fscommon/filter/filterexpression.h"
 
+using namespace fscommon;
+
 void storeFile(ColumnSet& set, const FileColumns& file) {
     setText(set.column(Column::fileName), file.name.c_str());
     setText(set.column(Column::shortFileName), file.shortName.c_str());

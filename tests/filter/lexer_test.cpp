@@ -9,6 +9,8 @@
 #include "fscommon/filter/patternset.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct Lexed {

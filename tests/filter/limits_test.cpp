@@ -10,6 +10,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 constexpr std::size_t kOneMebibyte = 1024 * 1024;

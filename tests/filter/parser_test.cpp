@@ -11,6 +11,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 const FileColumns kFile{u"setup.exe", u"SETUP.EXE", 5000, 0x2092};

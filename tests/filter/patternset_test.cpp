@@ -10,6 +10,8 @@
 #include "fscommon/text/texthelper.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 std::unique_ptr<PatternSet> compiled(const std::u16string& content) {

@@ -5,6 +5,8 @@
 #include "fscommon/paths/drivelists.h"
 #include "pathtesting.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct SelectedLists {

@@ -9,6 +9,8 @@
 #include "platform/seam.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);

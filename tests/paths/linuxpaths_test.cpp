@@ -12,6 +12,8 @@
 #include "temptree.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "pathtesting.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 namespace reference {

@@ -5,6 +5,8 @@
 #include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 
+using namespace fscommon;
+
 namespace {
 
 using Strings = std::vector<std::string>;

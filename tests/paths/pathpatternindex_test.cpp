@@ -16,6 +16,8 @@
 #include "pathtesting.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 const char16_t* const kNames[] = {u"a", u"A", u"b", u"ab", u"aB", u"Ab"};

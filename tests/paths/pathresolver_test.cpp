@@ -10,6 +10,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 using Strings = std::vector<std::string>;

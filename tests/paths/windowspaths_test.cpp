@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 std::u16string currentDirectory() { return std::filesystem::current_path().u16string(); }

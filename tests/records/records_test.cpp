@@ -5,6 +5,8 @@
 #include "fscanner/fsrecords.h"
 #include "fscommon/drives/driveinfo.h"
 
+using namespace fscommon;
+
 namespace {
 
 std::int64_t liveBlocks() { return zelmHeapStats().liveBlocks; }

@@ -8,6 +8,8 @@
 #include "allocationcounter.h"
 #include "fscommon/text/texthelper.h"
 
+using namespace fscommon;
+
 namespace {
 
 using std::u16string;

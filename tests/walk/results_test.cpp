@@ -13,6 +13,8 @@
 #include "textconv.h"
 #include "walktesting.h"
 
+using namespace fscommon;
+
 namespace {
 
 using Names = std::vector<std::string>;

@@ -23,6 +23,8 @@
 #include "textconv.h"
 #include "tracecapture.h"
 
+using namespace fscommon;
+
 namespace {
 
 // A fake kernel32 whose entries behave as each case says.

@@ -7,6 +7,8 @@
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
 
+using fscommon::ColumnSet;
+
 namespace fscan {
 
 bool checkFilter(const std::u16string& filter, bool caseSensitive, std::string& message) {

@@ -11,6 +11,14 @@
 #include "querybuilder.h"
 #include "textescape.h"
 
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::PathEntry;
+using fscommon::PathHelper;
+using fscommon::isInList;
+using fscommon::kAllDrives;
+using fscommon::kLocalDriveGroup;
+
 namespace fscan {
 namespace hs = platform::hostsupport;
 namespace {

@@ -8,6 +8,9 @@
 #include "platform/platform.h"
 #include "textescape.h"
 
+using fscommon::foldCase;
+using fscommon::textLength;
+
 namespace fscan {
 namespace hs = platform::hostsupport;
 namespace {

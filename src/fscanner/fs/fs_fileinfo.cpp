@@ -11,6 +11,14 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::compareN;
+using fscommon::foldCase;
+using fscommon::kAllDrives;
+using fscommon::textLength;
+using fscommon::waitUntil;
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fs/fs_fileinfo";

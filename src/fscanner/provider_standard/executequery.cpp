@@ -17,6 +17,24 @@
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/threadmarkslot.h"
 
+using fscommon::ColumnSet;
+using fscommon::DriveGroupLists;
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::PathEntry;
+using fscommon::PathHelper;
+using fscommon::SignatureIndex;
+using fscommon::WalkLists;
+using fscommon::Wow64Helper;
+using fscommon::directoryCaseSensitive;
+using fscommon::fs_build;
+using fscommon::kAllDrives;
+using fscommon::kLocalDriveGroup;
+using fscommon::kWalkDone;
+using fscommon::kWalkListingFailed;
+using fscommon::kWalkOutOfTime;
+using fscommon::platformPathCase;
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/provider_standard/fs_standardprovider";

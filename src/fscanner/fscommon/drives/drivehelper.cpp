@@ -9,6 +9,8 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/drivehelper";
@@ -130,3 +132,5 @@ int DriveHelper::findDrive(const std::vector<DriveInfo>& drives, const char16_t*
     }
     return -1;
 }
+
+}  // namespace fscommon

@@ -9,6 +9,8 @@
 
 class CcLogWrapper;
 
+namespace fscommon {
+
 // The drive-type bit of a system drive type (0 for unknown and no-root drives).
 std::uint32_t driveTypeBit(std::uint32_t systemDriveType);
 
@@ -35,3 +37,5 @@ private:
                       std::uint32_t typeMask);
     CcLogWrapper* log_;
 };
+
+}  // namespace fscommon

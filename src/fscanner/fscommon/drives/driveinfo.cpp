@@ -1,5 +1,7 @@
 #include "fscommon/drives/driveinfo.h"
 
+namespace fscommon {
+
 namespace {
 
 // A text copy that goes back unless taken.
@@ -67,3 +69,5 @@ void DriveInfo::release() {
     fsrecords::releaseText(root_);
     fsrecords::releaseText(fileSystem_);
 }
+
+}  // namespace fscommon

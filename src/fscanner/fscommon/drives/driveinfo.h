@@ -6,6 +6,8 @@
 
 #include "fscanner/fsrecords.h"
 
+namespace fscommon {
+
 // Drive-type bits and the groups built from them.
 inline constexpr std::uint32_t kDriveTypeRemovable = 1;
 inline constexpr std::uint32_t kDriveTypeFixed = 2;
@@ -38,3 +40,5 @@ private:
     char16_t* fileSystem_ = nullptr;
     std::uint32_t type_ = 0;
 };
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace fscommon {
+
 template <class Done>
 void waitUntil(Done done) {
     constexpr int kYields = 64;
@@ -16,3 +18,5 @@ void waitUntil(Done done) {
         }
     }
 }
+
+}  // namespace fscommon

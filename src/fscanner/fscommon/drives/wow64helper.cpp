@@ -6,6 +6,8 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/wow64helper";
@@ -88,3 +90,5 @@ void Wow64Helper::resetForTesting() {
     gDetected.store(false);
     gDetectionCounter.store(1);
 }
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 class CcLogWrapper;
 
+namespace fscommon {
+
 class Wow64Helper {
 public:
     // Process-wide detection state.
@@ -34,3 +36,5 @@ private:
     CcLogWrapper* log_;
     void* savedRedirection_ = nullptr;
 };
+
+}  // namespace fscommon

@@ -2,6 +2,8 @@
 
 #include "fscommon/filter/filterexpression.h"
 
+namespace fscommon {
+
 namespace {
 
 struct ColumnDefinition {
@@ -41,3 +43,5 @@ Field* ColumnSet::column(Column which) const {
 std::int32_t ColumnSet::verdict() { return filter_->evaluate(caseSensitive_); }
 
 bool ColumnSet::verdictIgnoresColumns() const { return filter_->constant(); }
+
+}  // namespace fscommon

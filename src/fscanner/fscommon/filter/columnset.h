@@ -11,8 +11,11 @@
 
 #include "fscommon/filter/fields.h"
 
-class FilterExpression;
 struct FsSignatureLists;
+
+namespace fscommon {
+
+class FilterExpression;
 
 // The columns, in list order.
 enum class Column : std::size_t {
@@ -65,3 +68,5 @@ private:
     std::uint32_t columnMask_;
     const FsSignatureLists* signatureLists_;
 };
+
+}  // namespace fscommon

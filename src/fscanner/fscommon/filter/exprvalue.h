@@ -6,6 +6,8 @@
 
 #include "fscommon/text/inlinetext.h"
 
+namespace fscommon {
+
 class PatternSet;
 
 inline constexpr std::uint8_t kValueNumeric = 0;
@@ -105,3 +107,5 @@ private:
     const char16_t* referred_ = nullptr;
     std::size_t referredLength_ = 0;
 };
+
+}  // namespace fscommon

@@ -6,6 +6,8 @@
 #include "fscanner/fsrecords.h"
 #include "host/base.h"
 
+namespace fscommon {
+
 Field::Field(const char16_t* name, std::uint32_t type)
     : fieldName_(fsrecords::duplicateText(name)), fieldType_(type) {}
 
@@ -116,3 +118,5 @@ const char16_t* getText(const Field* field) {
     if (field == nullptr || field->fieldType() != kFieldText) return nullptr;
     return static_cast<const TextField*>(field)->text();
 }
+
+}  // namespace fscommon

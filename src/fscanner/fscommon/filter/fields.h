@@ -7,6 +7,8 @@
 
 #include "fscommon/text/inlinetext.h"
 
+namespace fscommon {
+
 // Type codes of the field classes.
 inline constexpr std::uint32_t kFieldInt8 = 1;
 inline constexpr std::uint32_t kFieldInt16 = 2;
@@ -133,3 +135,5 @@ std::uint16_t getInt16(const Field* field);
 std::uint32_t getInt32(const Field* field);
 std::int64_t getInt64(const Field* field);
 const char16_t* getText(const Field* field);
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 #include "fscanner/fsrecords.h"
 #include "fscommon/filter/syntaxanalyzer.h"
 
+namespace fscommon {
+
 namespace {
 
 // Whether any leaf of the tree names a column (bracketed or bare).
@@ -61,3 +63,5 @@ std::int32_t FilterExpression::evaluate(std::uint8_t caseSensitive) {
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(result_.number));
 }
+
+}  // namespace fscommon

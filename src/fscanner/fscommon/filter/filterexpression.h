@@ -7,6 +7,8 @@
 
 #include "fscommon/filter/exprvalue.h"
 
+namespace fscommon {
+
 class ColumnList;
 class SyntaxAnalyzer;
 
@@ -45,3 +47,5 @@ private:
     ColumnList* bracketVariables_ = nullptr;
     ColumnList* bareVariables_ = nullptr;  // never supplied: bare names never resolve
 };
+
+}  // namespace fscommon

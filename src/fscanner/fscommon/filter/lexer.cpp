@@ -7,6 +7,8 @@
 #include "fscommon/filter/patternset.h"
 #include "host/base.h"
 
+namespace fscommon {
+
 namespace {
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -219,3 +221,5 @@ bool Lexer::readOperator(std::size_t at) {
         default: return false;
     }
 }
+
+}  // namespace fscommon

@@ -8,6 +8,8 @@
 
 #include "fscommon/text/inlinetext.h"
 
+namespace fscommon {
+
 class PatternSet;
 
 // Token kinds.
@@ -124,3 +126,5 @@ private:
     std::vector<std::unique_ptr<PatternSet>> patternSets_;
     std::size_t lastPatternStart_ = static_cast<std::size_t>(-1);
 };
+
+}  // namespace fscommon

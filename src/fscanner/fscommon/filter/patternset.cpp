@@ -8,6 +8,8 @@
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr std::uint32_t kWeightMin = 5677534;
@@ -272,3 +274,5 @@ bool PatternSet::matches(const char16_t* text, std::size_t length) const {
 bool matchPatterns(const PatternSet* set, const char16_t* loweredText, std::size_t length) {
     return set != nullptr && set->matches(loweredText, length);
 }
+
+}  // namespace fscommon

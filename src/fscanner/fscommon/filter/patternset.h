@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace fscommon {
+
 struct PatternText {
     const char16_t* text;  // terminated
     std::uint32_t length;
@@ -166,3 +168,5 @@ private:
 
 // False for a null set; else PatternSet::matches on the terminated text.
 bool matchPatterns(const PatternSet* set, const char16_t* loweredText, std::size_t length);
+
+}  // namespace fscommon

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <ctime>
 
+namespace fscommon {
+
 namespace {
 
 constexpr std::uint64_t kGoldenGamma = 0x9E3779B97F4A7C15ull;
@@ -22,3 +24,5 @@ std::uint32_t providerRandom() {
     z ^= z >> 31;
     return static_cast<std::uint32_t>(z >> 32);
 }
+
+}  // namespace fscommon

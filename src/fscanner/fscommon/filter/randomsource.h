@@ -4,4 +4,8 @@
 // drawn from on any thread.
 #include <cstdint>
 
+namespace fscommon {
+
 std::uint32_t providerRandom();
+
+}  // namespace fscommon

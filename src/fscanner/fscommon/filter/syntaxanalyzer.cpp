@@ -5,6 +5,8 @@
 #include "fscommon/filter/fields.h"
 #include "host/cclogwrapper.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/syntaxanalyzer";
@@ -258,3 +260,5 @@ std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
             return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - unexpected sequence!\n");
     }
 }
+
+}  // namespace fscommon

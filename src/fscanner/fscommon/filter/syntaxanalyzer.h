@@ -18,6 +18,9 @@
 #include "fscommon/filter/syntaxtree.h"
 
 class CcLogWrapper;
+
+namespace fscommon {
+
 class ColumnList;
 
 enum class ParseResult : std::uint8_t {
@@ -72,3 +75,5 @@ private:
     bool treeReady_ = false;
     int nesting_ = 0;
 };
+
+}  // namespace fscommon

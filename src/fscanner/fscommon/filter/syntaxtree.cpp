@@ -11,6 +11,8 @@
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/syntaxanalyzer";
@@ -355,3 +357,5 @@ EvaluationStatus SyntaxTree::l_value(const TreeNode* node, const EvaluationConte
     out = values[0];
     return EvaluationStatus::ok;
 }
+
+}  // namespace fscommon

@@ -11,6 +11,9 @@
 #include "fscommon/filter/lexer.h"
 
 class CcLogWrapper;
+
+namespace fscommon {
+
 class ColumnList;
 class Field;
 class PatternSet;
@@ -98,3 +101,5 @@ private:
     std::unique_ptr<ExprValue[]> values_;
     std::size_t valueCapacity_ = 0;
 };
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 #include "fscommon/text/texthelper.h"
 
+namespace fscommon {
+
 namespace {
 
 bool isLocal(const PathEntry& entry) { return (entry.drive.type() & kLocalDriveGroup) != 0; }
@@ -49,3 +51,5 @@ const WalkLists& DriveGroupLists::listsFor(const PathEntry& entry, bool director
                  std::forward_as_tuple(std::move(includes), std::move(exclusions), directoriesCaseSensitive))
         .first->second;
 }
+
+}  // namespace fscommon

@@ -11,6 +11,8 @@
 #include "fscommon/paths/pathhelper.h"
 #include "fscommon/paths/walklists.h"
 
+namespace fscommon {
+
 class DriveGroupLists {
 public:
     // `includePatterns` and `exclusionPatterns`: the resolved patterns of the
@@ -37,3 +39,5 @@ private:
     std::map<std::u16string, WalkLists> byDrive_;
     const WalkLists none_;
 };
+
+}  // namespace fscommon

@@ -2,6 +2,8 @@
 
 #include "fscommon/text/texthelper.h"
 
+namespace fscommon {
+
 FileNamePatterns::FileNamePatterns(const std::vector<FsPath>& list, bool directoriesCaseSensitive) {
     for (const FsPath& entry : list) {
         const char16_t* text = entry.text();
@@ -44,3 +46,5 @@ bool FileNamePatterns::matches(const std::vector<std::uint32_t>& applicable, con
     }
     return false;
 }
+
+}  // namespace fscommon

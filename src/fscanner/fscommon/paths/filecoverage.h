@@ -11,6 +11,8 @@
 #include "fscanner/fsrecords.h"
 #include "fscommon/paths/pathpatternindex.h"
 
+namespace fscommon {
+
 class FileNamePatterns {
 public:
     // Takes the wildcard entries of `list`, whose directory parts are then
@@ -39,3 +41,5 @@ private:
     std::vector<Pattern> patterns_;
     PathPatternIndex directories_;  // the directory parts, numbered as patterns_
 };
+
+}  // namespace fscommon

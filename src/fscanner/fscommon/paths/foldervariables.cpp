@@ -5,6 +5,8 @@
 #include "host/base.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr std::int32_t kShellFolder = 1;
@@ -118,3 +120,5 @@ int PathHelper::expandFolderVariables(const char16_t* source, char16_t* destinat
     out.terminate();
     return out.fits() ? result : -2;
 }
+
+}  // namespace fscommon

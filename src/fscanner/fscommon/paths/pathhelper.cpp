@@ -7,6 +7,8 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 bool isMultipleOf(std::size_t index, int factor) { return index % static_cast<std::size_t>(factor) == 0; }
@@ -103,3 +105,5 @@ int findLongestMatch(const char16_t* path, const std::vector<FsPath>& list, bool
     }
     return best;
 }
+
+}  // namespace fscommon

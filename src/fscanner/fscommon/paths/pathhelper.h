@@ -15,6 +15,8 @@
 
 class CcLogWrapper;
 
+namespace fscommon {
+
 // Working texts of the resolver hold this many characters with the terminator.
 inline constexpr std::size_t kPathBufferLength = 260;
 
@@ -147,3 +149,5 @@ public:
 private:
     CcLogWrapper* log_;
 };
+
+}  // namespace fscommon

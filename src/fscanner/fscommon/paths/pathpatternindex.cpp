@@ -4,6 +4,8 @@
 
 #include "fscommon/text/texthelper.h"
 
+namespace fscommon {
+
 namespace {
 
 // FNV-1a over code units: the hash of every prefix of a path comes from one pass.
@@ -152,3 +154,5 @@ void PathPatternIndex::selectMatching(const char16_t* path, std::vector<std::uin
     });
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
+
+}  // namespace fscommon

@@ -16,6 +16,8 @@
 
 #include "fscanner/fsrecords.h"
 
+namespace fscommon {
+
 class PathPatternIndex {
 public:
     struct Pattern {
@@ -62,3 +64,5 @@ private:
     std::vector<Group> slots_;            // open addressing; a power of two long, or empty
     bool caseSensitive_ = true;
 };
+
+}  // namespace fscommon

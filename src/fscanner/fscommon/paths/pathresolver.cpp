@@ -9,6 +9,8 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/pathhelper";
@@ -538,3 +540,5 @@ bool PathHelper::isValidPath(const DrivesByKey& drivesByKey, const FileSystemNam
     }
     return false;
 }
+
+}  // namespace fscommon

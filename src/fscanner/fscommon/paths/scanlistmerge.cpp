@@ -15,6 +15,8 @@
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -278,3 +280,5 @@ void PathHelper::mergeResolvedPaths(const std::vector<PathEntry>& source, std::v
         if (removeDuplicateEntries(destination, pathCase)) gained = true;
     }
 }
+
+}  // namespace fscommon

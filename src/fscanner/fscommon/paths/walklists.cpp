@@ -1,5 +1,7 @@
 #include "fscommon/paths/walklists.h"
 
+namespace fscommon {
+
 WalkLists::WalkLists(std::vector<FsPath> includes, std::vector<FsPath> exclusions, bool directoriesCaseSensitive)
     : includes_(std::move(includes)),
       exclusions_(std::move(exclusions)),
@@ -7,3 +9,5 @@ WalkLists::WalkLists(std::vector<FsPath> includes, std::vector<FsPath> exclusion
       exclusionIndex_(PathPatternIndex::patternsOf(exclusions_), directoriesCaseSensitive),
       includeNames_(includes_, directoriesCaseSensitive),
       exclusionNames_(exclusions_, directoriesCaseSensitive) {}
+
+}  // namespace fscommon

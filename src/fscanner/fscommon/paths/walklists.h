@@ -9,6 +9,8 @@
 #include "fscommon/paths/filecoverage.h"
 #include "fscommon/paths/pathpatternindex.h"
 
+namespace fscommon {
+
 class WalkLists {
 public:
     // Directories are tested with `directoriesCaseSensitive`
@@ -39,3 +41,5 @@ private:
     const FileNamePatterns includeNames_;
     const FileNamePatterns exclusionNames_;
 };
+
+}  // namespace fscommon

@@ -12,6 +12,8 @@
 #include "fscommon/scan/filechecksums.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 // One directory being walked: its listing and the entry in hand, its file
 // information (one per directory, reused for each of its files) and checksum
 // record, its path, whether the lists cover it, and its time: when its
@@ -80,3 +82,5 @@ private:
     std::vector<std::unique_ptr<DirectoryState>> states_;
     std::size_t depth_ = 0;
 };
+
+}  // namespace fscommon

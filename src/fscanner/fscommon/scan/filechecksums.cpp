@@ -14,6 +14,8 @@
 #include "host/base.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr std::size_t kBlockSize = 4096;
@@ -129,3 +131,5 @@ bool matchSignatures(const FsSignatureLists& lists, const FileChecksums& checksu
     }
     return false;
 }
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 #include "fscanner/fsconfig.h"
 
+namespace fscommon {
+
 // Request bits.
 inline constexpr std::uint32_t kChecksumCrc32 = 1;
 inline constexpr std::uint32_t kChecksumQ32 = 2;
@@ -37,3 +39,5 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName);
 // Whether one of the requested values is on its list: CRC32, then Q32, then
 // MD5; never after a failed computation.
 bool matchSignatures(const FsSignatureLists& lists, const FileChecksums& checksums);
+
+}  // namespace fscommon

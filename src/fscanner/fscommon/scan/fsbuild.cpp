@@ -15,6 +15,8 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
@@ -367,3 +369,5 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
     log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - '%S' is a symbolic link or is not a directory!\n", text);
     return kWalkDone;
 }
+
+}  // namespace fscommon

@@ -11,6 +11,8 @@
 #include "fscanner/fsrecords.h"
 #include "fscommon/paths/pathhelper.h"
 
+namespace fscommon {
+
 class ColumnSet;
 class SignatureIndex;
 class WalkLists;
@@ -33,3 +35,5 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
 // Walks one directory and, when the entry is recursive, everything below it.
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr);
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace fscommon {
+
 namespace {
 
 // How far ahead of an insertion its slot is fetched while building, so that
@@ -138,3 +140,5 @@ bool SignatureIndex::DigestSet::contains(const std::uint8_t digest[16]) const {
         if ((slots[slot].low | slots[slot].high) == 0) return false;
     }
 }
+
+}  // namespace fscommon

@@ -9,6 +9,8 @@
 #include "fscanner/fsconfig.h"
 #include "fscommon/scan/filechecksums.h"
 
+namespace fscommon {
+
 class SignatureIndex {
 public:
     SignatureIndex() = default;
@@ -66,3 +68,5 @@ private:
     ValueSet q32_;
     DigestSet md5_;
 };
+
+}  // namespace fscommon

@@ -5,6 +5,8 @@
 
 #include "host/base.h"
 
+namespace fscommon {
+
 namespace {
 
 char16_t* allocateUnits(std::size_t units) {
@@ -66,3 +68,5 @@ void InlineText::append(const char16_t* text, std::size_t length) {
     text_[total] = 0;
     length_ = total;
 }
+
+}  // namespace fscommon

@@ -8,6 +8,8 @@
 // serves values that are rewritten for every file.
 #include <cstddef>
 
+namespace fscommon {
+
 class InlineText {
 public:
     static constexpr std::size_t kInlineUnits = 128;
@@ -59,3 +61,5 @@ private:
     bool keepsBlock_ = false;
     char16_t inline_[kInlineUnits];
 };
+
+}  // namespace fscommon

@@ -1,5 +1,7 @@
 #include "fscommon/text/texthelper.h"
 
+namespace fscommon {
+
 namespace {
 
 inline bool unitsEqual(char16_t a, char16_t b, bool caseSensitive) {
@@ -143,3 +145,5 @@ bool isInList(const char16_t* text, const FsString* entries, std::size_t count, 
     }
     return false;
 }
+
+}  // namespace fscommon

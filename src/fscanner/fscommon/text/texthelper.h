@@ -10,6 +10,8 @@
 
 #include "fscanner/fsrecords.h"
 
+namespace fscommon {
+
 // The folded form of one code unit. Units below 'A' and the ASCII lower-case
 // letters fold to themselves in every locale, so they skip the library call.
 inline char16_t foldCase(char16_t c) {
@@ -49,3 +51,5 @@ bool isInList(const char16_t* text, const FsString* entries, std::size_t count, 
 inline bool isInList(const char16_t* text, const std::vector<FsString>& list, bool caseSensitive) {
     return isInList(text, list.data(), list.size(), caseSensitive);
 }
+
+}  // namespace fscommon
