@@ -23,14 +23,15 @@ inline constexpr std::uint32_t kAttributeDirectory = 0x0010;
 inline constexpr std::uint32_t kAttributeNormal = 0x0080;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x0400;
 
-// Drive types (DRIVE_*).
-inline constexpr std::uint32_t kDriveUnknown = 0;
-inline constexpr std::uint32_t kDriveNoRootDir = 1;
-inline constexpr std::uint32_t kDriveRemovable = 2;
-inline constexpr std::uint32_t kDriveFixed = 3;
-inline constexpr std::uint32_t kDriveRemote = 4;
-inline constexpr std::uint32_t kDriveCdrom = 5;
-inline constexpr std::uint32_t kDriveRamdisk = 6;
+// The system's drive types (GetDriveType's DRIVE_* values), not the drive-type
+// bits of the drive list.
+inline constexpr std::uint32_t kSystemDriveTypeUnknown = 0;
+inline constexpr std::uint32_t kSystemDriveTypeNoRootDir = 1;
+inline constexpr std::uint32_t kSystemDriveTypeRemovable = 2;
+inline constexpr std::uint32_t kSystemDriveTypeFixed = 3;
+inline constexpr std::uint32_t kSystemDriveTypeRemote = 4;
+inline constexpr std::uint32_t kSystemDriveTypeCdrom = 5;
+inline constexpr std::uint32_t kSystemDriveTypeRamdisk = 6;
 
 // Error codes (ERROR_*).
 inline constexpr std::uint32_t kErrorFileNotFound = 2;

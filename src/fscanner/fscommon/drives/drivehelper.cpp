@@ -34,11 +34,11 @@ struct TextBuffer {
 
 std::uint32_t driveTypeBit(std::uint32_t systemDriveType) {
     switch (systemDriveType) {
-        case platform::kDriveRemovable: return kDriveTypeRemovable;
-        case platform::kDriveFixed: return kDriveTypeFixed;
-        case platform::kDriveRemote: return kDriveTypeNetwork;
-        case platform::kDriveCdrom: return kDriveTypeCdrom;
-        case platform::kDriveRamdisk: return kDriveTypeRamdisk;
+        case platform::kSystemDriveTypeRemovable: return kDriveBitRemovable;
+        case platform::kSystemDriveTypeFixed: return kDriveBitFixed;
+        case platform::kSystemDriveTypeRemote: return kDriveBitNetwork;
+        case platform::kSystemDriveTypeCdrom: return kDriveBitCdrom;
+        case platform::kSystemDriveTypeRamdisk: return kDriveBitRamdisk;
         default: return 0;
     }
 }

@@ -8,12 +8,13 @@
 
 namespace fscommon {
 
-// Drive-type bits and the groups built from them.
-inline constexpr std::uint32_t kDriveTypeRemovable = 1;
-inline constexpr std::uint32_t kDriveTypeFixed = 2;
-inline constexpr std::uint32_t kDriveTypeNetwork = 4;
-inline constexpr std::uint32_t kDriveTypeCdrom = 8;
-inline constexpr std::uint32_t kDriveTypeRamdisk = 16;
+// Drive-type bits (one for each kind of drive the system reports) and the
+// groups built from them.
+inline constexpr std::uint32_t kDriveBitRemovable = 1;
+inline constexpr std::uint32_t kDriveBitFixed = 2;
+inline constexpr std::uint32_t kDriveBitNetwork = 4;
+inline constexpr std::uint32_t kDriveBitCdrom = 8;
+inline constexpr std::uint32_t kDriveBitRamdisk = 16;
 inline constexpr std::uint32_t kLocalDriveGroup = 2;
 inline constexpr std::uint32_t kRemoteDriveGroup = 4;
 inline constexpr std::uint32_t kOtherDriveGroup = 25;
