@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 #include "platform/testsupport/testsupport.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/filechecksums.h"
-#include "fscommon/signatureindex.h"
+#include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/signatureindex.h"
+
+using namespace fscommon;
 
 namespace {
 

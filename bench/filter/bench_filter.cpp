@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/columnset.h"
-#include "fscommon/patternset.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/filter/patternset.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "fscanner/fsquery.h"
-#include "fscommon/columnset.h"
-#include "fscommon/drivelists.h"
-#include "fscommon/fsbuild.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/paths/drivelists.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/scan/fsbuild.h"
+#include "fscommon/text/texthelper.h"
 #include "platform/seam.h"
+
+using namespace fscommon;
 
 namespace {
 

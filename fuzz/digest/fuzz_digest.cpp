@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::uint8_t* data = input + 1;
     const std::size_t length = size - 1;
 
-    const std::uint32_t crc = ~digest::crc32Kernel(digest::Crc32Path::Slice16)(0xFFFFFFFFu, data, length);
+    const std::uint32_t crc = ~digest::crc32Kernel(digest::Crc32Path::slice16)(0xFFFFFFFFu, data, length);
     for (digest::Crc32Path path : digest::kCrc32Paths) {
         const digest::Crc32Kernel kernel = digest::crc32Kernel(path);
         if (kernel == nullptr) continue;

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/columnset.h"
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/filter/filterexpression.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -23,9 +23,11 @@
 
 #include "base/heap_stats.h"
 #include "cclogwrapper/trace_capture.h"
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "platform/posix/paths.h"
 #include "platform/seam.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -11,11 +11,13 @@
 #include "digest/crc32.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
-#include "fscommon/filechecksums.h"
+#include "fscommon/scan/filechecksums.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "temptree.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

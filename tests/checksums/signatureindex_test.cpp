@@ -6,8 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "fscommon/filechecksums.h"
-#include "fscommon/signatureindex.h"
+#include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/signatureindex.h"
+
+using namespace fscommon;
 
 namespace {
 

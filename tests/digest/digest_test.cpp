@@ -102,7 +102,7 @@ std::uint32_t referenceCrc32(const std::uint8_t* data, std::size_t size) {
     }
     return crc;
 #else
-    return ~digest::crc32Kernel(Crc32Path::Slice16)(0xFFFFFFFFu, data, size);
+    return ~digest::crc32Kernel(Crc32Path::slice16)(0xFFFFFFFFu, data, size);
 #endif
 }
 
@@ -127,7 +127,7 @@ std::string referenceSha256(const std::uint8_t* data, std::size_t size) {
 #if FSCANNER_TEST_OPENSSL
     return opensslDigest(EVP_sha256(), data, size);
 #else
-    ScopedSha256Path portable(Sha256Path::Portable);
+    ScopedSha256Path portable(Sha256Path::portable);
     return sha256Of(data, size);
 #endif
 }
@@ -216,7 +216,7 @@ TEST_P(Sha256PathTest, EveryLengthAndOffsetAgreesWithTheReference) {
     {
         // The reference is computed first: without the libraries it is the
         // portable path, which must not be the path in use meanwhile.
-        ScopedSha256Path portable(Sha256Path::Portable);
+        ScopedSha256Path portable(Sha256Path::portable);
         for (std::size_t size = 0; size <= 4200; ++size) want[size] = referenceSha256(bytes.data() + size % 61, size);
     }
     ASSERT_TRUE(digest::setActiveSha256Path(GetParam()));
@@ -237,7 +237,7 @@ TEST_P(Sha256PathTest, LargeInputsInPiecesAgreeWithTheReference) {
         const auto bytes = randomBytes(size, static_cast<unsigned>(size));
         std::string want;
         {
-            ScopedSha256Path portable(Sha256Path::Portable);
+            ScopedSha256Path portable(Sha256Path::portable);
             want = referenceSha256(bytes.data(), size);
         }
         ASSERT_TRUE(digest::setActiveSha256Path(GetParam()));
@@ -253,7 +253,7 @@ TEST_P(Sha256PathTest, OnePassWithMd5GivesBothDigests) {
     const auto bytes = randomBytes(70000, 6);
     std::string wantMd5, wantSha;
     {
-        ScopedSha256Path portable(Sha256Path::Portable);
+        ScopedSha256Path portable(Sha256Path::portable);
         wantSha = referenceSha256(bytes.data(), bytes.size());
     }
     wantMd5 = md5Of(bytes.data(), bytes.size());
@@ -340,8 +340,8 @@ TEST(DigestPathTest, UnavailablePathsAreRefusedAndTheFastestIsTheDefault) {
         if (digest::sha256Kernel(path) != nullptr) continue;
         EXPECT_FALSE(digest::setActiveSha256Path(path)) << digest::sha256PathName(path);
     }
-    EXPECT_NE(digest::crc32Kernel(Crc32Path::Slice16), nullptr);
-    EXPECT_NE(digest::sha256Kernel(Sha256Path::Portable), nullptr);
+    EXPECT_NE(digest::crc32Kernel(Crc32Path::slice16), nullptr);
+    EXPECT_NE(digest::sha256Kernel(Sha256Path::portable), nullptr);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/drivehelper.h"
+#include "fscommon/drives/drivehelper.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "temptree.h"
 #include "textconv.h"
 #include "tracecapture.h"
+
+using namespace fscommon;
 
 namespace {
 
@@ -139,11 +141,11 @@ TEST_F(DriveTableList, EachQuerySeesTheDrivesAsTheyAreNow) {
 TEST_F(DriveTableList, DriveOperationsAnswerForDriveRootsOnly) {
     ScopedDrives setting(fixed_.driveEntry("fixed", "NTFS") + ";" + remote_.driveEntry("remote"));
     using platform::getDriveType;
-    EXPECT_EQ(getDriveType(u"C:\\"), platform::kDriveFixed);
-    EXPECT_EQ(getDriveType(u"c:"), platform::kDriveFixed);
-    EXPECT_EQ(getDriveType(u"z:/"), platform::kDriveRemote);
+    EXPECT_EQ(getDriveType(u"C:\\"), platform::kSystemDriveTypeFixed);
+    EXPECT_EQ(getDriveType(u"c:"), platform::kSystemDriveTypeFixed);
+    EXPECT_EQ(getDriveType(u"z:/"), platform::kSystemDriveTypeRemote);
     for (const char16_t* notRoot : {u"Q:\\", u"C:\\sub", u"C", u"", u"1:\\"}) {
-        EXPECT_EQ(getDriveType(notRoot), platform::kDriveNoRootDir) << toUtf8(notRoot);
+        EXPECT_EQ(getDriveType(notRoot), platform::kSystemDriveTypeNoRootDir) << toUtf8(notRoot);
     }
 
     char16_t volume[260], fileSystem[260];
@@ -184,7 +186,7 @@ protected:
             buffer[strings.size()] = 0;
             return needed - 1;
         };
-        ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kDriveFixed; };
+        ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kSystemDriveTypeFixed; };
         ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*,
                                         std::uint32_t*, std::uint32_t*, char16_t* fileSystem,
                                         std::uint32_t) -> bool {

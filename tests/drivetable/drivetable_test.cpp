@@ -34,17 +34,17 @@ TEST(DriveTableTest, SettingGivesLettersTypesAndFileSystems) {
     const auto table = currentDriveTable();
     ASSERT_EQ(table->drives.size(), 4u);
     EXPECT_EQ(table->drives[0].letter, u'C');
-    EXPECT_EQ(table->drives[0].driveType, platform::kDriveFixed);
+    EXPECT_EQ(table->drives[0].driveType, platform::kSystemDriveTypeFixed);
     EXPECT_EQ(table->drives[0].directory, std::filesystem::canonical(a.root()).string());
     EXPECT_FALSE(table->drives[0].fileSystem.empty());
     EXPECT_EQ(table->drives[1].letter, u'Z');
-    EXPECT_EQ(table->drives[1].driveType, platform::kDriveRemote);
+    EXPECT_EQ(table->drives[1].driveType, platform::kSystemDriveTypeRemote);
     EXPECT_EQ(table->drives[1].fileSystem, u"NTFS");
     EXPECT_EQ(table->drives[2].letter, u'R');
-    EXPECT_EQ(table->drives[2].driveType, platform::kDriveRamdisk);
+    EXPECT_EQ(table->drives[2].driveType, platform::kSystemDriveTypeRamdisk);
     EXPECT_EQ(table->drives[2].directory, table->drives[0].directory);
     EXPECT_EQ(table->drives[3].letter, u'K');
-    EXPECT_EQ(table->drives[3].driveType, platform::kDriveUnknown);
+    EXPECT_EQ(table->drives[3].driveType, platform::kSystemDriveTypeUnknown);
     EXPECT_EQ(table->find(u'z'), &table->drives[1]);
     EXPECT_EQ(table->find(u'Q'), nullptr);
     std::vector<std::string> rejected;
@@ -167,12 +167,12 @@ TEST(DriveTableTest, MountTableGivesLettersToDisksAndSharesFirstThenRamDisksThen
     EXPECT_EQ(directoryOf('D'), root + "/usb stick");
     EXPECT_EQ(fileSystemOf('D'), u"FAT32");
     EXPECT_EQ(directoryOf('E'), root + "/share");
-    EXPECT_EQ(typeOf('E'), platform::kDriveRemote);
+    EXPECT_EQ(typeOf('E'), platform::kSystemDriveTypeRemote);
     EXPECT_EQ(directoryOf('F'), root + "/disk");
     EXPECT_EQ(fileSystemOf('F'), u"xfs");
-    EXPECT_EQ(typeOf('F'), platform::kDriveFixed);
+    EXPECT_EQ(typeOf('F'), platform::kSystemDriveTypeFixed);
     EXPECT_EQ(directoryOf('G'), root + "/t1");
-    EXPECT_EQ(typeOf('G'), platform::kDriveRamdisk);
+    EXPECT_EQ(typeOf('G'), platform::kSystemDriveTypeRamdisk);
     EXPECT_EQ(directoryOf('Z'), root + "/t20");
     // A fresh read of the table gives the same letters.
     table.rewrite(mounts);

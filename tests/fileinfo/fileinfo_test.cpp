@@ -168,7 +168,7 @@ protected:
             std::copy_n(kStrings, 13, buffer);
             return 12;
         };
-        ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kDriveFixed; };
+        ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kSystemDriveTypeFixed; };
         ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*,
                                         std::uint32_t*, std::uint32_t*, char16_t* fileSystem,
                                         std::uint32_t) -> bool {

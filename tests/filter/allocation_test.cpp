@@ -10,6 +10,8 @@
 #include "filterhelpers.h"
 #include "textconv.h"
 
+using namespace fscommon;
+
 namespace {
 
 struct Counts {

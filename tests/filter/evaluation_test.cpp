@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "filterhelpers.h"
-#include "fscommon/filterexpression.h"
-#include "fscommon/syntaxanalyzer.h"
+#include "fscommon/filter/filterexpression.h"
+#include "fscommon/filter/syntaxanalyzer.h"
 #include "textconv.h"
 #include "tracecapture.h"
+
+using namespace fscommon;
 
 namespace {
 

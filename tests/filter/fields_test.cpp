@@ -4,10 +4,12 @@
 #include <string>
 
 #include "base/heap_stats.h"
-#include "fscommon/exprvalue.h"
-#include "fscommon/texthelper.h"
-#include "fscommon/fields.h"
 #include "filterhelpers.h"
+#include "fscommon/filter/exprvalue.h"
+#include "fscommon/filter/fields.h"
+#include "fscommon/text/texthelper.h"
+
+using namespace fscommon;
 
 namespace {
 

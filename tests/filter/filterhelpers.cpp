@@ -1,6 +1,8 @@
 #include "filterhelpers.h"
 
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/filterexpression.h"
+
+using namespace fscommon;
 
 void storeFile(ColumnSet& set, const FileColumns& file) {
     setText(set.column(Column::fileName), file.name.c_str());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/columnset.h"
+#include "fscommon/filter/columnset.h"
 
 struct FileColumns {
     std::u16string name;
@@ -15,7 +15,7 @@ struct FileColumns {
 };
 
 // Stores a file's columns the way the walker does.
-void storeFile(ColumnSet& set, const FileColumns& file);
+void storeFile(fscommon::ColumnSet& set, const FileColumns& file);
 
 // The verdict of each file in turn from one column set (the first one parses).
 std::vector<int> verdictsInTurn(const std::u16string& filter, const std::vector<FileColumns>& files,

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "filterhelpers.h"
-#include "fscommon/lexer.h"
-#include "fscommon/patternset.h"
+#include "fscommon/filter/lexer.h"
+#include "fscommon/filter/patternset.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

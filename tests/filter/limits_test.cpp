@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "filterhelpers.h"
-#include "fscommon/syntaxanalyzer.h"
+#include "fscommon/filter/syntaxanalyzer.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
 #include "tracecapture.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "filterhelpers.h"
-#include "fscommon/patternset.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/filter/patternset.h"
+#include "fscommon/text/texthelper.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

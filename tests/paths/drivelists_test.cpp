@@ -2,8 +2,10 @@
 // drive, they must equal those selected for the entry alone.
 #include <gtest/gtest.h>
 
-#include "fscommon/drivelists.h"
+#include "fscommon/paths/drivelists.h"
 #include "pathtesting.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "platform/seam.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -4,13 +4,15 @@
 
 #include <filesystem>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 #include "platform/platform.h"
 #include "platform/posix/paths.h"
 #include "platform/testsupport/testsupport.h"
 #include "temptree.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -7,9 +7,11 @@
 
 #include <random>
 
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "pathtesting.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -2,8 +2,10 @@
 // the scan list, and the exclusion and root tests.
 #include <gtest/gtest.h>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include <random>
 #include <string>
 
-#include "fscommon/pathhelper.h"
-#include "fscommon/pathpatternindex.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/paths/pathpatternindex.h"
+#include "fscommon/text/texthelper.h"
 #include "pathtesting.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 #include "platform/seam.h"
 #include "textconv.h"
 #include "tracecapture.h"
+
+using namespace fscommon;
 
 namespace {
 

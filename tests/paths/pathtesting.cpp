@@ -2,6 +2,8 @@
 
 #include "textconv.h"
 
+using namespace fscommon;
+
 DriveInfo fakeDrive(const char16_t* root, const char16_t* fileSystem, std::uint32_t type) {
     return DriveInfo(root, fileSystem, type);
 }

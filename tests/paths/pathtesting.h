@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 
-DriveInfo fakeDrive(const char16_t* root, const char16_t* fileSystem, std::uint32_t type);
-PathEntry entryOn(const char16_t* text, std::uint8_t recursive, const DriveInfo& drive);
+fscommon::DriveInfo fakeDrive(const char16_t* root, const char16_t* fileSystem, std::uint32_t type);
+fscommon::PathEntry entryOn(const char16_t* text, std::uint8_t recursive, const fscommon::DriveInfo& drive);
 
 // "text recursive root" of each entry ("-" for a missing root), "text recursive" of each path.
-std::vector<std::string> describe(const std::vector<PathEntry>& entries);
+std::vector<std::string> describe(const std::vector<fscommon::PathEntry>& entries);
 std::vector<std::string> describe(const std::vector<FsPath>& paths);

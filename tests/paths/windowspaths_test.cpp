@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "fscommon/pathhelper.h"
+#include "fscommon/paths/pathhelper.h"
 #include "pathtesting.h"
 #include "platform/platform.h"
 #include "textconv.h"
+
+using namespace fscommon;
 
 namespace {
 

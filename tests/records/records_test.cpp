@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "base/heap_stats.h"
-#include "fscommon/driveinfo.h"
 #include "fscanner/fsrecords.h"
+#include "fscommon/drives/driveinfo.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "allocationcounter.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <set>
 #include <thread>
 
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/wow64helper.h"
 #include "platform/seam.h"
 #include "textconv.h"
 #include "walktesting.h"
+
+using namespace fscommon;
 
 namespace {
 

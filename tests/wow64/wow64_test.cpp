@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fscanner/fsprovider.h"
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/wow64helper.h"
 #include "platform/platform.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
@@ -22,6 +22,8 @@
 #include "testquery.h"
 #include "textconv.h"
 #include "tracecapture.h"
+
+using namespace fscommon;
 
 namespace {
 

@@ -21,11 +21,11 @@ std::string toUtf8(const char16_t* text) {
 
 const char* driveTypeName(std::uint32_t type) {
     switch (type) {
-        case platform::kDriveRemovable: return "removable";
-        case platform::kDriveFixed: return "fixed";
-        case platform::kDriveRemote: return "remote";
-        case platform::kDriveCdrom: return "cdrom";
-        case platform::kDriveRamdisk: return "ramdisk";
+        case platform::kSystemDriveTypeRemovable: return "removable";
+        case platform::kSystemDriveTypeFixed: return "fixed";
+        case platform::kSystemDriveTypeRemote: return "remote";
+        case platform::kSystemDriveTypeCdrom: return "cdrom";
+        case platform::kSystemDriveTypeRamdisk: return "ramdisk";
         default: return "unknown";
     }
 }

@@ -4,8 +4,10 @@
 #include "filtercheck.h"
 
 #include "cclogwrapper/trace_capture.h"
-#include "fscommon/columnset.h"
-#include "fscommon/filterexpression.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/filter/filterexpression.h"
+
+using fscommon::ColumnSet;
 
 namespace fscan {
 

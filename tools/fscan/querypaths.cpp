@@ -4,12 +4,20 @@
 #include <cstring>
 
 #include "cclogwrapper/trace_listener.h"
-#include "fscommon/drivehelper.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/text/texthelper.h"
 #include "platform/hostsupport.h"
 #include "querybuilder.h"
 #include "textescape.h"
+
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::PathEntry;
+using fscommon::PathHelper;
+using fscommon::isInList;
+using fscommon::kAllDrives;
+using fscommon::kLocalDriveGroup;
 
 namespace fscan {
 namespace hs = platform::hostsupport;

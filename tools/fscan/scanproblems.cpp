@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "cclogwrapper/trace_listener.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/text/texthelper.h"
 #include "platform/hostsupport.h"
 #include "platform/platform.h"
 #include "textescape.h"
+
+using fscommon::foldCase;
+using fscommon::textLength;
 
 namespace fscan {
 namespace hs = platform::hostsupport;

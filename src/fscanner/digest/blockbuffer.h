@@ -34,7 +34,7 @@ inline void feedBlocks(std::uint8_t buffer[64], std::uint64_t& length, const voi
     if (size > 0) std::memcpy(buffer, p, size);
 }
 
-enum class LengthOrder { kLittleEndian, kBigEndian };
+enum class LengthOrder { littleEndian, bigEndian };
 
 // Pads the message of `length` bytes, whose last partial block is in
 // `buffer`, and compresses the last block or two.
@@ -50,7 +50,7 @@ inline void finishBlocks(std::uint8_t buffer[64], std::uint64_t length, LengthOr
     }
     std::memset(buffer + buffered, 0, 56 - buffered);
     for (int i = 0; i < 8; ++i) {
-        const int shift = order == LengthOrder::kLittleEndian ? 8 * i : 56 - 8 * i;
+        const int shift = order == LengthOrder::littleEndian ? 8 * i : 56 - 8 * i;
         buffer[56 + i] = static_cast<std::uint8_t>(bits >> shift);
     }
     compress(buffer, std::size_t{1});

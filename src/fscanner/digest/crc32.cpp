@@ -13,20 +13,20 @@ namespace {
 bool canRun(Crc32Path path) {
     const CpuFeatures& cpu = cpuFeatures();
     switch (path) {
-        case Crc32Path::Slice16: return true;
-        case Crc32Path::Pclmul: return cpu.pclmul;
-        case Crc32Path::VpclmulAvx2: return cpu.pclmul && cpu.avx2 && cpu.vpclmulqdq;
-        case Crc32Path::VpclmulAvx512: return cpu.pclmul && cpu.avx2 && cpu.vpclmulqdq && cpu.avx512;
+        case Crc32Path::slice16: return true;
+        case Crc32Path::pclmul: return cpu.pclmul;
+        case Crc32Path::vpclmulAvx2: return cpu.pclmul && cpu.avx2 && cpu.vpclmulqdq;
+        case Crc32Path::vpclmulAvx512: return cpu.pclmul && cpu.avx2 && cpu.vpclmulqdq && cpu.avx512;
     }
     return false;
 }
 
 Crc32Kernel kernelOf(Crc32Path path) {
     switch (path) {
-        case Crc32Path::Slice16: return &detail::crc32Slice16;
-        case Crc32Path::Pclmul: return &detail::crc32Pclmul;
-        case Crc32Path::VpclmulAvx2: return &detail::crc32VpclmulAvx2;
-        case Crc32Path::VpclmulAvx512: return &detail::crc32VpclmulAvx512;
+        case Crc32Path::slice16: return &detail::crc32Slice16;
+        case Crc32Path::pclmul: return &detail::crc32Pclmul;
+        case Crc32Path::vpclmulAvx2: return &detail::crc32VpclmulAvx2;
+        case Crc32Path::vpclmulAvx512: return &detail::crc32VpclmulAvx512;
     }
     return &detail::crc32Slice16;
 }
@@ -50,10 +50,10 @@ std::uint32_t selectAndRun(std::uint32_t reg, const std::uint8_t* data, std::siz
 
 const char* crc32PathName(Crc32Path path) {
     switch (path) {
-        case Crc32Path::Slice16: return "slice-by-16";
-        case Crc32Path::Pclmul: return "pclmulqdq";
-        case Crc32Path::VpclmulAvx2: return "vpclmulqdq-avx2";
-        case Crc32Path::VpclmulAvx512: return "vpclmulqdq-avx512";
+        case Crc32Path::slice16: return "slice-by-16";
+        case Crc32Path::pclmul: return "pclmulqdq";
+        case Crc32Path::vpclmulAvx2: return "vpclmulqdq-avx2";
+        case Crc32Path::vpclmulAvx512: return "vpclmulqdq-avx512";
     }
     return "unknown";
 }
@@ -61,10 +61,10 @@ const char* crc32PathName(Crc32Path path) {
 Crc32Kernel crc32Kernel(Crc32Path path) { return canRun(path) ? kernelOf(path) : nullptr; }
 
 Crc32Path fastestCrc32Path() {
-    for (Crc32Path path : {Crc32Path::VpclmulAvx512, Crc32Path::VpclmulAvx2, Crc32Path::Pclmul}) {
+    for (Crc32Path path : {Crc32Path::vpclmulAvx512, Crc32Path::vpclmulAvx2, Crc32Path::pclmul}) {
         if (canRun(path)) return path;
     }
-    return Crc32Path::Slice16;
+    return Crc32Path::slice16;
 }
 
 Crc32Path activeCrc32Path() {

@@ -11,14 +11,14 @@ namespace digest {
 using Crc32Kernel = std::uint32_t (*)(std::uint32_t reg, const std::uint8_t* data, std::size_t length);
 
 enum class Crc32Path {
-    Slice16,        // table lookups, 16 bytes a step; runs anywhere
-    Pclmul,         // carry-less multiply folding on 128-bit registers
-    VpclmulAvx2,    // the same on 256-bit registers
-    VpclmulAvx512,  // the same on 512-bit registers
+    slice16,        // table lookups, 16 bytes a step; runs anywhere
+    pclmul,         // carry-less multiply folding on 128-bit registers
+    vpclmulAvx2,    // the same on 256-bit registers
+    vpclmulAvx512,  // the same on 512-bit registers
 };
 
-inline constexpr Crc32Path kCrc32Paths[] = {Crc32Path::Slice16, Crc32Path::Pclmul, Crc32Path::VpclmulAvx2,
-                                            Crc32Path::VpclmulAvx512};
+inline constexpr Crc32Path kCrc32Paths[] = {Crc32Path::slice16, Crc32Path::pclmul, Crc32Path::vpclmulAvx2,
+                                            Crc32Path::vpclmulAvx512};
 
 const char* crc32PathName(Crc32Path path);
 // The path's kernel, or null when this processor cannot run it.

@@ -35,7 +35,7 @@ struct Wide {
     }
 };
 
-#include "digest/crc32_fold.h"
+#include "digest/crc32_fold.inc"
 
 #undef CRC32_FOLD_TARGET
 

@@ -43,7 +43,7 @@ struct Wide {
     }
 };
 
-#include "digest/crc32_fold.h"
+#include "digest/crc32_fold.inc"
 
 #undef CRC32_FOLD_TARGET
 
@@ -82,7 +82,7 @@ struct Wide {
     }
 };
 
-#include "digest/crc32_fold.h"
+#include "digest/crc32_fold.inc"
 
 #undef CRC32_FOLD_TARGET
 

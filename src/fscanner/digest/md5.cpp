@@ -61,7 +61,7 @@ void Md5::update(const void* data, std::size_t length) {
 }
 
 void Md5::finish(std::uint8_t digest[kMd5DigestSize]) {
-    detail::finishBlocks(buffer_, length_, detail::LengthOrder::kLittleEndian,
+    detail::finishBlocks(buffer_, length_, detail::LengthOrder::littleEndian,
                          [this](const std::uint8_t* blocks, std::size_t n) { detail::md5Blocks(state_, blocks, n); });
     for (int i = 0; i < 4; ++i) store32le(digest + 4 * i, state_[i]);
 }

@@ -96,18 +96,18 @@ namespace {
 bool canRun(Sha256Path path) {
     const CpuFeatures& cpu = cpuFeatures();
     switch (path) {
-        case Sha256Path::Portable: return true;
-        case Sha256Path::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
-        case Sha256Path::ShaExtensions: return cpu.sha && cpu.sse41;
+        case Sha256Path::portable: return true;
+        case Sha256Path::avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
+        case Sha256Path::shaExtensions: return cpu.sha && cpu.sse41;
     }
     return false;
 }
 
 Sha256Kernel kernelOf(Sha256Path path) {
     switch (path) {
-        case Sha256Path::Portable: return &detail::sha256Portable;
-        case Sha256Path::Avx2: return &detail::sha256Avx2;
-        case Sha256Path::ShaExtensions: return &detail::sha256ShaExtensions;
+        case Sha256Path::portable: return &detail::sha256Portable;
+        case Sha256Path::avx2: return &detail::sha256Avx2;
+        case Sha256Path::shaExtensions: return &detail::sha256ShaExtensions;
     }
     return &detail::sha256Portable;
 }
@@ -133,9 +133,9 @@ inline void store32be(std::uint8_t* p, std::uint32_t value) {
 
 const char* sha256PathName(Sha256Path path) {
     switch (path) {
-        case Sha256Path::Portable: return "portable";
-        case Sha256Path::Avx2: return "avx2-bmi2";
-        case Sha256Path::ShaExtensions: return "sha-extensions";
+        case Sha256Path::portable: return "portable";
+        case Sha256Path::avx2: return "avx2-bmi2";
+        case Sha256Path::shaExtensions: return "sha-extensions";
     }
     return "unknown";
 }
@@ -143,10 +143,10 @@ const char* sha256PathName(Sha256Path path) {
 Sha256Kernel sha256Kernel(Sha256Path path) { return canRun(path) ? kernelOf(path) : nullptr; }
 
 Sha256Path fastestSha256Path() {
-    for (Sha256Path path : {Sha256Path::ShaExtensions, Sha256Path::Avx2}) {
+    for (Sha256Path path : {Sha256Path::shaExtensions, Sha256Path::avx2}) {
         if (canRun(path)) return path;
     }
-    return Sha256Path::Portable;
+    return Sha256Path::portable;
 }
 
 Sha256Path activeSha256Path() {
@@ -175,7 +175,7 @@ void Sha256::update(const void* data, std::size_t length) {
 }
 
 void Sha256::finish(std::uint8_t digest[kSha256DigestSize]) {
-    detail::finishBlocks(buffer_, length_, detail::LengthOrder::kBigEndian,
+    detail::finishBlocks(buffer_, length_, detail::LengthOrder::bigEndian,
                          [this](const std::uint8_t* blocks, std::size_t n) { kernel_(state_, blocks, n); });
     for (int i = 0; i < 8; ++i) store32be(digest + 4 * i, state_[i]);
 }

@@ -15,12 +15,12 @@ class Md5;
 using Sha256Kernel = void (*)(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks);
 
 enum class Sha256Path {
-    Portable,       // plain C++; runs anywhere
-    Avx2,           // message schedule in AVX2 registers, rounds with BMI2 rotates
-    ShaExtensions,  // the processor's SHA-256 instructions
+    portable,       // plain C++; runs anywhere
+    avx2,           // message schedule in AVX2 registers, rounds with BMI2 rotates
+    shaExtensions,  // the processor's SHA-256 instructions
 };
 
-inline constexpr Sha256Path kSha256Paths[] = {Sha256Path::Portable, Sha256Path::Avx2, Sha256Path::ShaExtensions};
+inline constexpr Sha256Path kSha256Paths[] = {Sha256Path::portable, Sha256Path::avx2, Sha256Path::shaExtensions};
 
 const char* sha256PathName(Sha256Path path);
 // The path's kernel, or null when this processor cannot run it.

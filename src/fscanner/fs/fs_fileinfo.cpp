@@ -1,16 +1,23 @@
 #include "fs/fs_fileinfo.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "fscommon/drivehelper.h"
-#include "fscommon/spinwait.h"
-#include "fscommon/texthelper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/drives/spinwait.h"
+#include "fscommon/text/texthelper.h"
 #include "host/cclogwrapper.h"
+#include "platform/platform.h"
+
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::compareN;
+using fscommon::foldCase;
+using fscommon::kAllDrives;
+using fscommon::textLength;
+using fscommon::waitUntil;
 
 namespace {
 
@@ -29,21 +36,12 @@ char16_t* duplicate(const char16_t* text) {
     return copy;
 }
 
-// The bytes a block of the C runtime heap holds: at least what was asked.
-std::size_t blockCapacity(void* block) {
-#if defined(_WIN32)
-    return _msize(block);
-#else
-    return malloc_usable_size(block);
-#endif
-}
-
 // A field's block is used again when the new text fits in it, so that a walk
 // names each file without an allocation.
 void replace(char16_t*& field, const char16_t* text) {
     if (field != nullptr && text != nullptr) {
         const std::size_t bytes = (textLength(text) + 1) * sizeof(char16_t);
-        if (blockCapacity(field) >= bytes) {
+        if (platform::heapBlockCapacity(field) >= bytes) {
             std::memmove(field, text, bytes);
             return;
         }

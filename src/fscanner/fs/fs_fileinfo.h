@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fscanner/fsfileinfo.h"
-#include "fscommon/driveinfo.h"
+#include "fscommon/drives/driveinfo.h"
 #include "platform/platform.h"
 
 // FsFileInfo with its operations, none of which the library exports: it adds
@@ -59,7 +59,7 @@ std::int64_t fileTimeToUnix(const platform::FileTime& time);
 // The drives of the process as the first FsFileInfo found them (all types).
 // Built once, on first use, by exactly one thread; callers on other threads
 // wait for the build to finish.
-const std::vector<DriveInfo>& fileDriveList();
+const std::vector<fscommon::DriveInfo>& fileDriveList();
 
 // Forgets the list so that the next FsFileInfo builds it again. Tests only,
 // with no FsFileInfo in use.

@@ -20,21 +20,20 @@ inline constexpr std::uint32_t kAttributeReadOnly = 0x0001;
 inline constexpr std::uint32_t kAttributeHidden = 0x0002;
 inline constexpr std::uint32_t kAttributeSystem = 0x0004;
 inline constexpr std::uint32_t kAttributeDirectory = 0x0010;
-inline constexpr std::uint32_t kAttributeArchive = 0x0020;
 inline constexpr std::uint32_t kAttributeNormal = 0x0080;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x0400;
 
-// Drive types (DRIVE_*).
-inline constexpr std::uint32_t kDriveUnknown = 0;
-inline constexpr std::uint32_t kDriveNoRootDir = 1;
-inline constexpr std::uint32_t kDriveRemovable = 2;
-inline constexpr std::uint32_t kDriveFixed = 3;
-inline constexpr std::uint32_t kDriveRemote = 4;
-inline constexpr std::uint32_t kDriveCdrom = 5;
-inline constexpr std::uint32_t kDriveRamdisk = 6;
+// The system's drive types (GetDriveType's DRIVE_* values), not the drive-type
+// bits of the drive list.
+inline constexpr std::uint32_t kSystemDriveTypeUnknown = 0;
+inline constexpr std::uint32_t kSystemDriveTypeNoRootDir = 1;
+inline constexpr std::uint32_t kSystemDriveTypeRemovable = 2;
+inline constexpr std::uint32_t kSystemDriveTypeFixed = 3;
+inline constexpr std::uint32_t kSystemDriveTypeRemote = 4;
+inline constexpr std::uint32_t kSystemDriveTypeCdrom = 5;
+inline constexpr std::uint32_t kSystemDriveTypeRamdisk = 6;
 
 // Error codes (ERROR_*).
-inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
@@ -46,7 +45,6 @@ inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint32_t kErrorReadFault = 30;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorFilenameExceedsRange = 206;
 inline constexpr std::uint32_t kErrorDirectory = 267;
 inline constexpr std::uint32_t kErrorNoMoreSearchHandles = 113;
@@ -284,6 +282,10 @@ inline void closeStream(ReadStream* stream) { operations().closeStream(stream); 
 // replaceable.
 void* allocateZeroedTable(std::size_t bytes);
 void freeZeroedTable(void* table, std::size_t bytes);
+
+// The bytes a block of the C runtime heap (std::malloc) holds: at least what
+// was asked for it. Not replaceable.
+std::size_t heapBlockCapacity(void* block);
 
 // The native directory a drive root such as "C:\" stands for, as UTF-8 (on
 // Windows the root itself). False for a letter that is no drive or when the

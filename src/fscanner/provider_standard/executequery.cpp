@@ -3,19 +3,37 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/columnset.h"
-#include "fscommon/drivehelper.h"
-#include "fscommon/drivelists.h"
-#include "fscommon/fsbuild.h"
-#include "fscommon/pathhelper.h"
-#include "fscommon/signatureindex.h"
-#include "fscommon/wow64helper.h"
+#include "fscommon/drives/drivehelper.h"
+#include "fscommon/drives/wow64helper.h"
+#include "fscommon/filter/columnset.h"
+#include "fscommon/paths/drivelists.h"
+#include "fscommon/paths/pathhelper.h"
+#include "fscommon/scan/fsbuild.h"
+#include "fscommon/scan/signatureindex.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 #include "provider_standard/boundary.h"
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/threadmarkslot.h"
+
+using fscommon::ColumnSet;
+using fscommon::DriveGroupLists;
+using fscommon::DriveHelper;
+using fscommon::DriveInfo;
+using fscommon::PathEntry;
+using fscommon::PathHelper;
+using fscommon::SignatureIndex;
+using fscommon::WalkLists;
+using fscommon::Wow64Helper;
+using fscommon::directoryCaseSensitive;
+using fscommon::fs_build;
+using fscommon::kAllDrives;
+using fscommon::kLocalDriveGroup;
+using fscommon::kWalkDone;
+using fscommon::kWalkListingFailed;
+using fscommon::kWalkOutOfTime;
+using fscommon::platformPathCase;
 
 namespace {
 

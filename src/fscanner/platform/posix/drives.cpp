@@ -84,7 +84,7 @@ std::uint32_t getLogicalDriveStrings(std::uint32_t bufferLength, char16_t* buffe
 
 std::uint32_t getDriveType(const char16_t* rootPath) {
     const RootDrive root = driveOfRoot(rootPath);
-    return root.drive != nullptr ? root.drive->driveType : kDriveNoRootDir;
+    return root.drive != nullptr ? root.drive->driveType : kSystemDriveTypeNoRootDir;
 }
 
 bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::uint32_t volumeNameSize,

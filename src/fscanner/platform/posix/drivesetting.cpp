@@ -27,9 +27,13 @@ bool driveTypeNamed(const std::string& name, std::uint32_t& type) {
     static const struct {
         const char* name;
         std::uint32_t type;
-    } kTypes[] = {{"", kDriveFixed},         {"fixed", kDriveFixed},   {"removable", kDriveRemovable},
-                  {"remote", kDriveRemote},  {"cdrom", kDriveCdrom},   {"ramdisk", kDriveRamdisk},
-                  {"unknown", kDriveUnknown}};
+    } kTypes[] = {{"", kSystemDriveTypeFixed},
+                  {"fixed", kSystemDriveTypeFixed},
+                  {"removable", kSystemDriveTypeRemovable},
+                  {"remote", kSystemDriveTypeRemote},
+                  {"cdrom", kSystemDriveTypeCdrom},
+                  {"ramdisk", kSystemDriveTypeRamdisk},
+                  {"unknown", kSystemDriveTypeUnknown}};
     for (const auto& known : kTypes) {
         if (name == known.name) {
             type = known.type;

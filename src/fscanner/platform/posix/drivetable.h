@@ -20,7 +20,7 @@ namespace platform::posix {
 
 struct Drive {
     char16_t letter;             // 'C'
-    std::uint32_t driveType;     // kDriveFixed, kDriveRemote, ...
+    std::uint32_t driveType;     // kSystemDriveTypeFixed, kSystemDriveTypeRemote, ...
     std::u16string fileSystem;   // as Windows would name it (NTFS, FAT32) or the Linux name
     std::string directory;       // native directory, without a trailing slash except "/"
 };

@@ -1,5 +1,7 @@
-// Zero-filled table memory on Linux: large tables as anonymous mappings aligned
-// to and advised for transparent huge pages.
+// The C heap on Linux: the size of its blocks; and zero-filled table memory,
+// large tables as anonymous mappings aligned to and advised for transparent
+// huge pages.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -40,5 +42,7 @@ void freeZeroedTable(void* table, std::size_t bytes) {
         ::munmap(table, mappedLength(bytes));
     }
 }
+
+std::size_t heapBlockCapacity(void* block) { return malloc_usable_size(block); }
 
 }  // namespace platform

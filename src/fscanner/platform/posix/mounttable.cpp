@@ -120,11 +120,11 @@ int letterRank(const Mount& mount) {
 }
 
 std::uint32_t driveTypeOfMount(const Mount& mount) {
-    if (isNetworkFileSystem(mount.type)) return kDriveRemote;
-    if (isRamDisk(mount.type)) return kDriveRamdisk;
-    if (mount.type == "iso9660" || mount.type == "udf") return kDriveCdrom;
-    if (isRemovableDevice(mount)) return kDriveRemovable;
-    return kDriveFixed;
+    if (isNetworkFileSystem(mount.type)) return kSystemDriveTypeRemote;
+    if (isRamDisk(mount.type)) return kSystemDriveTypeRamdisk;
+    if (mount.type == "iso9660" || mount.type == "udf") return kSystemDriveTypeCdrom;
+    if (isRemovableDevice(mount)) return kSystemDriveTypeRemovable;
+    return kSystemDriveTypeFixed;
 }
 
 // Whether the mount point is a directory. Network and FUSE mounts are taken

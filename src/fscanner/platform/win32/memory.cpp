@@ -1,5 +1,7 @@
-// Zero-filled table memory on Windows: large tables straight from the virtual
-// memory manager, whose fresh pages are zero.
+// The C heap on Windows: the size of its blocks; and zero-filled table
+// memory, large tables straight from the virtual memory manager, whose fresh
+// pages are zero.
+#include <malloc.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -26,5 +28,7 @@ void freeZeroedTable(void* table, std::size_t bytes) {
         VirtualFree(table, 0, MEM_RELEASE);
     }
 }
+
+std::size_t heapBlockCapacity(void* block) { return _msize(block); }
 
 }  // namespace platform

@@ -1,8 +1,0 @@
-#include "fscommon/exprvalue.h"
-
-#include "fscanner/fsrecords.h"
-
-void ExprValue::setString(const char16_t* text) {
-    referred_ = nullptr;
-    string_.assign(text, text == nullptr ? 0 : fsrecords::textLength(text));
-}

@@ -1,0 +1,43 @@
+#pragma once
+// The checksum engine: a file's CRC32, Q32 (the CRC32 of its first 1024 bytes),
+// MD5 and SHA-256 in one pass, and the signature test against the host's lists.
+#include <cstdint>
+
+#include "fscanner/fsconfig.h"
+
+namespace fscommon {
+
+// Request bits.
+inline constexpr std::uint32_t kChecksumCrc32 = 1;
+inline constexpr std::uint32_t kChecksumQ32 = 2;
+inline constexpr std::uint32_t kChecksumMd5 = 4;
+inline constexpr std::uint32_t kChecksumSha256 = 8;
+
+// Results of computeChecksums.
+inline constexpr int kChecksumsDone = 0;
+inline constexpr int kChecksumsShortRead = -2;
+inline constexpr int kChecksumsNoFile = 2;       // as errno ENOENT
+inline constexpr int kChecksumsDenied = 13;      // as errno EACCES
+inline constexpr int kChecksumsOpenFailed = -1;  // any other failure to open
+
+// One per directory being walked, reused for each of its files.
+struct FileChecksums {
+    std::uint8_t ok = 0;          // 1: the last computation succeeded or had nothing to do
+    std::uint32_t request = 0;    // request bits
+    std::uint32_t crc32 = 0;
+    std::uint32_t q32 = 0;        // CRC32 of the first min(1024, size) bytes
+    std::uint8_t md5[16] = {};    // byte order of RFC 1321
+    std::uint8_t sha256[32] = {}; // byte order of FIPS 180-4
+};
+
+// Reads the file named in drive form (T:\dir\file.bin) once and fills the
+// requested values; values not requested are those of empty input. Returns 0,
+// -2 after a short read or a read error (ok 0), or 2, 13, -1 when the file
+// cannot be opened (ok 0, values kept). Request 0 touches nothing and gives 0.
+int computeChecksums(FileChecksums& checksums, const char16_t* fileName);
+
+// Whether one of the requested values is on its list: CRC32, then Q32, then
+// MD5; never after a failed computation.
+bool matchSignatures(const FsSignatureLists& lists, const FileChecksums& checksums);
+
+}  // namespace fscommon
