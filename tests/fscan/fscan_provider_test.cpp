@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <utility>
 
 #include "fscanrun.h"
@@ -193,6 +194,28 @@ TEST_F(FscanProviderTest, TraceFileReceivesTheProvidersTrace) {
     const FscanRun result = run({"--trace", "trace.log", "--top", "."});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::file_size(h.tree().native("trace.log")) > 0);
+}
+
+TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKernels) {
+    const FscanRun result = run({"--version"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = splitRecords(result.out, '\n');
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "fscan " FSCAN_PROJECT_VERSION);
+    // The library beside fscan, with its own version.
+    const std::string library = fs::path(FSCAN_REAL_PROVIDER).filename().string();
+    EXPECT_EQ(lines[1].rfind("provider " FSCAN_PROJECT_VERSION ", ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
+    EXPECT_EQ(lines[2], "digest kernels on this processor:");
+    // A line per digest, each way of running it with its kernel, as a host would read them.
+    const std::regex kernelLine("  (crc32|md5|sha256|md5\\+sha256): single-stream [a-z0-9-]+");
+    std::vector<std::string> digests;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], kernelLine)) << lines[i];
+        digests.push_back(lines[i].substr(2, lines[i].find(':') - 2));
+    }
+    EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
+    EXPECT_TRUE(result.err.empty()) << result.err;
 }
 
 }  // namespace
