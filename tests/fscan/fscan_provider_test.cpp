@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "fscanrun.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
 
@@ -216,6 +217,36 @@ TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKer
     }
     EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
     EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+TEST_F(FscanProviderTest, AnInstalledProviderComesBeforeTheBuildsAndNeitherIsSaid) {
+    if (!kLinux) GTEST_SKIP() << "on Windows the provider lies in fscan's own folder";
+    // fscan alone in a bin directory, as installed (it finds its libraries by the build's run path).
+    const fs::path prefix = h.tree().native("prefix");
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(FSCAN_EXECUTABLE, prefix / "bin/fscan");
+    const auto version = [&] {
+        platform::testsupport::ProcessOptions options;
+        options.environment = {{"FSCANNER_PROVIDER", std::nullopt}};
+        platform::testsupport::ProcessResult result;
+        EXPECT_TRUE(platform::testsupport::runProcess((prefix / "bin/fscan").string(), {"--version"}, options, result));
+        return result;
+    };
+    const fs::path installed = prefix / "lib/fscanner/libprovider_standard.so";
+    const fs::path built = prefix / "lib/libprovider_standard.so";
+
+    const platform::testsupport::ProcessResult none = version();
+    EXPECT_EQ(none.exitCode, 70);
+    EXPECT_NE(none.errorOutput.find("neither '" + installed.string() + "' nor '" + built.string() + "'"),
+              std::string::npos) << none.errorOutput;
+
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(FSCAN_REAL_PROVIDER, built);
+    EXPECT_NE(version().output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + built.string() + "\n"), std::string::npos);
+    fs::copy_file(FSCAN_REAL_PROVIDER, installed);
+    const platform::testsupport::ProcessResult both = version();
+    EXPECT_NE(both.output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + installed.string() + "\n"), std::string::npos)
+        << both.output;
 }
 
 }  // namespace
