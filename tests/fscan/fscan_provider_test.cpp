@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <utility>
 
 #include "fscanrun.h"
@@ -208,12 +207,16 @@ TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKer
     EXPECT_EQ(lines[1].rfind("provider " FSCAN_PROJECT_VERSION ", ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
     EXPECT_EQ(lines[2], "digest kernels on this processor:");
-    // A line per digest, each way of running it with its kernel, as a host would read them.
-    const std::regex kernelLine("  (crc32|md5|sha256|md5\\+sha256): single-stream [a-z0-9-]+");
+    // A line per digest, "  <digest>: single-stream <kernel>", as a host would read them.
     std::vector<std::string> digests;
     for (std::size_t i = 3; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], kernelLine)) << lines[i];
-        digests.push_back(lines[i].substr(2, lines[i].find(':') - 2));
+        const std::string& line = lines[i];
+        const std::size_t colon = line.find(": single-stream ");
+        ASSERT_TRUE(line.rfind("  ", 0) == 0 && colon != std::string::npos) << line;
+        const std::string kernel = line.substr(colon + 16);
+        EXPECT_TRUE(!kernel.empty() && kernel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                                           std::string::npos) << line;
+        digests.push_back(line.substr(2, colon - 2));
     }
     EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
     EXPECT_TRUE(result.err.empty()) << result.err;
