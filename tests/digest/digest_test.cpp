@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "digest/crc32.h"
+#include "digest/kernelreport.h"
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
@@ -342,6 +343,40 @@ TEST(DigestPathTest, UnavailablePathsAreRefusedAndTheFastestIsTheDefault) {
     }
     EXPECT_NE(digest::crc32Kernel(Crc32Path::slice16), nullptr);
     EXPECT_NE(digest::sha256Kernel(Sha256Path::portable), nullptr);
+}
+
+// ---------------------------------------------------------------- report
+
+std::string kernelReport() {
+    char text[512];
+    const std::size_t length = digest::describeDigestKernels(text, sizeof text);
+    EXPECT_EQ(length, std::strlen(text));
+    return text;
+}
+
+TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
+    ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::Slice16));
+    ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::Portable));
+    const std::string slowest = kernelReport();
+    EXPECT_EQ(slowest,
+              "crc32: single-stream slice-by-16\n"
+              "md5: single-stream portable\n"
+              "sha256: single-stream portable\n"
+              "md5+sha256: single-stream separate\n");
+
+    ASSERT_TRUE(digest::setActiveCrc32Path(digest::fastestCrc32Path()));
+    ASSERT_TRUE(digest::setActiveSha256Path(digest::fastestSha256Path()));
+    const bool interleaved = digest::fastestSha256Path() == Sha256Path::ShaExtensions;
+    const std::string fastest = kernelReport();
+    EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
+                                  "\nmd5: single-stream portable\nsha256: single-stream " +
+                                  digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
+                                  (interleaved ? "interleaved" : "separate") + "\n");
+
+    // A buffer too small: cut and terminated, the whole length returned.
+    char small[8];
+    EXPECT_EQ(digest::describeDigestKernels(small, sizeof small), fastest.size());
+    EXPECT_STREQ(small, "crc32: ");
 }
 
 }  // namespace

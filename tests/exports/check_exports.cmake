@@ -1,7 +1,8 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider (undecorated) and FsProvider, nothing else;
-#             on Windows FsProvider also under the platform C++ ABI's decorated names
+#   provider  the provider library: createProvider, fsProviderVersion and fsProviderDigestKernels
+#             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
+#             platform C++ ABI's decorated names
 #   host      a program that links the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${BINARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -28,11 +29,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_pattern "^(createProvider|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
+set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels)
+set(provider_pattern "^(createProvider|fsProviderVersion|fsProviderDigestKernels|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")
-  if(NOT "createProvider" IN_LIST names)
-    message(FATAL_ERROR "createProvider is not exported undecorated: ${names}")
-  endif()
+  foreach(function ${provider_functions})
+    if(NOT function IN_LIST names)
+      message(FATAL_ERROR "${function} is not exported undecorated: ${names}")
+    endif()
+  endforeach()
   if(WINDOWS)
     # Constructors, destructor, copy assignment, dispatch table, reset, shutdown.
     foreach(prefix "??0FsProvider@@" "??1FsProvider@@" "??4FsProvider@@" "??_7FsProvider@@6B@"

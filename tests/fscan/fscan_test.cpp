@@ -696,9 +696,26 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "%XX", "%25", "64", "65", "70", "incomplete", "257 characters"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
-    const FscanRun version = h.run({"--version"}, "", Provider::none);
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("fscan ", 0), 0u) << version.out;
+}
+
+TEST_F(FscanTest, VersionSaysWhatTheProviderDoesNotTellAndNamesOneThatCannotBeLoaded) {
+    // The fake provider predates the version functions.
+    const FscanRun older = h.run({"--version"});
+    ASSERT_EQ(older.exitCode, 0) << older.err;
+    const std::string library = std::filesystem::path(FSCAN_FAKE_PROVIDER).filename().string();
+    const std::vector<std::string> lines = splitRecords(older.out, '\n');
+    ASSERT_EQ(lines.size(), 3u) << older.out;
+    EXPECT_EQ(lines[0], "fscan " FSCAN_PROJECT_VERSION);
+    EXPECT_EQ(lines[1].rfind("provider (version unknown), ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
+    EXPECT_EQ(lines[2], "digest kernels on this processor: unknown");
+    EXPECT_FALSE(h.recorded());  // the library is asked, no provider made
+
+    const FscanRun none = h.run({"--version"}, "", Provider::none);
+    EXPECT_EQ(none.exitCode, 70);
+    EXPECT_EQ(none.out, "fscan " FSCAN_PROJECT_VERSION "\n");
+    EXPECT_NE(none.err.find("cannot load the provider library"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("none.so"), std::string::npos) << none.err;
 }
 
 TEST_F(FscanTest, FilterThatDoesNotParseExits65) {

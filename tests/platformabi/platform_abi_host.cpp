@@ -12,7 +12,9 @@
 // - destruction through slot 0, with and without freeing;
 // - FsProvider's exports under the platform's decorated names, linked through
 //   an import library: a host class derived from FsProvider, made, copied,
-//   assigned and destroyed, and the dispatch table the constructor installs.
+//   assigned and destroyed, and the dispatch table the constructor installs;
+// - the library's version and digest kernels, by their undecorated names and
+//   through the import library.
 // It prints one line per check and exits with the number that failed.
 #include <stddef.h>
 #include <stdint.h>
@@ -20,6 +22,7 @@
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
+#include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
 
 // ---- The few system calls the host makes (kernel32), declared here: no SDK.
@@ -103,6 +106,18 @@ void check(bool ok, const char* what) {
 }
 
 // ---- Texts.
+
+bool same(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    if (text == nullptr) return false;
+    while (*prefix != 0 && *text == *prefix) ++text, ++prefix;
+    return *prefix == 0;
+}
 
 bool same(const char16_t* a, const char16_t* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -516,6 +531,20 @@ void checkDecoratedExports(Handle library) {
     check(gHostDestroyed == 3, "derived host objects are destroyed through the exported destructor");
 }
 
+void checkProviderInfo(Handle library) {
+    auto version = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderVersion"));
+    auto kernels = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderDigestKernels"));
+    check(version != nullptr && kernels != nullptr, "fsProviderVersion and fsProviderDigestKernels are exported undecorated");
+    check(GetProcAddress(library, "_fsProviderVersion") == nullptr &&
+              GetProcAddress(library, "_fsProviderDigestKernels") == nullptr,
+          "and under no decorated name");
+    check(version == &fsProviderVersion && kernels == &fsProviderDigestKernels, "the import library links both");
+    if (version != nullptr) check(same(version(), FSCANNER_EXPECTED_VERSION), "fsProviderVersion gives the build's version");
+    if (kernels != nullptr) {
+        check(startsWith(kernels(), "crc32: single-stream "), "fsProviderDigestKernels begins with CRC-32's kernel");
+    }
+}
+
 }  // namespace
 
 extern "C" void __cdecl hostMain() {
@@ -535,6 +564,7 @@ extern "C" void __cdecl hostMain() {
     }
     if (create != nullptr) checkProvider(create);
     checkDecoratedExports(library);
+    checkProviderInfo(library);
     removeTree();
     write(gFailures == 0 ? "all passed\n" : "some failed: ");
     if (gFailures != 0) {

@@ -22,6 +22,7 @@
 #include "scanproblems.h"
 #include "signatures.h"
 #include "tracesetup.h"
+#include "versionreport.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int run(int argc, char** argv) {
     if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);
     if (options.help) return writeAll(kHelpText) ? kExitDone : fail(kExitIoError, "cannot write the output");
     if (options.version) {
-        return writeAll("fscan " FSCAN_VERSION "\n") ? kExitDone : fail(kExitIoError, "cannot write the output");
+        const int status = writeVersionReport(stdout, error);
+        return status == kExitDone ? status : fail(status, error);
     }
     reportDriveTableProblems(stderr, options.drives);
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
