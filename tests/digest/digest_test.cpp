@@ -355,8 +355,8 @@ std::string kernelReport() {
 }
 
 TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
-    ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::Slice16));
-    ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::Portable));
+    ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::slice16));
+    ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::portable));
     const std::string slowest = kernelReport();
     EXPECT_EQ(slowest,
               "crc32: single-stream slice-by-16\n"
@@ -366,7 +366,7 @@ TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
 
     ASSERT_TRUE(digest::setActiveCrc32Path(digest::fastestCrc32Path()));
     ASSERT_TRUE(digest::setActiveSha256Path(digest::fastestSha256Path()));
-    const bool interleaved = digest::fastestSha256Path() == Sha256Path::ShaExtensions;
+    const bool interleaved = digest::fastestSha256Path() == Sha256Path::shaExtensions;
     const std::string fastest = kernelReport();
     EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
                                   "\nmd5: single-stream portable\nsha256: single-stream " +

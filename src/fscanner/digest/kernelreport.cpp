@@ -12,7 +12,7 @@ namespace {
 // What updateMd5AndSha256 runs for blocks that both digests take whole.
 const char* md5Sha256KernelName() {
     const bool interleaved =
-        activeSha256Path() == Sha256Path::ShaExtensions && detail::md5Sha256Kernel() != nullptr;
+        activeSha256Path() == Sha256Path::shaExtensions && detail::md5Sha256Kernel() != nullptr;
     return interleaved ? "interleaved" : "separate";
 }
 
