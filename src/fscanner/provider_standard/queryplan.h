@@ -108,7 +108,8 @@ private:
 
 // The plan's drive lists in the form a walk tests them, compiled for one case
 // rule of directories (directoryCaseSensitive of the query's flag): once per
-// drive, shared by the walks of its entries, and only read once built.
+// drive, shared by the walks of its entries, and only read once built. They
+// borrow the plan's lists: the plan must outlive them.
 class PlannedWalkLists {
 public:
     PlannedWalkLists(const QueryPlan& plan, bool directoriesCaseSensitive);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace fscommon {
+#include "fscommon/paths/walklists.h"
 
-class WalkLists;
+namespace fscommon {
 
 struct DirectoryCoverage {
     bool includeHit = false;     // the include list is empty or covers the directory
@@ -23,7 +23,13 @@ struct DirectoryCoverage {
 void decideCoverage(const WalkLists& lists, const char16_t* directory, DirectoryCoverage& coverage);
 
 // Whether the lists let the file `name` of a directory of that coverage
-// through; its name is tested with `caseSensitive`.
-bool coversFile(const WalkLists& lists, const DirectoryCoverage& coverage, const char16_t* name, bool caseSensitive);
+// through; its name is tested with `caseSensitive`. Asked for every file,
+// so inline.
+inline bool coversFile(const WalkLists& lists, const DirectoryCoverage& coverage, const char16_t* name,
+                       bool caseSensitive) {
+    if (!coverage.filesPossible) return false;
+    const bool included = coverage.includeHit || lists.includeNames().matches(coverage.includeNames, name, caseSensitive);
+    return included && !lists.exclusionNames().matches(coverage.exclusionNames, name, caseSensitive);
+}
 
 }  // namespace fscommon
