@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../paths/pathtesting.h"
+#include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/filechecksums.h"
 #include "platform/seam.h"
 #include "provider_standard/queryplan.h"
@@ -171,6 +173,54 @@ TEST_F(QueryPlanTest, WalkListsAreCompiledOncePerDriveForTheirCaseRule) {
         EXPECT_EQ(compiled.of(data).includesCover(uR"(C:\OTHER\x)"), !caseSensitive);
         EXPECT_EQ(compiled.of(data).exclusionsCover(uR"(C:\Data\TMP)", true), !caseSensitive);
     }
+}
+
+// Built once, a plan and its compiled lists are only read: threads may share
+// them (the thread sanitizer watches this one).
+TEST_F(QueryPlanTest, OnePlanIsReadByManyThreadsAtOnce) {
+    QueryLists lists;
+    lists.scanPaths = {FsPath(uR"(C:\data\*.txt)", 1), FsPath(uR"(C:\other)", 1), FsPath(uR"($all::Z:\share)", 1)};
+    lists.exclusionPaths = {FsPath(uR"(*:\tmp)", 1)};
+    std::uint32_t crc32[] = {7};
+    FsSignatureLists signatureLists{};
+    signatureLists.crc32 = {crc32, crc32 + 1, crc32 + 1};
+    const QueryPlan plan(lists, drives_, ProviderSettings{0xFF, &signatureLists});
+    const PlannedWalkLists compiled(plan, false);
+
+    // Per entry: its directory and a directory below it, covered or not, and
+    // whether x.txt in them is let through; then the signature test.
+    const auto answers = [&] {
+        std::vector<int> out;
+        DirectoryCoverage coverage;
+        for (const QueryPlan::Entry& entry : plan.entries()) {
+            const WalkLists& walkLists = compiled.of(entry);
+            std::u16string directory(entry.entry.path.text());
+            if (directory.back() == u'\\') directory.pop_back();
+            for (const std::u16string& path : {directory, directory + uR"(\tmp)"}) {
+                out.push_back(walkLists.exclusionsCover(path.c_str(), true));
+                decideCoverage(walkLists, path.c_str(), coverage);
+                out.push_back(coversFile(walkLists, coverage, u"x.txt", false));
+            }
+        }
+        FileChecksums sums;
+        sums.ok = 1;
+        sums.request = kChecksumCrc32;
+        sums.crc32 = 7;
+        out.push_back(plan.signatures()->matches(sums));
+        return out;
+    };
+    const std::vector<int> expected = answers();
+    ASSERT_EQ(expected.size(), 13u);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 1), 7);  // 3 entries, 3 exclusions, the signature
+    std::vector<std::vector<int>> got(8);
+    std::vector<std::thread> threads;
+    for (std::vector<int>& result : got) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) result = answers();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<int>& result : got) EXPECT_EQ(result, expected);
 }
 
 TEST(QueryInputsTest, TheListsAreAskedInSlotOrderAndEachEntrysSettingsAsItsWalkAsks) {

@@ -3,9 +3,10 @@
 // them and only read after. From the query's four lists, the machine's drives
 // and the provider's settings it holds the kept drives, both resolutions, the
 // scan list with each entry's drive group and the include and exclusion lists
-// of its drive, the settings and the signature index. Nothing in it asks the
-// host or touches a file system, so it can be tested alone, and the walks of
-// one query, on one thread or several, can share it.
+// of its drive, the settings and the signature index. Building it calls no
+// slot of the query and lists no directory, so it can be tested over fake
+// drives alone; once built, the walks of one query, on one thread or
+// several, can share it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,9 @@ private:
 // The plan's drive lists in the form a walk tests them, compiled for one case
 // rule of directories (directoryCaseSensitive of the query's flag): once per
 // drive, shared by the walks of its entries, and only read once built. They
-// borrow the plan's lists: the plan must outlive them.
+// borrow the plan's lists: the plan must outlive them. executeQuery compiles
+// them for a rule at the first walk that asks for it; walks that share one
+// case flag share one set.
 class PlannedWalkLists {
 public:
     PlannedWalkLists(const QueryPlan& plan, bool directoriesCaseSensitive);
