@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/drivetable.h"
+#include "platform/posix/namecodec.h"
 #include "textconv.h"
 
 namespace {

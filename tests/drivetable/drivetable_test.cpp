@@ -12,6 +12,7 @@
 #include "fscanner/fsprovider.h"
 #include "platform/platform.h"
 #include "platform/posix/drivetable.h"
+#include "platform/posix/namecodec.h"
 #include "platform/testsupport/testsupport.h"
 #include "recordingvisitor.h"
 #include "temptree.h"
