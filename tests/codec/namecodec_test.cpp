@@ -4,6 +4,7 @@
 // maps back to its bytes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ TEST(NameCodecTest, WideFormsNoNameDecodesToStillGiveBytes) {
         {u"\xDCFF\xD800", "\xff\xed\xa0\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(encoded(c.units), c.bytes) << toUtf8(c.units);
+}
+
+TEST(NameCodecTest, RandomNamesMapBackToTheirBytes) {
+    std::mt19937 random(99);
+    for (int i = 0; i < 5000; ++i) {
+        std::string bytes(random() % 12, '\0');
+        for (auto& b : bytes) b = static_cast<char>(1 + random() % 255);
+        ASSERT_EQ(encoded(decoded(bytes)), bytes) << hex(bytes);
+    }
 }
 
 TEST(NameCodecTest, TheWideFormAndItsTerminatorMustFit) {
