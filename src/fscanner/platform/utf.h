@@ -29,7 +29,9 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 inline bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 inline bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-// Whether a unit stands for a byte under BadInput::escapeBytes.
+// The unit a byte stands as under BadInput::escapeBytes, and whether a unit
+// is one of those.
+inline char32_t escapedByte(unsigned char b) { return 0xDC00 + b; }
 inline bool isEscapedByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
 // The length (1 to 4) of the valid UTF-8 sequence at the start of `bytes`,
@@ -75,7 +77,7 @@ inline char32_t decodeNext(const char* bytes, std::size_t count, std::size_t& si
     size = validSequence(bytes, count, c, rule);
     if (size != 0) return c;
     size = 1;
-    return rule == BadInput::escapeBytes ? 0xDC00 + static_cast<unsigned char>(bytes[0]) : kReplacementCharacter;
+    return rule == BadInput::escapeBytes ? escapedByte(static_cast<unsigned char>(bytes[0])) : kReplacementCharacter;
 }
 
 // The UTF-16 units of one code point (below 0x110000) into `out`; their count.

@@ -35,10 +35,10 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
         std::size_t size = 0;
         char32_t c = utf::decodeNext(bytes + i, length - i, size, kNameRule);
         if (c == '\\' || c == '*' || c == '?') {
-            c += 0xF000;
+            c += kEscapeBase;
         } else if (isEscape(c)) {
             // A real U+F05C, U+F02A or U+F03F keeps its bytes escaped.
-            c = 0xDC00 + static_cast<unsigned char>(bytes[i]);
+            c = utf::escapedByte(static_cast<unsigned char>(bytes[i]));
             size = 1;
         }
         if (n + (c >= 0x10000 ? 2 : 1) > room) return kNameTooLong;

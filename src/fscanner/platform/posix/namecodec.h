@@ -10,12 +10,13 @@
 
 namespace platform::posix {
 
-// How \, * and ? stand in a name's drive form.
-inline constexpr char16_t kEscapedBackslash = 0xF05C;
-inline constexpr char16_t kEscapedStar = 0xF02A;
-inline constexpr char16_t kEscapedQuestionMark = 0xF03F;
+// \, * and ? stand in a name's drive form as U+F000 plus the character.
+inline constexpr char16_t kEscapeBase = 0xF000;
+inline constexpr char16_t kEscapedBackslash = kEscapeBase + u'\\';
+inline constexpr char16_t kEscapedStar = kEscapeBase + u'*';
+inline constexpr char16_t kEscapedQuestionMark = kEscapeBase + u'?';
 // The character an escape stands for.
-inline constexpr char16_t unescaped(char16_t escape) { return static_cast<char16_t>(escape - 0xF000); }
+inline constexpr char16_t unescaped(char16_t escape) { return static_cast<char16_t>(escape - kEscapeBase); }
 
 // One native name (bytes) as UTF-16 into `out`, terminated; the number of
 // units, or kNameTooLong when `outSize` units (terminator included) do not
