@@ -32,14 +32,18 @@ std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std
         const std::size_t stop = length - i < room - n ? length : i + (room - n);
         while (i < stop && isPlainByte(bytes[i])) out[n++] = static_cast<unsigned char>(bytes[i++]);
         if (i == length) break;
-        std::size_t size = 0;
-        char32_t c = utf::decodeNext(bytes + i, length - i, size, kNameRule);
-        if (c == '\\' || c == '*' || c == '?') {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t size = 1;
+        char32_t c = b;
+        if (b >= 0x80) {
+            c = utf::decodeNext(bytes + i, length - i, size, kNameRule);
+            if (isEscape(c)) {
+                // A real U+F05C, U+F02A or U+F03F keeps its bytes escaped.
+                c = utf::escapedByte(b);
+                size = 1;
+            }
+        } else if (!isPlainByte(bytes[i])) {
             c += kEscapeBase;
-        } else if (isEscape(c)) {
-            // A real U+F05C, U+F02A or U+F03F keeps its bytes escaped.
-            c = utf::escapedByte(static_cast<unsigned char>(bytes[i]));
-            size = 1;
         }
         if (n + (c >= 0x10000 ? 2 : 1) > room) return kNameTooLong;
         n += utf::encodeUtf16(c, out + n);
