@@ -14,8 +14,7 @@ namespace {
 
 std::string toUtf8(const char16_t* text) {
     std::string out;
-    char bytes[4];
-    for (const char16_t* p = text; *p != 0;) out.append(bytes, platform::utf::encodeUtf8(platform::utf::nextCodePoint(p), bytes));
+    platform::utf::appendUtf8(text, std::char_traits<char16_t>::length(text), out, platform::utf::BadInput::replace);
     return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform {
 
