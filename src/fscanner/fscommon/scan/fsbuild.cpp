@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fs/fs_fileinfo.h"
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/filecoverage.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
 constexpr std::size_t kMaxPath = platform::kMaxPath;
-
-// Column-mask bits of the three checksums.
-constexpr std::uint32_t kMaskMd5 = 0x20;
-constexpr std::uint32_t kMaskCrc32 = 0x40;
-constexpr std::uint32_t kMaskQ32 = 0x80;
 
 // What stays the same for the whole walk of one scan entry.
 struct Walk {
@@ -48,9 +44,9 @@ struct Walk {
         crc32 = columns->column(Column::crc32);
         q32 = columns->column(Column::q32);
         const std::uint32_t mask = columns->columnMask();
-        if ((mask & kMaskCrc32) != 0) checksumRequest |= kChecksumCrc32;
-        if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
-        if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
+        if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
+        if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
+        if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
         signatureLists = columns->signatureLists();
         // The checksum columns hold the same values for every file, and
         // nothing but the walker writes a column: set them once.
