@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsquery.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/drivelists.h"
@@ -298,7 +299,7 @@ void WalkOfEveryEntry(benchmark::State& state) {
         std::vector<PathEntry> scanList = prepared.scanList;
         DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
         for (PathEntry& entry : scanList) {
-            ColumnSet columns(u"1", 1, 31, nullptr);
+            ColumnSet columns(u"1", 1, FsConfig::kPlainColumns, nullptr);
             fs_build(&visitor, &columns, &entry, lists.listsFor(entry, true), 1, 1000000, nullptr);
         }
     }

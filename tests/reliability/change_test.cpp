@@ -144,7 +144,7 @@ TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrow
     std::uint32_t crcs[] = {crc32Of("same"), crc32Of("samemore")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 2, crcs + 2};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
 
     const QueryRun vanished = runWith(u"vanish.txt", [&] { fs::remove(tree_.native("vanish.txt")); });
     EXPECT_EQ(vanished.result, 0);
@@ -170,7 +170,7 @@ TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIs
     std::uint32_t crcs[] = {crc32Of("same"), crc32Of(""), crc32Of("other")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 3, crcs + 3};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     Names expected = allBut({});
     expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
 
@@ -230,7 +230,8 @@ TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce
     const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(0x1F | 0x40 | 0x80);  // files are also opened and read
+    // Files are also opened and read.
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
     TreeChurn churn(tree, 1, 10, 20);
 
     int queries = 0;

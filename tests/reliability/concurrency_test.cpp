@@ -44,7 +44,7 @@ TEST(ConcurrencyTest, SixteenThreadsAtOnceEachGetTheWholeAnswer) {
     std::uint32_t crc = crc32Of("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* providers[] = {createProvider(nullptr), createProvider(nullptr)};
     for (FsProvider* provider : providers) provider->configure(&config);
 

@@ -120,7 +120,7 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     ASSERT_GT(expected.size(), 3000u + 13 + 100);
 
     ProviderFixture fixture;
-    fixture.configure(0xFF);  // every checksum: each file is opened and read
+    fixture.configure(FsConfig::kAllColumns);  // every checksum: each file is opened and read
     TestQuery query;
     query.scan(tree_.drivePath(), true);
     QueryRun run;
@@ -172,7 +172,7 @@ struct DeepWalk {
 void walkDeep(void* argument) {
     auto* walk = static_cast<DeepWalk*>(argument);
     ProviderFixture fixture;
-    fixture.configure(0xFF);
+    fixture.configure(FsConfig::kAllColumns);
     TestQuery query;
     query.scan(walk->path, true).filter(u"[FILENAME] == {\"f\", \"*.txt\"} && [SIZE] >= 0");
     walk->run = fixture.run(query);
@@ -218,7 +218,7 @@ TEST_F(HostileTreeTest, FilesWithUnusualNamesAreReadForTheirChecksums) {
     FsSignatureLists lists{};
     lists.crc32 = {crcs.data(), crcs.data() + crcs.size(), crcs.data() + crcs.size()};
     ProviderFixture fixture;
-    fixture.configure(0x1F | 0x40, &lists);
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     TestQuery query;
     query.scan(tree_.drivePath("names"), true);
     EXPECT_EQ(fixture.run(query).files.size(), 13u);

@@ -247,14 +247,15 @@ TEST_F(SeamFaultTest, FilesThatCannotBeOpenedMatchNoSignatureAndStillPassTheFilt
         faults.failFileOpen = at(tree_, "d1\\c.txt");
         faults.fileOpenError = error;
 
-        fixture_.configure(0x1F | 0x40, &lists);
+        fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
         QueryRun faulty = run(faults);
         EXPECT_EQ(faulty.result, 0);
         Names expected = kFiles;
         expected.erase(std::find(expected.begin(), expected.end(), "d1/c.txt"));
         EXPECT_EQ(faulty.relativeNames(tree_), expected);
 
-        fixture_.configure(0x1F | 0x40);  // no signature lists: the filter alone decides
+        // No signature lists: the filter alone decides.
+        fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32);
         faulty = run(faults);
         EXPECT_EQ(faulty.result, 0);
         EXPECT_EQ(faulty.relativeNames(tree_), kFiles);
@@ -273,7 +274,7 @@ TEST_F(SeamFaultTest, ShortReadsAndReadErrorsMatchNoSignatureAndSpoilNoOtherFile
     crc = ~crc;
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     const QueryRun clean = run(Faults{});
     ASSERT_EQ(clean.relativeNames(tree_), kFiles);
     const long reads = gFaults.reads;

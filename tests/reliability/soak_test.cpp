@@ -59,7 +59,7 @@ TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
     lists.md5 = {md5, md5 + 2, md5 + 2};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
 
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);

@@ -110,7 +110,7 @@ TEST(StressTest, OneDirectoryOfAMillionFiles) {
 
     ScopedDrives drives(tree.driveEntry());
     FsProvider* provider = createProvider(nullptr);
-    for (const std::uint32_t mask : {0x1Fu, 0xFFu}) {
+    for (const std::uint32_t mask : {FsConfig::kPlainColumns, FsConfig::kAllColumns}) {
         const FsConfig config{nullptr, mask};
         provider->configure(&config);
         TestQuery query;
@@ -150,7 +150,7 @@ TEST(StressTest, SoakOfManyQueries) {
     std::uint32_t crc = crc32Of("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);
     const auto answer = [&] {
@@ -192,7 +192,7 @@ TEST(StressTest, QueriesWhileTheTreeChanges) {
     const std::set<std::string> staying = makeStayingFiles(tree, 50, 40);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(0xFF);
+    fixture.configure(FsConfig::kAllColumns);
     TreeChurn churn(tree, 2, 50, 40);
     long queries = 0, failures = 0;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -236,7 +236,7 @@ TEST(StressTest, SixteenThreadsOverALargerTree) {
     std::uint32_t crc = crc32Of("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);
 

@@ -64,31 +64,31 @@ protected:
 
 TEST_F(ChecksumWalkTest, EachListMatchesByItsOwnChecksum) {
     lists.crc32 = {0x3610A686u};  // CRC-32 of "hello"
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 
     lists.crc32.clear();
     lists.q32 = {referenceCrc32(std::string(1024, 'q'))};
-    fixture.configure(0x1F | 0x80, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnQ32, lists.get());
     EXPECT_EQ(run(), Names{"big.bin"});
 
     lists.q32.clear();
     lists.md5 = {digestOf("5d41402abc4b2a76b9719d911017c592")};  // MD5 of "hello"
-    fixture.configure(0xFF, lists.get());
+    fixture.configure(FsConfig::kAllColumns, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 }
 
 TEST_F(ChecksumWalkTest, AMissOrNoChecksumRequestedReportsNothing) {
     lists.crc32 = {0x12345678u};
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_TRUE(run().empty());
 
     lists.crc32 = {0x3610A686u};
-    fixture.configure(0x1F, lists.get());
+    fixture.configure(FsConfig::kPlainColumns, lists.get());
     EXPECT_TRUE(run().empty());
 
     // Without lists, checksums change nothing of what is reported.
-    fixture.configure(0xFF, nullptr);
+    fixture.configure(FsConfig::kAllColumns, nullptr);
     EXPECT_EQ(run(), (Names{"big.bin", "hello.txt", "other.txt"}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(ChecksumWalkTest, AFileThatCannotBeReadMatchesNoListAfterOneThatMatched) 
     platform::ScopedOperations seam;
     seam->openForReading = &openFailingForOther;
     lists.crc32 = {0x3610A686u};
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 }
 
