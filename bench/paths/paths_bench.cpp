@@ -65,9 +65,9 @@ Prepared prepare(PathHelper& paths, const Query& query, const std::vector<DriveI
     std::vector<PathEntry> parents, excluded, unresolved, exclusionParents;
     Prepared prepared;
     paths.pathResolver(query.scanPaths, drives, roots, {}, parents, prepared.includePatterns, excluded, unresolved,
-                       2, PathCase::exact, false);
+                       kLocalDriveGroup, PathCase::exact, false);
     paths.pathResolver(query.exclusionPaths, drives, roots, {}, exclusionParents, prepared.exclusionPatterns,
-                       excluded, unresolved, 31, PathCase::exact, false);
+                       excluded, unresolved, kAllDrives, PathCase::exact, false);
     paths.mergeResolvedPaths(parents, prepared.scanList, PathCase::exact);
     return prepared;
 }
