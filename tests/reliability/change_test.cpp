@@ -13,6 +13,7 @@
 #include "expectedfiles.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "treechurn.h"
 #include "walktesting.h"
@@ -46,15 +47,6 @@ bool findNextChanging(platform::FindHandle handle, platform::FindData* data) {
     if (!platform::nativeOperations().findNextFile(handle, data)) return false;
     changeOn(*data);
     return true;
-}
-
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 class ChangeAfterListingTest : public ::testing::Test {
@@ -141,7 +133,7 @@ TEST_F(ChangeAfterListingTest, ADirectoryHigherUpReplacedByALinkDoesNotRedirectT
 }
 
 TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrownOneIsReadWhole) {
-    std::uint32_t crcs[] = {crc32Of("same"), crc32Of("samemore")};
+    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32("samemore")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 2, crcs + 2};
     fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
@@ -167,7 +159,7 @@ TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrow
 // is not read, and matches no signature.
 TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIsNotRead) {
     if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "no FIFOs in a Windows directory";
-    std::uint32_t crcs[] = {crc32Of("same"), crc32Of(""), crc32Of("other")};
+    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32(""), referenceCrc32("other")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 3, crcs + 3};
     fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);

@@ -12,6 +12,7 @@
 #include "expectedfiles.h"
 #include "platform/testsupport/testsupport.h"
 #include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
@@ -206,13 +207,7 @@ TEST_F(HostileTreeTest, FilesWithUnusualNamesAreReadForTheirChecksums) {
     std::vector<std::string> contents;
     for (const TreeEntry& entry : listing(tree_)) {
         if (entry.path.rfind("names/", 0) != 0) continue;
-        const std::string name = entry.path.substr(6);
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (const unsigned char byte : name) {
-            crc ^= byte;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        crcs.push_back(~crc);
+        crcs.push_back(referenceCrc32(entry.path.substr(6)));
     }
     ASSERT_EQ(crcs.size(), 13u);
     FsSignatureLists lists{};

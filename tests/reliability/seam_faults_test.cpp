@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/seam.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
@@ -266,12 +267,7 @@ TEST_F(SeamFaultTest, ShortReadsAndReadErrorsMatchNoSignatureAndSpoilNoOtherFile
     // Big files of the same bytes, read in several blocks each.
     const std::string big(20000, 'q');
     for (const std::string& file : kFiles) tree_.makeFile(file, big);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : big) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc = ~crc;
+    std::uint32_t crc = referenceCrc32(big);
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
     fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);

@@ -19,6 +19,7 @@
 #include "expectedfiles.h"
 #include "failingheap.h"
 #include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
 #include "treechurn.h"
 #include "walktesting.h"
 
@@ -34,15 +35,6 @@ long setting(const char* name, long fallback) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // The files of the wide directory are named f0, f1, ...: a visitor that
@@ -147,7 +139,7 @@ TEST(StressTest, SoakOfManyQueries) {
         }
     }
     ScopedDrives drives(tree.driveEntry());
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
     const FsConfig config{&lists, FsConfig::kAllColumns};
@@ -233,7 +225,7 @@ TEST(StressTest, SixteenThreadsOverALargerTree) {
     }
     std::sort(expected.begin(), expected.end());
     ScopedDrives drives(tree.driveEntry());
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
     const FsConfig config{&lists, FsConfig::kAllColumns};

@@ -4,22 +4,13 @@
 #include <cstring>
 
 #include "platform/seam.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Bitwise CRC-32 as the reference for expectations.
-std::uint32_t referenceCrc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 FsMd5Digest digestOf(const char* hex) {
     FsMd5Digest digest{};
