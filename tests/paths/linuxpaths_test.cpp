@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
-
 // Changes the process's current directory for the life of the object.
 class ScopedCurrentDirectory {
 public:
@@ -132,7 +129,7 @@ TEST(LinuxFolderTest, DefaultsInDriveForm) {
         EXPECT_EQ(std::u16string(buffer), c.expected) << c.id;
     }
     char16_t buffer[260];
-    EXPECT_EQ(platform::getFolderPath(5, buffer), kNotImplemented);
+    EXPECT_EQ(platform::getFolderPath(5, buffer), platform::kResultNotImplemented);
 }
 
 TEST(LinuxFolderTest, SettingsOverrideInNativeOrDriveForm) {
@@ -159,9 +156,9 @@ TEST(LinuxFolderTest, SettingsOverrideInNativeOrDriveForm) {
                                    tree.native(std::string(300, 'n')).string()};
     for (const std::string& value : failing) {
         ScopedSetting setting("FSCANNER_FOLDER_CSIDL_SYSTEM", value);
-        EXPECT_EQ(platform::getFolderPath(37, buffer), kFail) << value;
+        EXPECT_EQ(platform::getFolderPath(37, buffer), platform::kResultFail) << value;
     }
-    EXPECT_EQ(platform::getFolderPath(38, buffer), kFail);  // /opt lies on no drive
+    EXPECT_EQ(platform::getFolderPath(38, buffer), platform::kResultFail);  // /opt lies on no drive
 }
 
 TEST(LinuxResolverTest, CurrentDirectoryAndFoldersOnRealDrives) {

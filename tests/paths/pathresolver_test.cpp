@@ -42,7 +42,7 @@ char16_t* fakeFullPath(char16_t* buffer, const char16_t* path, std::size_t buffe
 
 std::int32_t fakeFolder(std::uint32_t id, char16_t* buffer) {
     if (id == 36) return copyInto(uR"(C:\Windows)", buffer, 260) ? 0 : -1;
-    return static_cast<std::int32_t>(0x80004005u);
+    return platform::kResultFail;
 }
 
 struct Outputs {

@@ -75,6 +75,19 @@ inline bool isOutOfResources(std::uint32_t error) {
     }
 }
 
+// Results of the special-folder lookup besides success (HRESULT).
+inline constexpr std::int32_t kResultNotImplemented = static_cast<std::int32_t>(0x80004001u);  // E_NOTIMPL
+inline constexpr std::int32_t kResultFail = static_cast<std::int32_t>(0x80004005u);            // E_FAIL
+
+// The special folders the folder variables stand for (CSIDL_*).
+inline constexpr std::uint32_t kFolderCommonStartMenu = 22;
+inline constexpr std::uint32_t kFolderCommonPrograms = 23;
+inline constexpr std::uint32_t kFolderCommonStartup = 24;
+inline constexpr std::uint32_t kFolderCommonDesktopDirectory = 25;
+inline constexpr std::uint32_t kFolderWindows = 36;
+inline constexpr std::uint32_t kFolderSystem = 37;
+inline constexpr std::uint32_t kFolderProgramFiles = 38;
+
 // C runtime errno values as the checksum engine reports them.
 inline constexpr int kErrnoNoEntry = 2;   // ENOENT
 inline constexpr int kErrnoAccess = 13;   // EACCES
