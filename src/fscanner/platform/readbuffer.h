@@ -38,8 +38,11 @@ struct ReadStream {
 
 namespace platform::native {
 
-// One native read into `stream.buffer`; false at the end of the file or on an
-// error. Each platform defines it for its own streams.
+// What each platform defines for its own streams: opening `path` (null, with
+// `code` set to a kErrno* value, on failure; the buffer is restarted by the
+// caller), and one native read into `stream.buffer` (false at the end of the
+// file or on an error).
+ReadStream* openFile(const char16_t* path, int& code);
 bool refill(ReadStream& stream);
 
 // Streams kept for the next files to open, shared by all threads, so that a

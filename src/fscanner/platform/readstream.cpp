@@ -1,12 +1,26 @@
-// Reading from a stream through its buffer, the same on every platform: each
-// request is served from the buffer, which the platform's refill fills again
-// whenever it is empty.
+// What opening and reading a stream is on every platform: the error code's
+// contract around the platform's openFile, and each request served from the
+// buffer, which the platform's refill fills again whenever it is empty.
 #include <cstring>
 
 #include "platform/native.h"
 #include "platform/readbuffer.h"
 
 namespace platform::native {
+
+ReadStream* openForReading(const char16_t* path, int* errorCode) {
+    int ignored = 0;
+    int& code = errorCode ? *errorCode : ignored;
+    if (path == nullptr) {
+        code = kErrnoOther;
+        return nullptr;
+    }
+    ReadStream* stream = openFile(path, code);
+    if (stream == nullptr) return nullptr;
+    stream->buffer.restart();
+    code = 0;
+    return stream;
+}
 
 std::size_t readStream(ReadStream* stream, void* out, std::size_t size) {
     ReadBuffer& buffer = stream->buffer;

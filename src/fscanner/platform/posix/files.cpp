@@ -82,13 +82,7 @@ bool refill(ReadStream& base) {
     }
 }
 
-ReadStream* openForReading(const char16_t* path, int* errorCode) {
-    int ignored = 0;
-    int& code = errorCode ? *errorCode : ignored;
-    if (path == nullptr) {
-        code = kErrnoOther;
-        return nullptr;
-    }
+ReadStream* openFile(const char16_t* path, int& code) {
     std::unique_ptr<FileStream> stream = Streams::take();
     struct stat status;
     int fd = -1;
@@ -114,8 +108,6 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
     stream->fd = fd;
     stream->sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     stream->bytesRead = 0;
-    stream->buffer.restart();
-    code = 0;
     return stream.release();
 }
 

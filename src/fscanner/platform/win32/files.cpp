@@ -63,13 +63,7 @@ bool refill(ReadStream& base) {
     return true;
 }
 
-ReadStream* openForReading(const char16_t* path, int* errorCode) {
-    int ignored = 0;
-    int& code = errorCode ? *errorCode : ignored;
-    if (path == nullptr) {
-        code = kErrnoOther;
-        return nullptr;
-    }
+ReadStream* openFile(const char16_t* path, int& code) {
     std::unique_ptr<FileStream> stream = Streams::take();
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -86,8 +80,6 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         return nullptr;
     }
     stream->file = file;
-    stream->buffer.restart();
-    code = 0;
     return stream.release();
 }
 
