@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsquery.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/drivelists.h"
@@ -66,9 +67,9 @@ Prepared prepare(PathHelper& paths, const Query& query, const std::vector<DriveI
     std::vector<PathEntry> parents, excluded, unresolved, exclusionParents;
     Prepared prepared;
     paths.pathResolver(query.scanPaths, drives, roots, {}, parents, prepared.includePatterns, excluded, unresolved,
-                       2, PathCase::exact, false);
+                       kLocalDriveGroup, PathCase::exact, false);
     paths.pathResolver(query.exclusionPaths, drives, roots, {}, exclusionParents, prepared.exclusionPatterns,
-                       excluded, unresolved, 31, PathCase::exact, false);
+                       excluded, unresolved, kAllDrives, PathCase::exact, false);
     paths.mergeResolvedPaths(parents, prepared.scanList, PathCase::exact);
     return prepared;
 }
@@ -320,7 +321,7 @@ void WalkOfEveryEntry(benchmark::State& state) {
         std::vector<PathEntry> scanList = prepared.scanList;
         const CompiledLists lists(fixture.helper(), prepared);
         for (std::size_t i = 0; i < scanList.size(); ++i) {
-            ColumnSet columns(u"1", 1, 31, nullptr);
+            ColumnSet columns(u"1", 1, FsConfig::kPlainColumns, nullptr);
             fs_build(&visitor, &columns, &scanList[i], lists.of(i), 1, 1000000, nullptr);
         }
     }

@@ -14,12 +14,10 @@
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
+#include "referencecrc32.h"
 
 #if FSCANNER_TEST_OPENSSL
 #include <openssl/evp.h>
-#endif
-#if FSCANNER_TEST_ZLIB
-#include <zlib.h>
 #endif
 
 namespace {
@@ -90,21 +88,6 @@ std::string sha256Of(const void* data, std::size_t size) {
     std::uint8_t out[32];
     sha.finish(out);
     return hex(out, sizeof out);
-}
-
-// Reference results: the libraries where present, else the portable paths.
-std::uint32_t referenceCrc32(const std::uint8_t* data, std::size_t size) {
-#if FSCANNER_TEST_ZLIB
-    std::uint32_t crc = 0;
-    for (std::size_t done = 0; done < size;) {  // zlib takes 32-bit lengths
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
-        crc = static_cast<std::uint32_t>(::crc32(crc, data + done, piece));
-        done += piece;
-    }
-    return crc;
-#else
-    return ~digest::crc32Kernel(Crc32Path::slice16)(0xFFFFFFFFu, data, size);
-#endif
 }
 
 #if FSCANNER_TEST_OPENSSL

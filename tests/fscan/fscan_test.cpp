@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "fscanner/fsconfig.h"
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
@@ -143,20 +144,22 @@ TEST_F(FscanTest, DefaultsOfAQuery) {
     EXPECT_TRUE(h.recorded("exclude").empty());
     EXPECT_TRUE(h.recorded("keep").empty());
     EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"2147483647", "null"}}));
-    EXPECT_EQ(h.recorded("configure"), (std::vector<std::vector<std::string>>{{"31", "null"}}));
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{{std::to_string(FsConfig::kPlainColumns), "null"}}));
 }
 
 TEST_F(FscanTest, ChecksumsSetColumnMaskBits) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--checksums", "crc32"}, "95"},                        // 31 | 0x40
-        {{"--checksums", "q32,md5"}, "191"},                     // 31 | 0x80 | 0x20
-        {{"--checksums", "MD5", "--checksums=crc32,q32"}, "255"},
+    const std::vector<std::pair<std::vector<std::string>, std::uint32_t>> cases = {
+        {{"--checksums", "crc32"}, FsConfig::kPlainColumns | FsConfig::kColumnCrc32},
+        {{"--checksums", "q32,md5"}, FsConfig::kPlainColumns | FsConfig::kColumnQ32 | FsConfig::kColumnMd5},
+        {{"--checksums", "MD5", "--checksums=crc32,q32"}, FsConfig::kAllColumns},
     };
     for (const auto& [arguments, mask] : cases) {
         FscanHarness harness;
         const FscanRun run = harness.run(arguments);
         ASSERT_EQ(run.exitCode, 0) << arguments[1] << ": " << run.err;
-        EXPECT_EQ(harness.recorded("configure"), (std::vector<std::vector<std::string>>{{mask, "null"}}))
+        EXPECT_EQ(harness.recorded("configure"),
+                  (std::vector<std::vector<std::string>>{{std::to_string(mask), "null"}}))
             << arguments[1];
     }
 }
@@ -243,7 +246,7 @@ TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(h.recorded("configure"),
               (std::vector<std::vector<std::string>>{
-                  {"255",  // 31 and the three checksum bits
+                  {std::to_string(FsConfig::kAllColumns),
                    "crc32=0000000a,cbf43926,ffffffff,;q32=12345678,;md5=0cc175b9c0f1b6a831c399e269772661,"
                    "5d41402abc4b2a76b9719d911017c592,d41d8cd98f00b204e9800998ecf8427e,"}}));
 }

@@ -435,7 +435,7 @@ void checkProvider(Factory create) {
                                0x92}};
     static FsSignatureLists signatures;
     signatures.md5 = {&md5, &md5 + 1, &md5 + 1};
-    const FsConfig config{&signatures, 0xFF};
+    const FsConfig config{&signatures, FsConfig::kAllColumns};
     check(callSlot<int>(provider, 2, &config) == 0, "slot 2 (configure) takes signature lists");
     visitor.seen = {};
     callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists), static_cast<void*>(nullptr),
@@ -443,7 +443,7 @@ void checkProvider(Factory create) {
     check(sawOnly(visitor.seen, 0), "with an MD5 list only the file of that digest is reported");
 
     // Slots 3 and 4, reset and shutdown: 0, the settings kept.
-    const FsConfig other{nullptr, 0x1F};
+    const FsConfig other{nullptr, FsConfig::kPlainColumns};
     check(callSlot<int>(provider, 3, &other) == 0 && callSlot<int>(provider, 4, &other) == 0,
           "slots 3 and 4 (reset, shutdown) return 0");
     visitor.seen = {};

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
     if (provider == nullptr) return fail(kExitNoProvider, error);
 
     FsConfig config{};
-    config.columnMask = kColumnMaskDefault | options.checksumBits;
+    config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
     config.signatureLists = options.signatureFiles.empty() ? nullptr : signatures.lists();
     provider->configure(&config);
 

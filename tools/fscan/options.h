@@ -22,12 +22,6 @@ struct SignatureFile {
     std::string path;
 };
 
-// Column-mask bits that ask for checksums.
-inline constexpr std::uint32_t kColumnMaskDefault = 0x1F;
-inline constexpr std::uint32_t kColumnMaskMd5 = 0x20;
-inline constexpr std::uint32_t kColumnMaskCrc32 = 0x40;
-inline constexpr std::uint32_t kColumnMaskQ32 = 0x80;
-
 inline constexpr int kDefaultBudgetMs = 2147483647;
 
 struct Options {
@@ -43,7 +37,7 @@ struct Options {
     bool caseSensitive = false;
     std::string cpu;
     int budgetMs = kDefaultBudgetMs;
-    std::uint32_t checksumBits = 0;        // kColumnMask* bits
+    std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
 
     OutputFormat format = OutputFormat::text;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fs/fs_fileinfo.h"
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
 constexpr std::size_t kMaxPath = platform::kMaxPath;
 
-// Column-mask bits of the three checksums.
-constexpr std::uint32_t kMaskMd5 = 0x20;
-constexpr std::uint32_t kMaskCrc32 = 0x40;
-constexpr std::uint32_t kMaskQ32 = 0x80;
-
 // What stays the same for the whole walk of one scan entry, read by every
 // step of it.
 struct WalkConstants {
@@ -39,9 +35,9 @@ struct WalkConstants {
           signatureLists(columns.signatureLists()),
           signatures(signatures) {
         const std::uint32_t mask = columns.columnMask();
-        if ((mask & kMaskCrc32) != 0) checksumRequest |= kChecksumCrc32;
-        if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
-        if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
+        if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
+        if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
+        if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
     }
 
     FsFileVisitor* visitor;
