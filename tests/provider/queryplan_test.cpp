@@ -131,16 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QueryPlanTest, HoldsTheProvidersSettingsAndIndexesTheSignatureLists) {
     QueryLists lists;
     lists.scanPaths = {FsPath(uR"(C:\data)", 1)};
-    const QueryPlan plain(lists, drives_, ProviderSettings{0x1F, nullptr});
-    EXPECT_EQ(plain.columnMask(), 0x1Fu);
+    const QueryPlan plain(lists, drives_, ProviderSettings{FsConfig::kPlainColumns, nullptr});
+    EXPECT_EQ(plain.columnMask(), FsConfig::kPlainColumns);
     EXPECT_EQ(plain.signatureLists(), nullptr);
     EXPECT_EQ(plain.signatures(), nullptr);
 
     std::uint32_t crc32[] = {0x3610A686u};
     FsSignatureLists signatureLists{};
     signatureLists.crc32 = {crc32, crc32 + 1, crc32 + 1};
-    const QueryPlan signed_(lists, drives_, ProviderSettings{0xFF, &signatureLists});
-    EXPECT_EQ(signed_.columnMask(), 0xFFu);
+    const QueryPlan signed_(lists, drives_, ProviderSettings{FsConfig::kAllColumns, &signatureLists});
+    EXPECT_EQ(signed_.columnMask(), FsConfig::kAllColumns);
     EXPECT_EQ(signed_.signatureLists(), &signatureLists);
     ASSERT_NE(signed_.signatures(), nullptr);
     FileChecksums sums;
