@@ -63,8 +63,7 @@ int run(int argc, char** argv) {
     if (!filter.parses) return fail(kExitBadInput, filter.error);
     for (const std::string& warning : filter.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
 
-    // Before the provider starts tracing, so that none of it reaches the user's trace.
-    ScanProblems problems(checkQueryPaths(options));
+    ScanProblems problems(QueryPaths(options, query));
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
