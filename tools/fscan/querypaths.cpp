@@ -59,8 +59,6 @@ bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 std::u16string textOf(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
-std::u16string nextText(std::va_list arguments) { return textOf(va_arg(arguments, const char16_t*)); }
-
 std::string utf8(const std::u16string& text) {
     std::string out;
     appendUtf8Lenient(text.data(), text.size(), out);
@@ -169,8 +167,8 @@ void QueryPaths::hear(const char* source, const char* function, const char* form
 void QueryPaths::hearDrives(const char* function, const char* format, std::va_list arguments) {
     if (!same(function, "buildDriveList") || !same(format, kDrive)) return;
     Drive drive;
-    drive.root = nextText(arguments);
-    drive.fileSystem = nextText(arguments);
+    drive.root = textOf(va_arg(arguments, const char16_t*));
+    drive.fileSystem = textOf(va_arg(arguments, const char16_t*));
     drive.type = static_cast<std::uint32_t>(va_arg(arguments, int));
     drives_.push_back(std::move(drive));
     drivesHeard_ = true;
@@ -218,11 +216,11 @@ void QueryPaths::hearResolver(const char* function, const char* format, std::va_
     if (same(function, "isValidPath")) {
         if (!calls_[callIndex_].started || calls_[callIndex_].dumped) return;
         if (same(format, kLookingFor)) {
-            const std::u16string text = nextText(arguments);
+            const std::u16string text = textOf(va_arg(arguments, const char16_t*));
             lookingFor(text.c_str(), static_cast<std::uint32_t>(va_arg(arguments, int)));
         } else if (same(format, kFound)) {
-            const std::u16string prefix = nextText(arguments);
-            const std::u16string fileSystem = nextText(arguments);
+            const std::u16string prefix = textOf(va_arg(arguments, const char16_t*));
+            const std::u16string fileSystem = textOf(va_arg(arguments, const char16_t*));
             found(prefix.c_str(), fileSystem.c_str(), static_cast<std::uint32_t>(va_arg(arguments, int)));
         }
         return;
@@ -247,9 +245,9 @@ void QueryPaths::hearResolver(const char* function, const char* format, std::va_
         const bool pattern = same(format, kResolvedPath);
         if (pattern || same(format, kParentPath)) {
             DumpEntry entry;
-            entry.text = nextText(arguments);
+            entry.text = textOf(va_arg(arguments, const char16_t*));
             static_cast<void>(va_arg(arguments, int));
-            entry.fileSystem = lowerAscii(nextText(arguments));
+            entry.fileSystem = lowerAscii(textOf(va_arg(arguments, const char16_t*)));
             (pattern ? call.patterns : call.parents).push_back(std::move(entry));
         }
         return;
@@ -260,32 +258,32 @@ void QueryPaths::hearResolver(const char* function, const char* format, std::va_
         return;
     }
     if (same(format, kNextPath)) {
-        std::u16string media = nextText(arguments);
-        std::u16string pathName = nextText(arguments);
+        std::u16string media = textOf(va_arg(arguments, const char16_t*));
+        std::u16string pathName = textOf(va_arg(arguments, const char16_t*));
         startPath(std::move(media), std::move(pathName));
         return;
     }
     Resolution* resolution = current();
     if (resolution == nullptr) return;
     if (same(format, kUnknownMedia)) {
-        resolution->unknownMedia = nextText(arguments);
+        resolution->unknownMedia = textOf(va_arg(arguments, const char16_t*));
     } else if (same(format, kWithoutDrive)) {
-        resolution->rest = nextText(arguments);
+        resolution->rest = textOf(va_arg(arguments, const char16_t*));
     } else if (same(format, kUnknownDriveKeyword)) {
-        resolution->unknownDriveKeyword = nextText(arguments);
+        resolution->unknownDriveKeyword = textOf(va_arg(arguments, const char16_t*));
     } else if (same(format, kKeywordReceived)) {
-        resolution->keywordMask = maskOf(kDriveKeywords, nextText(arguments));
+        resolution->keywordMask = maskOf(kDriveKeywords, textOf(va_arg(arguments, const char16_t*)));
         resolution->sawKeyword = true;
         // The drives are tried only for a rest that starts as a path may.
         if (startsLikeAPath(resolution->rest)) expect_ = Expect::keywordDrives;
     } else if (same(format, kDriveIs)) {
-        resolution->drive = nextText(arguments);
+        resolution->drive = textOf(va_arg(arguments, const char16_t*));
         resolution->sawDrive = true;
         const bool everyDrive = resolution->drive == u"?:" || resolution->drive == u"*:";
         expect_ = everyDrive ? Expect::nothing : Expect::oneDrive;
     } else if (same(format, kEachDrive)) {
         static_cast<void>(va_arg(arguments, int));
-        eachDriveRoot_ = nextText(arguments);
+        eachDriveRoot_ = textOf(va_arg(arguments, const char16_t*));
         const auto type = static_cast<std::uint32_t>(va_arg(arguments, int));
         // A drive outside the media is skipped without a lookup.
         expect_ = (type & resolution->mediaMask) != 0 ? Expect::eachDrive : Expect::nothing;
