@@ -21,6 +21,7 @@ constexpr const char* kDriveUnit = "src/fscanner/fscommon/drivehelper";
 constexpr const char* kResolverUnit = "src/fscanner/fscommon/pathhelper";
 
 // The records read, as the provider writes them.
+constexpr char kDriveStrings[] = "DriveHelper::buildDriveList - drivesBufferLen = %d (characters)\n";
 constexpr char kDrive[] = "DriveHelper::buildDriveList - drive: %S (%S), %d\n";
 constexpr char kEntering[] = "PathHelper::pathResolver - entering... [pathList size is %d]\n";
 constexpr char kNextPath[] = "PathHelper::pathResolver - NEXT path, media: '%S', pathName: '%S', recursive: '%s'\n";
@@ -33,7 +34,6 @@ constexpr char kEachDrive[] = "PathHelper::pathResolver - driveList[%d] is '%S',
 constexpr char kListInfo[] = "PathHelper::pathResolver - list info...\n";
 constexpr char kResolvedPath[] = "PathHelper::pathResolver - resolved path ['%S'] [%d] ['%S']\n";
 constexpr char kParentPath[] = "PathHelper::pathResolver - parent resolved path ['%S'] [%d] ['%S']\n";
-constexpr char kListInfoEnd[] = "PathHelper::pathResolver - list info end\n";
 constexpr char kExit[] = "PathHelper::pathResolver - exit.\n";
 constexpr char kLookingFor[] = "PathHelper::isValidPath - looking for: '%S', drive type: %d\n";
 constexpr char kFound[] = "PathHelper::isValidPath - FOUND: '%S' with fs name: '%S' of type: %d\n";
@@ -165,13 +165,14 @@ void QueryPaths::hear(const char* source, const char* function, const char* form
 }
 
 void QueryPaths::hearDrives(const char* function, const char* format, std::va_list arguments) {
-    if (!same(function, "buildDriveList") || !same(format, kDrive)) return;
+    if (!same(function, "buildDriveList")) return;
+    if (same(format, kDriveStrings)) drivesHeard_ = true;  // the list may hold no drive
+    if (!same(format, kDrive)) return;
     Drive drive;
     drive.root = textOf(va_arg(arguments, const char16_t*));
     drive.fileSystem = textOf(va_arg(arguments, const char16_t*));
     drive.type = static_cast<std::uint32_t>(va_arg(arguments, int));
     drives_.push_back(std::move(drive));
-    drivesHeard_ = true;
 }
 
 // The drive a path resolves on: the one it names, or for none the drive of
