@@ -20,6 +20,7 @@
 #include "querypaths.h"
 #include "reporter.h"
 #include "scanproblems.h"
+#include "sharedrun.h"
 #include "signatures.h"
 #include "tracesetup.h"
 #include "versionreport.h"
@@ -77,6 +78,10 @@ int run(int argc, char** argv) {
     FsProvider* provider = loadProvider(libraryPath, error);
     trace.remove();  // read by the provider as it started
     if (provider == nullptr) return fail(kExitNoProvider, error);
+    // One thread: executeQuery, as the provider's interface has it; more:
+    // the shared query, where the library has it.
+    const int threads = threadsToLend(options);
+    const SharedQueryFunctions shared = threads > 1 ? findSharedQuery(libraryPath) : SharedQueryFunctions{};
 
     FsConfig config{};
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
@@ -94,7 +99,12 @@ int run(int argc, char** argv) {
     int result;
     {
         const ScanProblems::Listening listening(problems);
-        result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+        if (shared.found()) {
+            result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
+                                    progress ? &*progress : nullptr, problems);
+        } else {
+            result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+        }
     }
     reporter.finish();
     if (progress) progress->finish();

@@ -23,6 +23,8 @@ struct SignatureFile {
 };
 
 inline constexpr int kDefaultBudgetMs = 2147483647;
+// The most threads -j lends.
+inline constexpr int kMaxThreads = 1024;
 
 struct Options {
     bool help = false;
@@ -37,6 +39,7 @@ struct Options {
     bool caseSensitive = false;
     std::string cpu;
     int budgetMs = kDefaultBudgetMs;
+    int threads = 0;                       // -j: threads lent to the query; 0: not given
     std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
 

@@ -54,20 +54,29 @@ std::string displayDirectory(const std::string& directory, std::size_t width) {
 
 Progress::Progress(std::FILE* stream, OutputBuffer& output, bool outputIsTerminal)
     : stream_(stream), output_(output), outputIsTerminal_(outputIsTerminal), start_(Clock::now()),
-      nextDraw_(start_ + kRedrawInterval) {
+      nextDraw_((start_ + kRedrawInterval).time_since_epoch().count()) {
     output_.setBeforeWrite(&onOutputWrite, this);
 }
 
+void Progress::watch(OutputBuffer& output) { output.setBeforeWrite(&onOutputWrite, this); }
+
 std::string Progress::counts(Clock::time_point now) const {
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    const auto rate = static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(files_) / seconds : 0);
-    return "fscan: " + std::to_string(files_) + (files_ == 1 ? " file" : " files") + ", " +
+    const std::uint64_t files = files_.load(std::memory_order_relaxed);
+    const auto rate = static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(files) / seconds : 0);
+    return "fscan: " + std::to_string(files) + (files == 1 ? " file" : " files") + ", " +
            std::to_string(rate) + "/s";
 }
 
 void Progress::draw(Clock::time_point now, const std::string& nativeDirectory) {
-    nextDraw_ = now + kRedrawInterval;
-    if (outputIsTerminal_) output_.flush();
+    std::unique_lock<std::mutex> lock;
+    if (streamLock_ != nullptr) {
+        lock = std::unique_lock<std::mutex>(*streamLock_, std::try_to_lock);
+        if (!lock.owns_lock() || now.time_since_epoch().count() < nextDraw_.load(std::memory_order_relaxed)) return;
+    }
+    nextDraw_.store((now + kRedrawInterval).time_since_epoch().count(), std::memory_order_relaxed);
+    // With several threads each flushes its own output.
+    if (outputIsTerminal_ && streamLock_ == nullptr) output_.flush();
     std::string line = counts(now) + ", ";
     line += displayDirectory(nativeDirectory, kLineWidth > line.size() ? kLineWidth - line.size() : 0);
     std::string text = "\r" + line;

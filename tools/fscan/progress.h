@@ -2,8 +2,10 @@
 // The live progress line on stderr: files reported, rate and the directory of
 // the last one. It is redrawn at most ten times a second and ends with a
 // summary line.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -19,10 +21,15 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void fileReported(const std::string& nativeDirectory) {
-        ++files_;
+        files_.fetch_add(1, std::memory_order_relaxed);
         const auto now = Clock::now();
-        if (now >= nextDraw_) draw(now, nativeDirectory);
+        if (now.time_since_epoch().count() >= nextDraw_.load(std::memory_order_relaxed)) draw(now, nativeDirectory);
     }
+    // Files are reported on several threads, each writing its own buffers
+    // (watched too) under `streamLock`: a redraw takes the lock when it is
+    // free and is left out otherwise.
+    void shareAcrossThreads(std::mutex* streamLock) { streamLock_ = streamLock; }
+    void watch(OutputBuffer& output);
     // Erases the line (before output is written to the same terminal).
     void clear();
     // Replaces the line by the summary.
@@ -37,8 +44,9 @@ private:
     OutputBuffer& output_;
     bool outputIsTerminal_;
     Clock::time_point start_;
-    Clock::time_point nextDraw_;
-    std::uint64_t files_ = 0;
+    std::atomic<Clock::rep> nextDraw_;
+    std::atomic<std::uint64_t> files_{0};
+    std::mutex* streamLock_ = nullptr;
     std::size_t shownLength_ = 0;
 };
 

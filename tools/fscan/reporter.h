@@ -32,6 +32,8 @@ public:
     void begin();
     void finish();
     std::uint64_t reported() const { return reported_; }
+    // Adds files that other reporters of the same run wrote (for --count).
+    void countAlso(std::uint64_t files) { reported_ += files; }
 
 private:
     void enterDirectory(const char16_t* directory);
