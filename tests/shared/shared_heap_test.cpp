@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,15 +123,17 @@ TEST_F(SharedHeapTest, AllocationFailingOnAnyThreadEndsTheQueryCleanly) {
     ASSERT_EQ(expected.result, 0);
     ASSERT_EQ(expected.files, 49);
 
-    std::set<int> failingThreads;
+    const long liveAtFirst = failingheap::liveBlocks();
+    bool failedOn[kThreads] = {};  // no allocation of the test's own in the loop
     long failures = 0;
     for (long k = 1; k < 100000; ++k) {
         const long liveBefore = failingheap::liveBlocks();
         const Outcome outcome = runArmed(*provider_, query, k);
         const bool failed = failingheap::failNth(0);
-        // Never more: one fewer happens where the failure falls on a block a
-        // cache of the process would have replaced.
-        EXPECT_LE(failingheap::liveBlocks(), liveBefore) << "blocks left behind, allocation " << k;
+        // One block may move between a run and what the platform layer keeps
+        // per thread for later queries, either way; blocks lost would add up
+        // over the runs, counted at the end.
+        EXPECT_NEAR(failingheap::liveBlocks(), liveBefore, 1) << "blocks left behind, allocation " << k;
         if (!failed) {
             EXPECT_EQ(outcome.result, 0);
             EXPECT_EQ(outcome.files, expected.files);
@@ -142,16 +144,18 @@ TEST_F(SharedHeapTest, AllocationFailingOnAnyThreadEndsTheQueryCleanly) {
             // It reached the host on exactly one working thread, and the end says so.
             EXPECT_EQ(outcome.result, kFsQueryOutOfMemory);
             EXPECT_EQ(outcome.failedThreads, 1);
-            failingThreads.insert(outcome.failedThread);
+            if (outcome.failedThread >= 0) failedOn[outcome.failedThread] = true;
         } else {
             EXPECT_EQ(outcome.startThrew, platform::kAllocationFailureReachesHost);
         }
         if (HasFailure()) break;
     }
-    std::printf("[          ] %ld allocations failed in turn, on %zu working threads\n", failures,
-                failingThreads.size());
+    const long threadsThatFailed = std::count(std::begin(failedOn), std::end(failedOn), true);
+    std::printf("[          ] %ld allocations failed in turn, on %ld working threads\n", failures, threadsThatFailed);
     EXPECT_GT(failures, 10);
-    EXPECT_GT(failingThreads.size(), 1u);
+    EXPECT_GT(threadsThatFailed, 1);
+    // Hundreds of runs failed: a block lost in each would show here.
+    EXPECT_LE(failingheap::liveBlocks(), liveAtFirst + kThreads) << "blocks left behind over the runs";
 }
 
 TEST_F(SharedHeapTest, TheBlocksAQueryHoldsDoNotGrowWithTheTree) {
