@@ -79,11 +79,21 @@ TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     makeChain(h.tree(), "c", 130);
     platform::testsupport::ProcessOptions options;
     options.stackLimitBytes = 128 << 10;
-    const FscanRun run = runWith(h, {"--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("1 directory left out: its path is longer than 257 characters"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
+    // The threads fscan lends get stacks of that limit too; the thread
+    // sanitizer's own needs exceed it there.
+    std::vector<std::string> threads = {"1"};
+#ifndef __SANITIZE_THREAD__
+    threads.push_back("4");
+#endif
+    for (const std::string& count : threads) {
+        SCOPED_TRACE(count + " threads");
+        const FscanRun run =
+            runWith(h, {"-j", count, "--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("1 directory left out: its path is longer than 257 characters"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
+    }
 }
 
 // Too few descriptors for the depth of the tree: the directory that could
