@@ -4,7 +4,7 @@
 # (bash-completion loads it from share/bash-completion/completions).
 
 _fscan_options='--top -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s --case-sensitive
---match-crc32 --match-q32 --match-md5 --checksums --cpu --budget --trace --trace-level --progress
+--match-crc32 --match-q32 --match-md5 --checksums -j --threads --cpu --budget --trace --trace-level --progress
 --no-progress --format -0 --print0 --count --drives -h --help --version'
 
 _fscan() {
@@ -47,7 +47,7 @@ _fscan() {
             systems=$("${COMP_WORDS[0]}" --drives 2>/dev/null | awk '{ print $3 }' | sort -u)
             mapfile -t COMPREPLY < <(compgen -W "$systems" -- "$cur")
             return ;;
-        -f | --filter | --cpu | --budget)
+        -f | --filter | -j | --threads | --cpu | --budget)
             return ;;
     esac
 
