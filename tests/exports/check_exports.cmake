@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider (undecorated) and FsProvider, nothing else;
+#   provider  the provider library: createProvider and the extensions fsRequestDigests,
+#             fsVisitedFileDetails and fsScanProgress (undecorated) and FsProvider, nothing else;
 #             on Windows FsProvider also under the platform C++ ABI's decorated names
 #   host      a program that links the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
@@ -28,11 +29,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_pattern "^(createProvider|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
+set(provider_pattern
+    "^(createProvider|fsRequestDigests|fsVisitedFileDetails|fsScanProgress|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")
-  if(NOT "createProvider" IN_LIST names)
-    message(FATAL_ERROR "createProvider is not exported undecorated: ${names}")
-  endif()
+  foreach(function createProvider fsRequestDigests fsVisitedFileDetails fsScanProgress)
+    if(NOT "${function}" IN_LIST names)
+      message(FATAL_ERROR "${function} is not exported undecorated: ${names}")
+    endif()
+  endforeach()
   if(WINDOWS)
     # Constructors, destructor, copy assignment, dispatch table, reset, shutdown.
     foreach(prefix "??0FsProvider@@" "??1FsProvider@@" "??4FsProvider@@" "??_7FsProvider@@6B@"

@@ -125,6 +125,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
     std::unique_ptr<SignatureIndex> signatures;
     if (signatureLists != nullptr) signatures = std::make_unique<SignatureIndex>(*signatureLists);
 
+    const std::uint32_t digestRequest = digestRequest_.load(std::memory_order_relaxed);
     bool anyListingFailed = false;
     for (PathEntry& entry : scanList) {
         const bool local = isLocal(entry);
@@ -144,7 +145,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         const std::uint8_t walkCaseSensitive = query->caseSensitive() ? 1 : 0;
         const WalkLists& lists = entryLists.listsFor(entry, directoryCaseSensitive(walkCaseSensitive != 0));
         const int result =
-            fs_build(visitor, &columns, &entry, lists, walkCaseSensitive, timeBudgetMs, signatures.get());
+            fs_build(visitor, &columns, &entry, lists, walkCaseSensitive, timeBudgetMs, signatures.get(), digestRequest);
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           local ? "FS_StandardProvider::executeQuery - scan of LOCAL [%ls] failed -> %d\n"

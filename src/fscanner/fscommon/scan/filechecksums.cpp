@@ -11,6 +11,7 @@
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
+#include "fscommon/scan/scancounters.h"
 #include "host/base.h"
 #include "platform/platform.h"
 
@@ -61,6 +62,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     alignas(64) std::uint8_t block[kBlockSize];
     int result = kChecksumsDone;
     bool firstBlock = true;
+    BytesHashedCounter hashed;
 
     for (;;) {
         const std::size_t length = platform::readStream(stream, block, blockSize);
@@ -73,6 +75,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
             result = kChecksumsShortRead;
             break;
         }
+        hashed.add(length);
         if (wantMd5 && wantSha256) {
             // Both digests in one pass over the block; a pause for each.
             digest::updateMd5AndSha256(md5, sha256, block, length);

@@ -9,7 +9,9 @@
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/signatureindex.h"
+#include "fscommon/scan/visitedfile.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
@@ -30,7 +32,7 @@ constexpr std::uint32_t kMaskQ32 = 0x80;
 // What stays the same for the whole walk of one scan entry.
 struct Walk {
     Walk(FsFileVisitor* visitor, ColumnSet* columns, const WalkLists& lists, std::uint8_t caseSensitive,
-         const SignatureIndex* signatures)
+         const SignatureIndex* signatures, std::uint32_t digestRequest)
         : visitor(visitor),
           columns(columns),
           lists(lists),
@@ -51,6 +53,7 @@ struct Walk {
         if ((mask & kMaskCrc32) != 0) checksumRequest |= kChecksumCrc32;
         if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
+        checksumRequest |= digestRequest;
         signatureLists = columns->signatureLists();
         // The checksum columns hold the same values for every file, and
         // nothing but the walker writes a column: set them once.
@@ -82,6 +85,7 @@ struct Walk {
     Field* md5;
     Field* crc32;
     Field* q32;
+    WalkCounting counting;
 };
 
 bool isDotName(const char16_t* name) {
@@ -154,6 +158,7 @@ Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text,
         return Entering::skipped;
     }
     log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+    walk.counting.directoryEntered(directory, directoryLength);
     state.startTick = platform::getTickCount();
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;
@@ -199,6 +204,7 @@ void reportFile(Walk& walk, DirectoryState& state) {
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
     FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
         // The directory (at most 259 characters) and the name (at most 259).
@@ -206,7 +212,7 @@ void reportFile(Walk& walk, DirectoryState& state) {
         const std::size_t nameLength = textLength(data.fileName);
         std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
         std::memcpy(fullName + directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        computeChecksums(checksums, fullName);
+        checksumResult = computeChecksums(checksums, fullName);
     }
 
     if (!walk.columns->verdictIgnoresColumns()) {
@@ -225,6 +231,9 @@ void reportFile(Walk& walk, DirectoryState& state) {
                                                         : matchSignatures(*walk.signatureLists, checksums);
         if (!matched) return;
     }
+    // What FsFileInfo does not carry, for the host to ask during the call.
+    const VisitedFile visited{&checksums, checksumResult, data.kind};
+    const VisitedFileScope visiting(visited);
     walk.visitor->visitFile(&info);
 }
 
@@ -236,6 +245,7 @@ bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
     DirectoryState& state = stack.top();
     const platform::FindData& data = state.entry;
     if ((data.fileAttributes & platform::kAttributeDirectory) == 0) {
+        walk.counting.fileSeen();
         if (!state.filesPossible) return false;
         const bool included =
             state.includeHit || walk.includeNames.matches(state.includeNames, data.fileName, walk.caseSensitive);
@@ -318,14 +328,16 @@ int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
 }  // namespace
 
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
-    Walk walk(visitor, columns, lists, caseSensitive, signatures);
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+            std::uint32_t digestRequest) {
+    Walk walk(visitor, columns, lists, caseSensitive, signatures, digestRequest);
     walk.fatVolume = isFatFileSystem(entry->drive);
     return walkTree(walk, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+             std::uint32_t digestRequest) {
     CcLogWrapper* log = getCcLogFs();
     char16_t* text = entry->path.mutableText();
     if (text != nullptr && !lists.exclusions().empty() && lists.exclusionsCover(text, entry->path.recursive() == 1)) {
@@ -335,7 +347,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
     if (text == nullptr) {
         log->traceMAX(__LINE__, kUnit, "fs_isValidPath", "fs_isValidPath - path name specified is null\n");
     } else if (isBareDriveRoot(text)) {
-        return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
+        return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
     } else {
         const std::size_t length = textLength(text);
         if (length > 0 && text[length - 1] == u'\\') text[length - 1] = 0;
@@ -362,7 +374,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
             platform::findClose(found);
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&
                 (data.fileAttributes & platform::kAttributeReparsePoint) == 0) {
-                return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
+                return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
             }
         }
     }
