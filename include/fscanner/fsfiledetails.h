@@ -61,6 +61,9 @@ struct FsFileDetails {
                          // opened); -2 reading failed midway
     uint32_t crc32;      // as numbers
     uint32_t q32;
+    uint32_t reserved;   // 0
+    uint64_t bytesRead;  // the bytes the digests read: the file's length (a link's target's)
+                         // when CRC-32, MD5 or SHA-256 was computed
     uint8_t md5[16];     // in the digests' standard byte order
     uint8_t sha256[32];
 };
@@ -77,9 +80,10 @@ struct FsScanProgress {
 };
 
 // Layouts, the same for pointers of 8 bytes and of 4.
-static_assert(sizeof(FsFileDetails) == 76, "FsFileDetails is 76 bytes");
-static_assert(offsetof(FsFileDetails, md5) == 28 && offsetof(FsFileDetails, sha256) == 44,
-              "the digests after seven words");
+static_assert(sizeof(FsFileDetails) == 88, "FsFileDetails is 88 bytes");
+static_assert(offsetof(FsFileDetails, bytesRead) == 32 && offsetof(FsFileDetails, md5) == 40 &&
+                  offsetof(FsFileDetails, sha256) == 56,
+              "eight words, the bytes read, the digests");
 static_assert(sizeof(FsScanProgress) == 552, "FsScanProgress is 552 bytes");
 static_assert(offsetof(FsScanProgress, filesSeen) == 8 && offsetof(FsScanProgress, directory) == 32,
               "the counts at 8, the directory at 32");

@@ -167,6 +167,7 @@ TEST(FileDetailsTest, AVisitorTakesEachFilesDigestsKindAndReadResultDuringItsCal
         EXPECT_EQ(seen.details.q32, file.crc32);  // under 1024 bytes
         EXPECT_EQ(hex(seen.details.md5, 16), file.md5);
         EXPECT_EQ(hex(seen.details.sha256, 32), file.sha256);
+        EXPECT_EQ(seen.details.bytesRead, file.crc32 == 0 ? 0u : 5u);  // a link's target's bytes
         // The walks' directory is the file's while it is visited.
         EXPECT_EQ(seen.progressDirectory, seen.directory);
     }

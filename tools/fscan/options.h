@@ -2,14 +2,15 @@
 // fscan's command line: what the user asked for, before anything is checked
 // against the file system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fscan {
 
-enum class OutputFormat { text, json, csv };
+enum class OutputFormat { text, json, csv, md5sum, sha256sum, hashdeep };
 enum class ProgressMode { automatic, on, off };
-enum class SignatureKind { crc32, q32, md5 };
+enum class SignatureKind { crc32, q32, md5, sha256 };
 
 // A path option in the order given; `recursive` false for --top and --exclude-top.
 struct PathArgument {
@@ -30,6 +31,20 @@ inline constexpr std::uint32_t kColumnMaskQ32 = 0x80;
 
 inline constexpr int kDefaultBudgetMs = 2147483647;
 
+// Digest bits, as the provider's extension (fscanner/fsfiledetails.h) counts them.
+inline constexpr std::uint32_t kDigestCrc32 = 1;
+inline constexpr std::uint32_t kDigestQ32 = 2;
+inline constexpr std::uint32_t kDigestMd5 = 4;
+inline constexpr std::uint32_t kDigestSha256 = 8;
+
+// Kinds of file for -t, as bits.
+inline constexpr std::uint32_t kKindRegular = 1;
+inline constexpr std::uint32_t kKindLink = 2;
+inline constexpr std::uint32_t kKindFifo = 4;
+inline constexpr std::uint32_t kKindSocket = 8;
+inline constexpr std::uint32_t kKindCharDevice = 16;
+inline constexpr std::uint32_t kKindBlockDevice = 32;
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -46,6 +61,14 @@ struct Options {
     std::uint32_t checksumBits = 0;        // kColumnMask* bits
     std::vector<SignatureFile> signatureFiles;
 
+    // Selecting files as find and fd users do.
+    std::optional<std::int64_t> minSize, maxSize;            // bytes, inclusive
+    std::optional<std::int64_t> changedSince, changedBefore; // seconds since 1970: at or after, before
+    std::uint32_t kinds = 0;               // kKind* bits; 0: every kind
+    int maxDepth = 0;                      // levels below each PATH; 0: no limit
+
+    std::uint32_t hashBits = 0;            // --hash: kDigest* bits written
+
     OutputFormat format = OutputFormat::text;
     bool print0 = false;
     bool count = false;
@@ -59,7 +82,11 @@ struct Options {
 // message naming the wrong argument.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
-// The column-mask bit of a checksum kind.
+// The column-mask bit of a checksum kind (0 for SHA-256, which has none).
 std::uint32_t columnMaskBit(SignatureKind kind);
+
+// The digests each reported file needs: those written and those fscan
+// matches itself.
+std::uint32_t digestsWritten(const Options& options);
 
 }  // namespace fscan

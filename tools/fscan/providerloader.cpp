@@ -22,7 +22,7 @@ std::string providerLibraryPath(std::string& error) {
     return executable.substr(0, separator + 1) + hs::kProviderBesideExecutable;
 }
 
-FsProvider* loadProvider(const std::string& libraryPath, std::string& error) {
+FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& extensions, std::string& error) {
     std::string reason;
     hs::LibraryHandle library = hs::loadLibrary(libraryPath, reason);
     if (library == nullptr) {
@@ -34,6 +34,11 @@ FsProvider* loadProvider(const std::string& libraryPath, std::string& error) {
         error = "the library '" + libraryPath + "' has no createProvider";
         return nullptr;
     }
+    extensions.requestDigests =
+        reinterpret_cast<FsRequestDigestsFunction>(hs::librarySymbol(library, "fsRequestDigests"));
+    extensions.visitedFileDetails =
+        reinterpret_cast<FsVisitedFileDetailsFunction>(hs::librarySymbol(library, "fsVisitedFileDetails"));
+    extensions.scanProgress = reinterpret_cast<FsScanProgressFunction>(hs::librarySymbol(library, "fsScanProgress"));
     FsProvider* provider = create(nullptr);
     if (provider == nullptr) error = "createProvider of '" + libraryPath + "' gave no provider";
     return provider;

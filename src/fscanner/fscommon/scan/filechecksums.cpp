@@ -38,6 +38,7 @@ int openFailureCode(int code) {
 
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     checksums.ok = 1;
+    checksums.bytesRead = 0;
     const std::uint32_t request = checksums.request;
     if (request == 0) return kChecksumsDone;
 
@@ -76,6 +77,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
             break;
         }
         hashed.add(length);
+        checksums.bytesRead += length;
         if (wantMd5 && wantSha256) {
             // Both digests in one pass over the block; a pause for each.
             digest::updateMd5AndSha256(md5, sha256, block, length);
