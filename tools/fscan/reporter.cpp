@@ -26,7 +26,9 @@ constexpr DigestField kDigestFields[] = {
 // Why a file's digests could not be computed, from the provider's read result.
 std::string unreadableReason(const FsFileDetails& details) {
     switch (details.readResult) {
-        case 2: return "it is gone (it was there when its directory was listed)";
+        case 2:
+            return details.kind == kFsFileKindLink ? "a symbolic link to nothing"
+                                                   : "it is gone (it was there when its directory was listed)";
         case 13: return "permission denied";
         case -2: return "reading it failed midway";
         default: break;

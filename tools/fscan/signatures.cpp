@@ -115,6 +115,7 @@ public:
 
 private:
     static constexpr std::size_t kBlockSize = 65536;
+    static constexpr std::size_t kMaxSkippedInARow = 1000000;
     enum class Form { undecided, plain, hashdeepColumns, hashdeep };
 
     static std::size_t digitCount(SignatureKind kind) {
@@ -175,7 +176,16 @@ private:
         if (form_ == Form::hashdeepColumns) return hashdeepColumns(line, error);
         std::size_t i = 0;
         while (i < line.size() && (isBlank(line[i]) || (nulEnded_ && (line[i] == '\n' || line[i] == '\r')))) ++i;
-        if (i == line.size() || line[i] == '#') return true;
+        if (i == line.size() || line[i] == '#') {
+            // An endless run of them (a stream of NULs) is no list either.
+            if (++skippedInARow_ > kMaxSkippedInARow) {
+                error = where() + "more than " + std::to_string(kMaxSkippedInARow) +
+                        " blank or comment lines in a row (is it a list?)";
+                return false;
+            }
+            return true;
+        }
+        skippedInARow_ = 0;
         line.remove_prefix(i);
         if (form_ == Form::hashdeep) return hashdeepRecord(line, error);
         const bool firstValue = form_ == Form::undecided;
@@ -244,8 +254,8 @@ private:
         const bool separated = after != std::string_view::npos &&
                                (after == line.size() || isBlank(line[after]) || line[after] == ',');
         if (count == digits_ && separated) return add(line.substr(i, digits_), error);
-        // A csv header: the first line, whose first field is no value.
-        if (firstValue && line.find(',') != std::string_view::npos) return true;
+        // A csv header: the first line, of text, whose first field is no value.
+        if (firstValue && line.find(',') != std::string_view::npos && isText(line)) return true;
         return badValue(error, " at the start of the " + std::string(nulEnded_ ? "record" : "line"));
     }
 
@@ -253,6 +263,14 @@ private:
         error = where() + "expected a " + kindName(kind_) + " value of " + std::to_string(digits_) + " hex digits" +
                 place;
         return false;
+    }
+
+    static bool isText(std::string_view line) {
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+        }
+        return true;
     }
 
     static bool allHex(std::string_view text) {
@@ -305,6 +323,7 @@ private:
     std::size_t column_ = 0;
     std::size_t columnCount_ = 0;
     std::size_t lineNumber_ = 0;
+    std::size_t skippedInARow_ = 0;
     std::string pending_;
 };
 

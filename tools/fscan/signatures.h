@@ -18,8 +18,8 @@
 // Its "##" lines are comments.
 //
 // Files are read in blocks and refused at their first bad line (a line over
-// 64 KiB, a NUL in a file of lines, a line without a value): nothing is held
-// but the values.
+// 64 KiB, a NUL in a file of lines, a line without a value, a million blank
+// lines in a row, more values than kMaxValues): nothing is held but the values.
 #include <cstdint>
 #include <cstdio>
 #include <string>
