@@ -61,12 +61,7 @@ int run(int argc, char** argv) {
     if (!buildQuery(options, query, depthRoots, error)) return fail(kExitUsage, error);
 
     SignatureSet signatures;
-    bool standardInputRead = false;
     for (const SignatureFile& file : options.signatureFiles) {
-        if (file.path == "-") {
-            if (standardInputRead) return fail(kExitUsage, "a list can be read from standard input ('-') once only");
-            standardInputRead = true;
-        }
         if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
     }
     signatures.prepare();

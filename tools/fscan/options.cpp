@@ -376,6 +376,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 "sha256sum or hashdeep";
         return false;
     }
+    int fromStandardInput = 0;
+    for (const SignatureFile& file : options.signatureFiles) fromStandardInput += file.path == "-" ? 1 : 0;
+    if (fromStandardInput > 1) {
+        error = "a list can be read from standard input ('-') once only";
+        return false;
+    }
     if (options.minSize && options.maxSize && *options.minSize > *options.maxSize) {
         error = "--min-size (" + std::to_string(*options.minSize) + " bytes) is more than --max-size (" +
                 std::to_string(*options.maxSize) + " bytes): no file could be reported";
