@@ -6,6 +6,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
   # gcc 12 reports std::string concatenation at -O2 as overlapping copies (its bug 105329).
   list(APPEND FSCANNER_WARNINGS -Wno-restrict)
 endif()
+if(FSCANNER_WERROR)
+  list(APPEND FSCANNER_WARNINGS -Werror)
+endif()
 
 if(FSCANNER_SANITIZE)
   add_compile_options(-fsanitize=${FSCANNER_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsconfig.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/patternset.h"
 
@@ -42,7 +43,7 @@ const std::vector<File>& files() {
 // With `filter` null, only the columns are stored: the baseline that the
 // filters' own cost is measured against.
 void evaluateFiles(benchmark::State& state, const std::u16string* filter) {
-    ColumnSet set(filter != nullptr ? filter->c_str() : u"1", 0, 0x1F, nullptr);
+    ColumnSet set(filter != nullptr ? filter->c_str() : u"1", 0, FsConfig::kPlainColumns, nullptr);
     Field* name = set.column(Column::fileName);
     Field* shortName = set.column(Column::shortFileName);
     Field* size = set.column(Column::size);

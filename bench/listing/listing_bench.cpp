@@ -1,15 +1,19 @@
 // Listing speed: a tree of 200 directories of 1,000 files each, listed through
 // the platform layer (names decoded, attributes, times and sizes filled) and
-// by a bare getdents64 + fstatat loop, the floor to compare with.
+// by a bare getdents64 + fstatat loop, the floor to compare with; and the
+// decoding of names alone, for names of four kinds.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/namecodec.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +94,33 @@ void BareGetdentsFstatat(benchmark::State& state) {
     state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
 }
 
+// A thousand names of one kind: ASCII, accented Latin, CJK, and names with
+// bytes that are not UTF-8.
+void NameDecoding(benchmark::State& state) {
+    static const char* const kStems[] = {"file-", "r\xc3\xa9sum\xc3\xa9-\xc3\xa9t\xc3\xa9-",
+                                         "\xe6\x96\x87\xe4\xbb\xb6\xe5\x90\x8d-", "bad\xff\xfe-"};
+    static const char* const kKinds[] = {"ascii", "latin", "cjk", "bad bytes"};
+    const auto kind = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> names;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back(kStems[kind] + std::to_string(i) + ".txt");
+        bytes += names.back().size();
+    }
+    char16_t units[260];
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            benchmark::DoNotOptimize(platform::posix::decodeName(name.data(), name.size(), units, 260));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel(kKinds[kind]);
+}
+
 BENCHMARK(PlatformListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareGetdentsFstatat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NameDecoding)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

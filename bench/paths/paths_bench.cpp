@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsquery.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/drivelists.h"
@@ -21,6 +23,7 @@
 #include "fscommon/scan/fsbuild.h"
 #include "fscommon/text/texthelper.h"
 #include "platform/seam.h"
+#include "provider_standard/queryplan.h"
 
 using namespace fscommon;
 
@@ -64,12 +67,26 @@ Prepared prepare(PathHelper& paths, const Query& query, const std::vector<DriveI
     std::vector<PathEntry> parents, excluded, unresolved, exclusionParents;
     Prepared prepared;
     paths.pathResolver(query.scanPaths, drives, roots, {}, parents, prepared.includePatterns, excluded, unresolved,
-                       2, PathCase::exact, false);
+                       kLocalDriveGroup, PathCase::exact, false);
     paths.pathResolver(query.exclusionPaths, drives, roots, {}, exclusionParents, prepared.exclusionPatterns,
-                       excluded, unresolved, 31, PathCase::exact, false);
+                       excluded, unresolved, kAllDrives, PathCase::exact, false);
     paths.mergeResolvedPaths(parents, prepared.scanList, PathCase::exact);
     return prepared;
 }
+
+// Each drive's lists selected and compiled for the walk, as a query's plan
+// takes them.
+struct CompiledLists {
+    DriveGroupLists selected;
+    std::vector<std::unique_ptr<const WalkLists>> byDrive;
+    CompiledLists(PathHelper& paths, const Prepared& prepared)
+        : selected(paths, prepared.includePatterns, prepared.exclusionPatterns, prepared.scanList) {
+        for (const DriveGroupLists::Lists& lists : selected.drives()) {
+            byDrive.push_back(std::make_unique<const WalkLists>(lists.includes, lists.exclusions, true));
+        }
+    }
+    const WalkLists& of(std::size_t entry) const { return *byDrive[selected.driveOf(entry)]; }
+};
 
 class Fixture {
 public:
@@ -89,14 +106,18 @@ private:
     std::vector<FsPath> roots_;
 };
 
+// The whole plan of a query, as executeQuery builds it, and its lists compiled.
 void QueryPreparation(benchmark::State& state) {
     Fixture fixture;
     const Query query(state.range(0));
+    QueryLists lists;
+    lists.scanPaths = query.scanPaths;
+    lists.exclusionPaths = query.exclusionPaths;
     std::size_t listed = 0;
     for (auto _ : state) {
-        Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
-        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
-        for (const PathEntry& entry : prepared.scanList) listed += lists.listsFor(entry, true).includes().size();
+        const QueryPlan plan(lists, fixture.drives(), ProviderSettings{31, nullptr});
+        const PlannedWalkLists compiled(plan, true);
+        for (const QueryPlan::Entry& entry : plan.entries()) listed += compiled.of(entry).includes().size();
         benchmark::DoNotOptimize(listed);
     }
     state.SetComplexityN(state.range(0));
@@ -128,8 +149,8 @@ void ListsTakenPerDrive(benchmark::State& state) {
     const Query query(state.range(0));
     const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
     for (auto _ : state) {
-        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
-        for (const PathEntry& entry : prepared.scanList) benchmark::DoNotOptimize(&lists.listsFor(entry, true));
+        const CompiledLists lists(fixture.helper(), prepared);
+        for (std::size_t i = 0; i < prepared.scanList.size(); ++i) benchmark::DoNotOptimize(&lists.of(i));
     }
     state.SetComplexityN(state.range(0));
 }
@@ -187,9 +208,11 @@ void DirectoryTestsThroughCompiledLists(benchmark::State& state) {
     const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
     std::vector<std::uint32_t> names;
     for (auto _ : state) {
-        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
+        const CompiledLists lists(fixture.helper(), prepared);
         std::size_t hits = 0;
-        for (const PathEntry& entry : prepared.scanList) hits += testEntry(lists.listsFor(entry, true), entry, names);
+        for (std::size_t i = 0; i < prepared.scanList.size(); ++i) {
+            hits += testEntry(lists.of(i), prepared.scanList[i], names);
+        }
         benchmark::DoNotOptimize(hits);
     }
     state.SetComplexityN(state.range(0));
@@ -211,12 +234,12 @@ void DirectoryTestsOverWholeLists(benchmark::State& state) {
     Fixture fixture;
     const Query query(state.range(0));
     const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
-    DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
+    const CompiledLists lists(fixture.helper(), prepared);
     std::vector<std::uint32_t> names;
     for (auto _ : state) {
         std::size_t hits = 0;
-        for (const PathEntry& entry : prepared.scanList) {
-            hits += testEntry(WholeLists{lists.listsFor(entry, true)}, entry, names);
+        for (std::size_t i = 0; i < prepared.scanList.size(); ++i) {
+            hits += testEntry(WholeLists{lists.of(i)}, prepared.scanList[i], names);
         }
         benchmark::DoNotOptimize(hits);
     }
@@ -296,10 +319,10 @@ void WalkOfEveryEntry(benchmark::State& state) {
     CountingVisitor visitor;
     for (auto _ : state) {
         std::vector<PathEntry> scanList = prepared.scanList;
-        DriveGroupLists lists(fixture.helper(), prepared.includePatterns, prepared.exclusionPatterns);
-        for (PathEntry& entry : scanList) {
-            ColumnSet columns(u"1", 1, 31, nullptr);
-            fs_build(&visitor, &columns, &entry, lists.listsFor(entry, true), 1, 1000000, nullptr);
+        const CompiledLists lists(fixture.helper(), prepared);
+        for (std::size_t i = 0; i < scanList.size(); ++i) {
+            ColumnSet columns(u"1", 1, FsConfig::kPlainColumns, nullptr);
+            fs_build(&visitor, &columns, &scanList[i], lists.of(i), 1, 1000000, nullptr);
         }
     }
     benchmark::DoNotOptimize(visitor.files);

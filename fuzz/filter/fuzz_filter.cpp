@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsconfig.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < size; ++i) text.push_back(static_cast<char16_t>(data[i]));
 
     for (const File& first : kFiles) {
-        ColumnSet set(text.c_str(), caseSensitive, 0x1F, nullptr);
+        ColumnSet set(text.c_str(), caseSensitive, FsConfig::kPlainColumns, nullptr);
         const Judged parsed = judge(set, first);
         // The stored tree, twice, for the same file.
         check(judge(set, first) == parsed);
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const File& later : kFiles) {
             if (&later == &first) continue;
             const Judged afterwards = judge(set, later);
-            ColumnSet fresh(text.c_str(), caseSensitive, 0x1F, nullptr);
+            ColumnSet fresh(text.c_str(), caseSensitive, FsConfig::kPlainColumns, nullptr);
             check(judge(fresh, later) == afterwards);
         }
     }

@@ -223,9 +223,9 @@ void runQuery(const Query& query) {
     }
 
     std::vector<FsPath> localIncludes, otherIncludes;
-    helper.selectPathsByDriveType(patterns, 2, localIncludes);
-    helper.selectPathsByDriveType(patterns, 4, otherIncludes);
-    helper.selectPathsByDriveType(patterns, 25, otherIncludes);
+    helper.selectPathsByDriveType(patterns, kLocalDriveGroup, localIncludes);
+    helper.selectPathsByDriveType(patterns, kRemoteDriveGroup, otherIncludes);
+    helper.selectPathsByDriveType(patterns, kOtherDriveGroup, otherIncludes);
     for (const PathEntry& entry : scanList) {
         std::vector<FsPath> exclusions, includes, narrowedExclusions;
         helper.selectPathsByDriveType(excludePatterns, (entry.drive.type() & 2) != 0 ? 2 : 29, exclusions);

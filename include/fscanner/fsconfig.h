@@ -19,6 +19,24 @@ struct FsSignatureLists {
 
 // The record handed to configure, reset and shutdown.
 struct FsConfig {
+    // Bits of `columnMask`: bit i stands for the i-th column of the column set.
+    // Only the three checksum bits change what a query does: a file's MD5,
+    // CRC32 or Q32 is computed only when its bit is set.
+    static constexpr uint32_t kColumnFilename = 0x01;
+    static constexpr uint32_t kColumnShortFilename = 0x02;
+    static constexpr uint32_t kColumnSize = 0x04;
+    static constexpr uint32_t kColumnAttr = 0x08;
+    static constexpr uint32_t kColumnPathId = 0x10;
+    static constexpr uint32_t kColumnMd5 = 0x20;
+    static constexpr uint32_t kColumnCrc32 = 0x40;
+    static constexpr uint32_t kColumnQ32 = 0x80;
+    // The five columns without a checksum (a new provider's mask), the three
+    // checksum columns, and all eight.
+    static constexpr uint32_t kPlainColumns =
+        kColumnFilename | kColumnShortFilename | kColumnSize | kColumnAttr | kColumnPathId;
+    static constexpr uint32_t kChecksumColumns = kColumnMd5 | kColumnCrc32 | kColumnQ32;
+    static constexpr uint32_t kAllColumns = kPlainColumns | kChecksumColumns;
+
     const FsSignatureLists* signatureLists;  // null: no signature test
     uint32_t columnMask;
 };
@@ -36,3 +54,6 @@ static_assert(offsetof(FsSignatureLists, md5) == (sizeof(void*) == 8 ? 48 : 24),
 static_assert(sizeof(FsConfig) == (sizeof(void*) == 8 ? 16 : 8), "FsConfig is two words");
 static_assert(offsetof(FsConfig, signatureLists) == 0, "signature lists at 0");
 static_assert(offsetof(FsConfig, columnMask) == (sizeof(void*) == 8 ? 8 : 4), "column mask after them");
+static_assert(FsConfig::kPlainColumns == 0x1F && FsConfig::kColumnMd5 == 0x20 && FsConfig::kColumnCrc32 == 0x40 &&
+                  FsConfig::kColumnQ32 == 0x80,
+              "the column bits hosts pass");

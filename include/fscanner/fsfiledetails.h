@@ -101,8 +101,8 @@ FSCANNER_API int fsRequestDigests(FsProvider* provider, uint32_t digests);
 // Fills `details` with what the provider knows of the file it is handing to
 // a visitor on the calling thread: valid only inside FsFileVisitor's slot 1,
 // for the FsFileInfo of that call. Returns 0, or -1 outside a visitor call,
-// or when `details` is null or its `size` is smaller than the fields up to
-// and including readResult.
+// or when `details` is null or its `size` is smaller than
+// sizeof(FsFileDetails).
 FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details);
 
 // Fills `progress` with the totals of every walk of the process so far.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "digest/crc32.h"
 #include "digest/md5.h"
 #include "digest/sha256.h"
 #include "fscommon/scan/filechecksums.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
+#include "referencecrc32.h"
 #include "temptree.h"
 #include "textconv.h"
 
@@ -28,15 +28,12 @@ struct Expected {
     std::uint8_t sha256[32];
 };
 
-// The values of `content`, computed in memory by the digests themselves.
+// The values of `content`, computed in memory: CRC-32 by zlib, the digests
+// by themselves.
 Expected valuesOf(const std::string& content) {
     Expected e{};
-    digest::Crc32 crc;
-    crc.update(content.data(), content.size());
-    e.crc32 = crc.value();
-    digest::Crc32 q32;
-    q32.update(content.data(), std::min<std::size_t>(content.size(), 1024));
-    e.q32 = q32.value();
+    e.crc32 = referenceCrc32(content);
+    e.q32 = referenceCrc32(content.data(), std::min<std::size_t>(content.size(), 1024));
     digest::Md5 md5;
     md5.update(content.data(), content.size());
     md5.finish(e.md5);

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "digest/crc32.h"
+#include "digest/kernelreport.h"
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
+#include "referencecrc32.h"
 
 #if FSCANNER_TEST_OPENSSL
 #include <openssl/evp.h>
-#endif
-#if FSCANNER_TEST_ZLIB
-#include <zlib.h>
 #endif
 
 namespace {
@@ -89,21 +88,6 @@ std::string sha256Of(const void* data, std::size_t size) {
     std::uint8_t out[32];
     sha.finish(out);
     return hex(out, sizeof out);
-}
-
-// Reference results: the libraries where present, else the portable paths.
-std::uint32_t referenceCrc32(const std::uint8_t* data, std::size_t size) {
-#if FSCANNER_TEST_ZLIB
-    std::uint32_t crc = 0;
-    for (std::size_t done = 0; done < size;) {  // zlib takes 32-bit lengths
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
-        crc = static_cast<std::uint32_t>(::crc32(crc, data + done, piece));
-        done += piece;
-    }
-    return crc;
-#else
-    return ~digest::crc32Kernel(Crc32Path::slice16)(0xFFFFFFFFu, data, size);
-#endif
 }
 
 #if FSCANNER_TEST_OPENSSL
@@ -342,6 +326,40 @@ TEST(DigestPathTest, UnavailablePathsAreRefusedAndTheFastestIsTheDefault) {
     }
     EXPECT_NE(digest::crc32Kernel(Crc32Path::slice16), nullptr);
     EXPECT_NE(digest::sha256Kernel(Sha256Path::portable), nullptr);
+}
+
+// ---------------------------------------------------------------- report
+
+std::string kernelReport() {
+    char text[512];
+    const std::size_t length = digest::describeDigestKernels(text, sizeof text);
+    EXPECT_EQ(length, std::strlen(text));
+    return text;
+}
+
+TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
+    ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::slice16));
+    ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::portable));
+    const std::string slowest = kernelReport();
+    EXPECT_EQ(slowest,
+              "crc32: single-stream slice-by-16\n"
+              "md5: single-stream portable\n"
+              "sha256: single-stream portable\n"
+              "md5+sha256: single-stream separate\n");
+
+    ASSERT_TRUE(digest::setActiveCrc32Path(digest::fastestCrc32Path()));
+    ASSERT_TRUE(digest::setActiveSha256Path(digest::fastestSha256Path()));
+    const bool interleaved = digest::fastestSha256Path() == Sha256Path::shaExtensions;
+    const std::string fastest = kernelReport();
+    EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
+                                  "\nmd5: single-stream portable\nsha256: single-stream " +
+                                  digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
+                                  (interleaved ? "interleaved" : "separate") + "\n");
+
+    // A buffer too small: cut and terminated, the whole length returned.
+    char small[8];
+    EXPECT_EQ(digest::describeDigestKernels(small, sizeof small), fastest.size());
+    EXPECT_STREQ(small, "crc32: ");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "failingheap.h"
@@ -21,8 +20,6 @@
 namespace {
 
 using platform::posix::currentDriveTable;
-using platform::posix::decodeName;
-using platform::posix::encodeName;
 using platform::posix::toDrivePath;
 using platform::posix::toNativePath;
 
@@ -317,43 +314,6 @@ TEST(DriveTableThreadTest, ATableInUseOutlivesItsReplacementOnAnotherThread) {
     changer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(wrongListings, 0);
-}
-
-std::string roundTrip(const std::string& bytes) {
-    char16_t units[1024];
-    const std::size_t n = decodeName(bytes.data(), bytes.size(), units, 1024);
-    EXPECT_NE(n, platform::posix::kNameTooLong);
-    std::string back;
-    encodeName(units, n, back);
-    return back;
-}
-
-TEST(NameCodecTest, EveryNameMapsBackToItsBytes) {
-    char16_t units[16];
-    ASSERT_EQ(decodeName("a\\b", 3, units, 16), 3u);
-    EXPECT_EQ(units[1], char16_t{0xF05C});
-    ASSERT_EQ(decodeName("*?", 2, units, 16), 2u);
-    EXPECT_EQ(units[0], char16_t{0xF02A});
-    EXPECT_EQ(units[1], char16_t{0xF03F});
-    ASSERT_EQ(decodeName("\xff", 1, units, 16), 1u);
-    EXPECT_EQ(units[0], char16_t{0xDCFF});
-    ASSERT_EQ(decodeName("\xc3\xa9", 2, units, 16), 1u);
-    EXPECT_EQ(units[0], u'\u00e9');
-    EXPECT_EQ(decodeName("abcdef", 6, units, 6), platform::posix::kNameTooLong);
-
-    for (const std::string& bytes : {std::string("plain.txt"), std::string("back\\slash"), std::string("\xff\xfe"),
-                                    std::string("\xef\x81\x9c"),  // U+F05C itself
-                                    std::string("\xef\x80\xaa\xef\x80\xbf"), std::string("a*b?c"),
-                                    std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), std::string("\xf0\x9f\x98\x80"),
-                                    std::string("\xf4\x90\x80\x80"), std::string("trail\xe2\x82")}) {
-        EXPECT_EQ(roundTrip(bytes), bytes);
-    }
-    std::mt19937 random(99);
-    for (int i = 0; i < 5000; ++i) {
-        std::string bytes(random() % 12, '\0');
-        for (auto& b : bytes) b = static_cast<char>(1 + random() % 255);
-        ASSERT_EQ(roundTrip(bytes), bytes) << i;
-    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider and the extensions fsRequestDigests,
-#             fsVisitedFileDetails and fsScanProgress (undecorated) and FsProvider, nothing else;
-#             on Windows FsProvider also under the platform C++ ABI's decorated names
+#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels
+#             and the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress
+#             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
+#             platform C++ ABI's decorated names
 #   host      a program that links the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${BINARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -29,11 +30,13 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_pattern
-    "^(createProvider|fsRequestDigests|fsVisitedFileDetails|fsScanProgress|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
+set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
+    fsRequestDigests fsVisitedFileDetails fsScanProgress)
+list(JOIN provider_functions "|" provider_alternatives)
+set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")
-  foreach(function createProvider fsRequestDigests fsVisitedFileDetails fsScanProgress)
-    if(NOT "${function}" IN_LIST names)
+  foreach(function ${provider_functions})
+    if(NOT function IN_LIST names)
       message(FATAL_ERROR "${function} is not exported undecorated: ${names}")
     endif()
   endforeach()

@@ -8,6 +8,7 @@
 #include "base/heap_stats.h"
 #include "allocationcounter.h"
 #include "filterhelpers.h"
+#include "fscanner/fsconfig.h"
 #include "textconv.h"
 
 using namespace fscommon;
@@ -25,7 +26,7 @@ Counts countsNow() { return {allocationCount(), zelmHeapStats().allocations}; }
 // up once, values stored per file, one verdict per file. Returns what the
 // files after the first allocated.
 Counts allocationsAfterTheFirstFile(const std::u16string& filter, const std::vector<FileColumns>& files) {
-    ColumnSet set(filter.c_str(), 0, 0x1F, nullptr);
+    ColumnSet set(filter.c_str(), 0, FsConfig::kPlainColumns, nullptr);
     Field* name = findField(&set.columns(), u"FILENAME");
     Field* shortName = findField(&set.columns(), u"SHORTFILENAME");
     Field* size = findField(&set.columns(), u"SIZE");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filterhelpers.h"
+#include "fscanner/fsconfig.h"
 #include "fscommon/filter/filterexpression.h"
 #include "fscommon/filter/syntaxanalyzer.h"
 #include "textconv.h"
@@ -27,7 +28,7 @@ struct Outcome {
 
 // Parsed with `file` as the first file of a walk.
 Outcome firstEvaluation(const std::u16string& filter, const FileColumns& file, bool caseSensitive) {
-    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, 0x1F, nullptr);
+    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, FsConfig::kPlainColumns, nullptr);
     storeFile(set, file);
     const int verdict = set.verdict();
     return {verdict, set.filter()->result().number};
@@ -36,7 +37,7 @@ Outcome firstEvaluation(const std::u16string& filter, const FileColumns& file, b
 // Evaluated from the stored tree, after `before` came first.
 Outcome laterEvaluation(const std::u16string& filter, const FileColumns& file, bool caseSensitive,
                         const FileColumns& before) {
-    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, 0x1F, nullptr);
+    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, FsConfig::kPlainColumns, nullptr);
     storeFile(set, before);
     set.verdict();
     storeFile(set, file);
@@ -276,7 +277,7 @@ TEST(EvaluationTest, AFilterNamingNoColumnKeepsItsFirstVerdict) {
     };
     for (const Case& c : {Case{u"1", 1, true}, Case{u"0", 0, true}, Case{u"\"a\" == {\"A*\"} && 2 > 1", 1, true},
                           Case{u"[SIZE] >= 0", 1, false}, Case{u"[SIZE] < 0 || 1", 1, false}}) {
-        ColumnSet set(c.filter, 0, 0x1F, nullptr);
+        ColumnSet set(c.filter, 0, FsConfig::kPlainColumns, nullptr);
         for (const FileColumns& file : {kBare, kText, kExe}) {
             storeFile(set, file);
             EXPECT_EQ(set.verdict(), c.verdict) << toUtf8(c.filter);
@@ -285,7 +286,7 @@ TEST(EvaluationTest, AFilterNamingNoColumnKeepsItsFirstVerdict) {
     }
 
     ScopedTraceCapture capture;
-    ColumnSet failing(u"1 / 0", 0, 0x1F, nullptr);
+    ColumnSet failing(u"1 / 0", 0, FsConfig::kPlainColumns, nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(failing.verdict(), -1);
     EXPECT_FALSE(failing.verdictIgnoresColumns());
     EXPECT_EQ(capture.records().size(), 3u);
@@ -293,7 +294,7 @@ TEST(EvaluationTest, AFilterNamingNoColumnKeepsItsFirstVerdict) {
 
 TEST(EvaluationTest, AParseErrorRejectsEveryLaterFileSilently) {
     ScopedTraceCapture capture;
-    ColumnSet set(u"[SIZE] > ", 0, 0x1F, nullptr);
+    ColumnSet set(u"[SIZE] > ", 0, FsConfig::kPlainColumns, nullptr);
     storeFile(set, kExe);
     EXPECT_EQ(set.verdict(), -1);
     EXPECT_TRUE(set.filter()->parseFailed());
@@ -307,7 +308,7 @@ TEST(EvaluationTest, AParseErrorRejectsEveryLaterFileSilently) {
 TEST(ColumnSetTest, HoldsTheEightColumnsInOrder) {
     int marker = 0;
     const auto* lists = reinterpret_cast<const FsSignatureLists*>(&marker);
-    ColumnSet set(u"1", 1, 0xE0, lists);
+    ColumnSet set(u"1", 1, FsConfig::kChecksumColumns, lists);
     const std::pair<const char16_t*, std::uint32_t> expected[] = {
         {u"FILENAME", kFieldText}, {u"SHORTFILENAME", kFieldText}, {u"SIZE", kFieldInt64}, {u"ATTR", kFieldInt32},
         {u"PATHID", kFieldInt32},  {u"MD5", kFieldText},           {u"CRC32", kFieldInt32}, {u"Q32", kFieldInt32},
@@ -321,17 +322,17 @@ TEST(ColumnSetTest, HoldsTheEightColumnsInOrder) {
         EXPECT_EQ(findField(&set.columns(), expected[i].first), field);
     }
     EXPECT_EQ(set.caseSensitive(), 1);
-    EXPECT_EQ(set.columnMask(), 0xE0u);
+    EXPECT_EQ(set.columnMask(), FsConfig::kChecksumColumns);
     EXPECT_EQ(set.signatureLists(), lists);
 }
 
 TEST(ColumnSetTest, EachScanEntryStartsWithFreshColumns) {
     {
-        ColumnSet first(u"[SIZE] == 0 && [FILENAME] == \"\"", 0, 0x1F, nullptr);
+        ColumnSet first(u"[SIZE] == 0 && [FILENAME] == \"\"", 0, FsConfig::kPlainColumns, nullptr);
         storeFile(first, kExe);
         EXPECT_EQ(first.verdict(), 0);
     }
-    ColumnSet second(u"[SIZE] == 0 && [FILENAME] == \"\" && [PATHID] == 0", 0, 0x1F, nullptr);
+    ColumnSet second(u"[SIZE] == 0 && [FILENAME] == \"\" && [PATHID] == 0", 0, FsConfig::kPlainColumns, nullptr);
     EXPECT_EQ(second.verdict(), 1);
     EXPECT_EQ(second.column(Column::size)->isUnset(), 1);
 }

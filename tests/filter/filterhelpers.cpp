@@ -1,5 +1,6 @@
 #include "filterhelpers.h"
 
+#include "fscanner/fsconfig.h"
 #include "fscommon/filter/filterexpression.h"
 
 using namespace fscommon;
@@ -16,7 +17,7 @@ void storeFile(ColumnSet& set, const FileColumns& file) {
 
 std::vector<int> verdictsInTurn(const std::u16string& filter, const std::vector<FileColumns>& files,
                                 bool caseSensitive) {
-    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, 0x1F, nullptr);
+    ColumnSet set(filter.c_str(), caseSensitive ? 1 : 0, FsConfig::kPlainColumns, nullptr);
     std::vector<int> verdicts;
     for (const FileColumns& file : files) {
         storeFile(set, file);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fscanrun.h"
+#include "platform/testsupport/process.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
 
@@ -193,6 +194,62 @@ TEST_F(FscanProviderTest, TraceFileReceivesTheProvidersTrace) {
     const FscanRun result = run({"--trace", "trace.log", "--top", "."});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::file_size(h.tree().native("trace.log")) > 0);
+}
+
+TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKernels) {
+    const FscanRun result = run({"--version"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = splitRecords(result.out, '\n');
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "fscan " FSCAN_PROJECT_VERSION);
+    // The library beside fscan, with its own version.
+    const std::string library = fs::path(FSCAN_REAL_PROVIDER).filename().string();
+    EXPECT_EQ(lines[1].rfind("provider " FSCAN_PROJECT_VERSION ", ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
+    EXPECT_EQ(lines[2], "digest kernels on this processor:");
+    // A line per digest, "  <digest>: single-stream <kernel>", as a host would read them.
+    std::vector<std::string> digests;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t colon = line.find(": single-stream ");
+        ASSERT_TRUE(line.rfind("  ", 0) == 0 && colon != std::string::npos) << line;
+        const std::string kernel = line.substr(colon + 16);
+        EXPECT_TRUE(!kernel.empty() && kernel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                                           std::string::npos) << line;
+        digests.push_back(line.substr(2, colon - 2));
+    }
+    EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
+    EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+TEST_F(FscanProviderTest, AnInstalledProviderComesBeforeTheBuildsAndNeitherIsSaid) {
+    if (!kLinux) GTEST_SKIP() << "on Windows the provider lies in fscan's own folder";
+    // fscan alone in a bin directory, as installed (it finds its libraries by the build's run path).
+    const fs::path prefix = h.tree().native("prefix");
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(FSCAN_EXECUTABLE, prefix / "bin/fscan");
+    const auto version = [&] {
+        platform::testsupport::ProcessOptions options;
+        options.environment = {{"FSCANNER_PROVIDER", std::nullopt}};
+        platform::testsupport::ProcessResult result;
+        EXPECT_TRUE(platform::testsupport::runProcess((prefix / "bin/fscan").string(), {"--version"}, options, result));
+        return result;
+    };
+    const fs::path installed = prefix / "lib/fscanner/libprovider_standard.so";
+    const fs::path built = prefix / "lib/libprovider_standard.so";
+
+    const platform::testsupport::ProcessResult none = version();
+    EXPECT_EQ(none.exitCode, 70);
+    EXPECT_NE(none.errorOutput.find("neither '" + installed.string() + "' nor '" + built.string() + "'"),
+              std::string::npos) << none.errorOutput;
+
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(FSCAN_REAL_PROVIDER, built);
+    EXPECT_NE(version().output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + built.string() + "\n"), std::string::npos);
+    fs::copy_file(FSCAN_REAL_PROVIDER, installed);
+    const platform::testsupport::ProcessResult both = version();
+    EXPECT_NE(both.output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + installed.string() + "\n"), std::string::npos)
+        << both.output;
 }
 
 }  // namespace

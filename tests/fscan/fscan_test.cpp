@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "fscanner/fsconfig.h"
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
@@ -143,20 +144,22 @@ TEST_F(FscanTest, DefaultsOfAQuery) {
     EXPECT_TRUE(h.recorded("exclude").empty());
     EXPECT_TRUE(h.recorded("keep").empty());
     EXPECT_EQ(h.recorded("query"), (std::vector<std::vector<std::string>>{{"2147483647", "null"}}));
-    EXPECT_EQ(h.recorded("configure"), (std::vector<std::vector<std::string>>{{"31", "null"}}));
+    EXPECT_EQ(h.recorded("configure"),
+              (std::vector<std::vector<std::string>>{{std::to_string(FsConfig::kPlainColumns), "null"}}));
 }
 
 TEST_F(FscanTest, ChecksumsSetColumnMaskBits) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--checksums", "crc32"}, "95"},                        // 31 | 0x40
-        {{"--checksums", "q32,md5"}, "191"},                     // 31 | 0x80 | 0x20
-        {{"--checksums", "MD5", "--checksums=crc32,q32"}, "255"},
+    const std::vector<std::pair<std::vector<std::string>, std::uint32_t>> cases = {
+        {{"--checksums", "crc32"}, FsConfig::kPlainColumns | FsConfig::kColumnCrc32},
+        {{"--checksums", "q32,md5"}, FsConfig::kPlainColumns | FsConfig::kColumnQ32 | FsConfig::kColumnMd5},
+        {{"--checksums", "MD5", "--checksums=crc32,q32"}, FsConfig::kAllColumns},
     };
     for (const auto& [arguments, mask] : cases) {
         FscanHarness harness;
         const FscanRun run = harness.run(arguments);
         ASSERT_EQ(run.exitCode, 0) << arguments[1] << ": " << run.err;
-        EXPECT_EQ(harness.recorded("configure"), (std::vector<std::vector<std::string>>{{mask, "null"}}))
+        EXPECT_EQ(harness.recorded("configure"),
+                  (std::vector<std::vector<std::string>>{{std::to_string(mask), "null"}}))
             << arguments[1];
     }
 }
@@ -243,7 +246,7 @@ TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(h.recorded("configure"),
               (std::vector<std::vector<std::string>>{
-                  {"255",  // 31 and the three checksum bits
+                  {std::to_string(FsConfig::kAllColumns),
                    "crc32=0000000a,cbf43926,ffffffff,;q32=12345678,;md5=0cc175b9c0f1b6a831c399e269772661,"
                    "5d41402abc4b2a76b9719d911017c592,d41d8cd98f00b204e9800998ecf8427e,"}}));
 }
@@ -699,9 +702,26 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "From find and fd", "never followed"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
-    const FscanRun version = h.run({"--version"}, "", Provider::none);
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("fscan ", 0), 0u) << version.out;
+}
+
+TEST_F(FscanTest, VersionSaysWhatTheProviderDoesNotTellAndNamesOneThatCannotBeLoaded) {
+    // The fake provider predates the version functions.
+    const FscanRun older = h.run({"--version"});
+    ASSERT_EQ(older.exitCode, 0) << older.err;
+    const std::string library = std::filesystem::path(FSCAN_FAKE_PROVIDER).filename().string();
+    const std::vector<std::string> lines = splitRecords(older.out, '\n');
+    ASSERT_EQ(lines.size(), 3u) << older.out;
+    EXPECT_EQ(lines[0], "fscan " FSCAN_PROJECT_VERSION);
+    EXPECT_EQ(lines[1].rfind("provider (version unknown), ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
+    EXPECT_EQ(lines[2], "digest kernels on this processor: unknown");
+    EXPECT_FALSE(h.recorded());  // the library is asked, no provider made
+
+    const FscanRun none = h.run({"--version"}, "", Provider::none);
+    EXPECT_EQ(none.exitCode, 70);
+    EXPECT_EQ(none.out, "fscan " FSCAN_PROJECT_VERSION "\n");
+    EXPECT_NE(none.err.find("cannot load the provider library"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("none.so"), std::string::npos) << none.err;
 }
 
 TEST_F(FscanTest, FilterThatDoesNotParseExits65) {

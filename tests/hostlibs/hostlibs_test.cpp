@@ -35,6 +35,21 @@ TEST(TraceTest, FormatsWideNarrowAndIntegers) {
     EXPECT_EQ(records[0].threadId, platform::currentThreadId());
 }
 
+// Trace text and String are for people to read: a lone surrogate, which no
+// UTF-8 holds, is written as U+FFFD; a pair as its character.
+TEST(TraceTest, WideTextWithALoneSurrogateReadsAsTheReplacementCharacter) {
+    const char16_t* text = u"a\xD800" u"b\xDC80\xD83D\xDE00\xDE00\xD83D";
+    const std::string expected = "a\xef\xbf\xbd" "b\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd";
+    ScopedTraceCapture capture;
+    getCcLogFs()->traceMAX(10, "src/unit", "fn", "%S", text);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, expected);
+    String s;
+    s.concat(text);
+    EXPECT_EQ(std::string(s.c_str()), expected);
+}
+
 TEST(TraceTest, CaptureLevelDecidesWhatIsKept) {
     CcLogWrapper* log = getCcLogFs();
     {

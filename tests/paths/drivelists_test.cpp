@@ -54,19 +54,25 @@ TEST(DriveGroupListsTest, EveryEntryGetsTheListsSelectedForItAlone) {
     };
 
     PathHelper paths;
-    DriveGroupLists lists(paths, includePatterns, exclusionPatterns);
-    for (const PathEntry& entry : scanList) {
+    const DriveGroupLists lists(paths, includePatterns, exclusionPatterns, scanList);
+    for (std::size_t i = 0; i < scanList.size(); ++i) {
+        const PathEntry& entry = scanList[i];
         const SelectedLists expected = selectedForEntry(paths, entry, includePatterns, exclusionPatterns);
-        for (const bool caseSensitive : {false, true}) {
-            const WalkLists& given = lists.listsFor(entry, caseSensitive);
-            const std::string name = entry.path.text() != nullptr ? describe({entry})[0] : "null text";
-            EXPECT_EQ(describe(given.includes()), describe(expected.includes)) << name;
-            EXPECT_EQ(describe(given.exclusions()), describe(expected.exclusions)) << name;
-        }
+        const DriveGroupLists::Lists& given = lists.of(i);
+        const std::string name = entry.path.text() != nullptr ? describe({entry})[0] : "null text";
+        EXPECT_EQ(describe(given.includes), describe(expected.includes)) << name;
+        EXPECT_EQ(describe(given.exclusions), describe(expected.exclusions)) << name;
     }
-    // The C: entries of the local group see both spellings of the drive.
-    EXPECT_EQ(describe(lists.listsFor(scanList[0], false).includes()),
-              (std::vector<std::string>{R"(C:\a\*.txt 0)", R"(c:\b 1)"}));
+    // The C: entries of the local group see both spellings of the drive, and
+    // share one place; C: of the remote group has its own.
+    EXPECT_EQ(describe(lists.of(0).includes), (std::vector<std::string>{R"(C:\a\*.txt 0)", R"(c:\b 1)"}));
+    EXPECT_EQ(lists.driveOf(0), lists.driveOf(2));
+    EXPECT_EQ(lists.driveOf(0), lists.driveOf(9));
+    EXPECT_NE(lists.driveOf(0), lists.driveOf(4));
+    EXPECT_EQ(lists.driveOf(4), lists.driveOf(7));
+    // Entries without a drive share one place with empty lists.
+    EXPECT_EQ(lists.driveOf(8), lists.driveOf(10));
+    EXPECT_EQ(lists.drives().size(), 7u);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ using namespace fscommon;
 
 namespace {
 
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
-
 std::int32_t fakeFolder(std::uint32_t id, char16_t* buffer) {
     const char16_t* text = nullptr;
     switch (id) {
@@ -24,7 +22,7 @@ std::int32_t fakeFolder(std::uint32_t id, char16_t* buffer) {
         case 22: text = uR"(C:\ProgramData\Start Menu)"; break;
         case 24: text = uR"(C:\ProgramData\Start Menu\Programs\Startup)"; break;
         case 23: text = uR"(C:\ProgramData\Start Menu\Programs)"; break;
-        default: return kFail;  // the desktop (25) cannot be had
+        default: return platform::kResultFail;  // the desktop (25) cannot be had
     }
     std::copy_n(text, std::char_traits<char16_t>::length(text) + 1, buffer);
     return 0;

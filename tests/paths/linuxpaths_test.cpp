@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
-
 // Changes the process's current directory for the life of the object.
 class ScopedCurrentDirectory {
 public:
@@ -132,7 +129,7 @@ TEST(LinuxFolderTest, DefaultsInDriveForm) {
         EXPECT_EQ(std::u16string(buffer), c.expected) << c.id;
     }
     char16_t buffer[260];
-    EXPECT_EQ(platform::getFolderPath(5, buffer), kNotImplemented);
+    EXPECT_EQ(platform::getFolderPath(5, buffer), platform::kResultNotImplemented);
 }
 
 TEST(LinuxFolderTest, SettingsOverrideInNativeOrDriveForm) {
@@ -159,9 +156,9 @@ TEST(LinuxFolderTest, SettingsOverrideInNativeOrDriveForm) {
                                    tree.native(std::string(300, 'n')).string()};
     for (const std::string& value : failing) {
         ScopedSetting setting("FSCANNER_FOLDER_CSIDL_SYSTEM", value);
-        EXPECT_EQ(platform::getFolderPath(37, buffer), kFail) << value;
+        EXPECT_EQ(platform::getFolderPath(37, buffer), platform::kResultFail) << value;
     }
-    EXPECT_EQ(platform::getFolderPath(38, buffer), kFail);  // /opt lies on no drive
+    EXPECT_EQ(platform::getFolderPath(38, buffer), platform::kResultFail);  // /opt lies on no drive
 }
 
 TEST(LinuxResolverTest, CurrentDirectoryAndFoldersOnRealDrives) {
@@ -181,7 +178,7 @@ TEST(LinuxResolverTest, CurrentDirectoryAndFoldersOnRealDrives) {
     helper.pathResolver({FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top)", 1), FsPath(uR"(..\..\..\up\x.log)", 0),
                          FsPath(uR"(%CSIDL_SYS%\*.so)", 1), FsPath(uR"(%CSIDL_PROGRAM_FILES%\x)", 1),
                          FsPath(uR"(z:\share)", 1)},
-                        driveList, roots, {}, parents, patterns, excluded, unresolved, 2);
+                        driveList, roots, {}, parents, patterns, excluded, unresolved, kLocalDriveGroup);
     EXPECT_EQ(describe(patterns), (Strings{R"(T:\sys\*.so 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)",
                                            R"(T:\work\sub\x.txt 0 T:)"}));
     EXPECT_EQ(describe(parents), (Strings{R"(T:\sys\ 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)",

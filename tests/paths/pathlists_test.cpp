@@ -39,8 +39,8 @@ TEST(PathListsTest, SelectionsByDriveTypeAndByDrive) {
                                          entryOn(u"Z:\\c", 1, kRemoteZ), entryOn(u"E:\\d", 1, kCdromE),
                                          entryOn(u"R:\\e", 0, kRamdiskR)};
     std::vector<FsPath> other, local;
-    helper.selectPathsByDriveType(entries, 25, other);
-    helper.selectPathsByDriveType(entries, 2, local);
+    helper.selectPathsByDriveType(entries, kOtherDriveGroup, other);
+    helper.selectPathsByDriveType(entries, kLocalDriveGroup, local);
     EXPECT_EQ(describe(other), (Strings{R"(A:\b 0)", R"(E:\d 1)", R"(R:\e 0)"}));
     EXPECT_EQ(describe(local), (Strings{R"(C:\a 1)"}));
 

@@ -42,7 +42,7 @@ char16_t* fakeFullPath(char16_t* buffer, const char16_t* path, std::size_t buffe
 
 std::int32_t fakeFolder(std::uint32_t id, char16_t* buffer) {
     if (id == 36) return copyInto(uR"(C:\Windows)", buffer, 260) ? 0 : -1;
-    return static_cast<std::int32_t>(0x80004005u);
+    return platform::kResultFail;
 }
 
 struct Outputs {
@@ -59,13 +59,13 @@ protected:
     }
 
     // Keys fold case (as where the file system does) unless a test says otherwise.
-    Outputs resolve(const std::vector<FsPath>& paths, std::uint32_t defaultMedia = 2,
+    Outputs resolve(const std::vector<FsPath>& paths, std::uint32_t defaultMedia = kLocalDriveGroup,
                     PathCase pathCase = PathCase::folded, bool caseSensitive = false) {
         Outputs out;
         resolveInto(paths, out, defaultMedia, pathCase, caseSensitive);
         return out;
     }
-    void resolveInto(const std::vector<FsPath>& paths, Outputs& out, std::uint32_t defaultMedia = 2,
+    void resolveInto(const std::vector<FsPath>& paths, Outputs& out, std::uint32_t defaultMedia = kLocalDriveGroup,
                      PathCase pathCase = PathCase::folded, bool caseSensitive = false) {
         std::vector<FsPath> roots;
         helper_.buildRootList(drives_, roots);
@@ -124,6 +124,10 @@ TEST_F(PathResolverTest, ListDumpNeedsTheMostDetailedLevel) {
     EXPECT_EQ(trace.count("PathHelper::pathResolver - exit.\n"), 1);
 }
 
+// The default media of the cases.
+constexpr std::uint32_t kLocal = kLocalDriveGroup;
+constexpr std::uint32_t kAll = kAllDrives;
+
 struct ResolveCase {
     const char* name;
     std::u16string path;
@@ -148,39 +152,39 @@ TEST_P(ResolveCaseTest, GivesTheEntriesOfEachList) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveCaseTest,
     testing::Values(
-        ResolveCase{"MediaAndDriveWildcard", uR"($remote::?:\*)", 0, 2, {R"(Z:\ 1 Z:)"}, {R"(Z:\* 0 Z:)"}, {}},
-        ResolveCase{"AllMediaStarDrive", uR"($all::*:\*.txt)", 1, 2,
+        ResolveCase{"MediaAndDriveWildcard", uR"($remote::?:\*)", 0, kLocal, {R"(Z:\ 1 Z:)"}, {R"(Z:\* 0 Z:)"}, {}},
+        ResolveCase{"AllMediaStarDrive", uR"($all::*:\*.txt)", 1, kLocal,
                     {R"(C:\ 1 C:)", R"(D:\ 1 D:)", R"(E:\ 1 E:)", R"(R:\ 1 R:)", R"(Z:\ 1 Z:)"},
                     {R"(C:\*.txt 1 C:)", R"(D:\*.txt 1 D:)", R"(E:\*.txt 1 E:)", R"(R:\*.txt 1 R:)",
                      R"(Z:\*.txt 1 Z:)"},
                     {}},
-        ResolveCase{"OtherMediaTakesCdromAndRamDisk", uR"($other::?:\x\*)", 1, 2, {R"(E:\x\ 1 E:)", R"(R:\x\ 1 R:)"},
-                    {R"(E:\x\* 1 E:)", R"(R:\x\* 1 R:)"}, {}},
-        ResolveCase{"DriveKeywordTakesEveryFixedDrive", uR"($local:\Temp)", 1, 2,
+        ResolveCase{"OtherMediaTakesCdromAndRamDisk", uR"($other::?:\x\*)", 1, kLocal,
+                    {R"(E:\x\ 1 E:)", R"(R:\x\ 1 R:)"}, {R"(E:\x\* 1 E:)", R"(R:\x\* 1 R:)"}, {}},
+        ResolveCase{"DriveKeywordTakesEveryFixedDrive", uR"($local:\Temp)", 1, kLocal,
                     {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"}, {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"}, {}},
-        ResolveCase{"DriveKeywordWithinTheMedia", uR"($local::$all:\*)", 0, 31, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
+        ResolveCase{"DriveKeywordWithinTheMedia", uR"($local::$all:\*)", 0, kAll, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
                     {R"(C:\* 0 C:)", R"(D:\* 0 D:)"}, {}},
-        ResolveCase{"BareWildcardTakesEveryDriveOfTheMedia", u"*.log", 0, 2, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
+        ResolveCase{"BareWildcardTakesEveryDriveOfTheMedia", u"*.log", 0, kLocal, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
                     {R"(C:*.log 0 C:)", R"(D:*.log 0 D:)"}, {}},
-        ResolveCase{"LeadingBackslashTakesTheCurrentDrive", uR"(\top\x.txt)", 0, 2, {R"(C:\top\x.txt 0 C:)"},
+        ResolveCase{"LeadingBackslashTakesTheCurrentDrive", uR"(\top\x.txt)", 0, kLocal, {R"(C:\top\x.txt 0 C:)"},
                     {R"(C:\top\x.txt 0 C:)"}, {}},
-        ResolveCase{"RelativePathCompletedAgainstTheCurrentDirectory", uR"(sub\x)", 1, 2, {R"(C:\work\sub\x 1 C:)"},
-                    {R"(C:\work\sub\x 1 C:)"}, {}},
-        ResolveCase{"DriveLetterTakesTheRootSpelling", uR"(c:\data\file.txt)", 0, 2, {R"(C:\data\file.txt 0 C:)"},
+        ResolveCase{"RelativePathCompletedAgainstTheCurrentDirectory", uR"(sub\x)", 1, kLocal,
+                    {R"(C:\work\sub\x 1 C:)"}, {R"(C:\work\sub\x 1 C:)"}, {}},
+        ResolveCase{"DriveLetterTakesTheRootSpelling", uR"(c:\data\file.txt)", 0, kLocal, {R"(C:\data\file.txt 0 C:)"},
                     {R"(C:\data\file.txt 0 C:)"}, {}},
-        ResolveCase{"FolderVariable", uR"(%CSIDL_WINDOWS%\*.ini)", 0, 2, {R"(C:\Windows\ 1 C:)"},
+        ResolveCase{"FolderVariable", uR"(%CSIDL_WINDOWS%\*.ini)", 0, kLocal, {R"(C:\Windows\ 1 C:)"},
                     {R"(C:\Windows\*.ini 0 C:)"}, {}},
-        ResolveCase{"FolderThatCannotBeHadLeavesNothing", uR"(%CSIDL_SYSTEM%\*.dll)", 0, 2, {}, {}, {}},
-        ResolveCase{"DriveOutsideTheDefaultMediaIsUnresolved", uR"(Z:\share)", 1, 2, {}, {}, {R"(Z:\share 1 -)"}},
-        ResolveCase{"SameDriveWithItsMedia", uR"($remote::Z:\share)", 1, 2, {R"(Z:\share 1 Z:)"},
+        ResolveCase{"FolderThatCannotBeHadLeavesNothing", uR"(%CSIDL_SYSTEM%\*.dll)", 0, kLocal, {}, {}, {}},
+        ResolveCase{"DriveOutsideTheDefaultMediaIsUnresolved", uR"(Z:\share)", 1, kLocal, {}, {}, {R"(Z:\share 1 -)"}},
+        ResolveCase{"SameDriveWithItsMedia", uR"($remote::Z:\share)", 1, kLocal, {R"(Z:\share 1 Z:)"},
                     {R"(Z:\share 1 Z:)"}, {}},
-        ResolveCase{"CdromIsNotLocal", uR"(E:\x)", 0, 2, {}, {}, {R"(E:\x 0 -)"}},
-        ResolveCase{"AllMediaByDefault", uR"(E:\x)", 0, 31, {R"(E:\x 0 E:)"}, {R"(E:\x 0 E:)"}, {}},
-        ResolveCase{"UnknownMediaIsUnresolved", uR"($cloud::C:\x)", 0, 2, {}, {}, {R"(C:\x 0 -)"}},
-        ResolveCase{"EmptyMediaIsUnresolved", uR"(::C:\x)", 0, 2, {}, {}, {R"(C:\x 0 -)"}},
-        ResolveCase{"UnknownDriveKeywordEndsInNoList", uR"($net:\x)", 0, 2, {}, {}, {}},
-        ResolveCase{"UnknownDriveLetterEndsInNoList", uR"(Q:\x)", 0, 2, {}, {}, {}},
-        ResolveCase{"RestNotStartingWithASeparatorIsUnresolved", uR"(C:a*)", 0, 2, {}, {}, {R"(C:a* 0 -)"}}),
+        ResolveCase{"CdromIsNotLocal", uR"(E:\x)", 0, kLocal, {}, {}, {R"(E:\x 0 -)"}},
+        ResolveCase{"AllMediaByDefault", uR"(E:\x)", 0, kAll, {R"(E:\x 0 E:)"}, {R"(E:\x 0 E:)"}, {}},
+        ResolveCase{"UnknownMediaIsUnresolved", uR"($cloud::C:\x)", 0, kLocal, {}, {}, {R"(C:\x 0 -)"}},
+        ResolveCase{"EmptyMediaIsUnresolved", uR"(::C:\x)", 0, kLocal, {}, {}, {R"(C:\x 0 -)"}},
+        ResolveCase{"UnknownDriveKeywordEndsInNoList", uR"($net:\x)", 0, kLocal, {}, {}, {}},
+        ResolveCase{"UnknownDriveLetterEndsInNoList", uR"(Q:\x)", 0, kLocal, {}, {}, {}},
+        ResolveCase{"RestNotStartingWithASeparatorIsUnresolved", uR"(C:a*)", 0, kLocal, {}, {}, {R"(C:a* 0 -)"}}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.name; });
 
 TEST_F(PathResolverTest, TracesOfUnsupportedKeywords) {
@@ -208,15 +212,15 @@ TEST_F(PathResolverTest, RepeatsByTheCaseRuleOfKeys) {
                                     FsPath(uR"(C:\DATA\*.doc)", 0), FsPath(uR"(c:\Data\*.doc)", 0)};
     // Where case tells names apart every spelling is its own path; the typed
     // drive letter takes the drive's spelling, so the last is a repeat.
-    const Outputs exact = resolve(paths, 2, PathCase::exact, false);
+    const Outputs exact = resolve(paths, kLocalDriveGroup, PathCase::exact, false);
     EXPECT_EQ(describe(exact.patterns),
               (Strings{R"(C:\DATA\*.doc 0 C:)", R"(C:\Data\*.doc 0 C:)", R"(C:\data\*.DOC 1 C:)"}));
     EXPECT_EQ(describe(exact.parents), (Strings{R"(C:\DATA\ 1 C:)", R"(C:\Data\ 1 C:)", R"(C:\data\ 1 C:)"}));
-    EXPECT_EQ(describe(resolve(paths, 2, PathCase::exact, true).patterns), describe(exact.patterns));
+    EXPECT_EQ(describe(resolve(paths, kLocalDriveGroup, PathCase::exact, true).patterns), describe(exact.patterns));
 
     // Where case is folded the directories are one; a case-sensitive query
     // keeps the file-name patterns apart.
-    const Outputs folded = resolve(paths, 2, PathCase::folded, true);
+    const Outputs folded = resolve(paths, kLocalDriveGroup, PathCase::folded, true);
     EXPECT_EQ(describe(folded.patterns), (Strings{R"(C:\data\*.DOC 1 C:)", R"(C:\Data\*.doc 0 C:)"}));
     EXPECT_EQ(describe(folded.parents), (Strings{R"(C:\Data\ 1 C:)"}));
 }
@@ -328,12 +332,12 @@ TEST_F(PathResolverTest, ValidPathTakesTheLongestDrivePrefix) {
     const PathHelper::DrivesByKey drives{{u"c:ntfs", fakeDrive(u"C:", u"NTFS", 2)},
                                          {u"c:\\mnt:ntfs", fakeDrive(u"C:\\mnt:", u"NTFS", 4)}};
     const PathHelper::FileSystemNames names{u"ntfs"};
-    EXPECT_TRUE(helper_.isValidPath(drives, names, 2, uR"(C:\x)"));
-    EXPECT_TRUE(helper_.isValidPath(drives, names, 4, uR"(C:\MNT:\x)"));
-    EXPECT_FALSE(helper_.isValidPath(drives, names, 2, uR"(C:\mnt:\x)"));  // the first hit decides
+    EXPECT_TRUE(helper_.isValidPath(drives, names, kLocalDriveGroup, uR"(C:\x)"));
+    EXPECT_TRUE(helper_.isValidPath(drives, names, kRemoteDriveGroup, uR"(C:\MNT:\x)"));
+    EXPECT_FALSE(helper_.isValidPath(drives, names, kLocalDriveGroup, uR"(C:\mnt:\x)"));  // the first hit decides
     EXPECT_FALSE(helper_.isValidPath(drives, names, 0, uR"(C:\x)"));
-    EXPECT_FALSE(helper_.isValidPath(drives, {}, 2, uR"(C:\x)"));
-    EXPECT_FALSE(helper_.isValidPath(drives, names, 31, uR"(D:\x)"));
+    EXPECT_FALSE(helper_.isValidPath(drives, {}, kLocalDriveGroup, uR"(C:\x)"));
+    EXPECT_FALSE(helper_.isValidPath(drives, names, kAllDrives, uR"(D:\x)"));
     EXPECT_EQ(trace.count(R"(PathHelper::isValidPath - FOUND: 'c:\mnt:' with fs name: 'ntfs' of type: 4)"
                           "\n"),
               1);

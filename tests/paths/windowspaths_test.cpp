@@ -59,7 +59,7 @@ TEST(WindowsResolverTest, RelativePathOnTheCurrentDrive) {
     helper.buildRootList(drives, roots);
     std::vector<PathEntry> parents, patterns, excluded, unresolved;
     helper.pathResolver({FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top\*.log)", 1)}, drives, roots, {}, parents,
-                        patterns, excluded, unresolved, 2);
+                        patterns, excluded, unresolved, kLocalDriveGroup);
     std::vector<std::u16string> texts;
     for (const PathEntry& entry : patterns) texts.push_back(entry.path.text());
     std::sort(texts.begin(), texts.end());

@@ -16,6 +16,8 @@
 // - the extensions of fscanner/fsfiledetails.h by their undecorated names: a
 //   SHA-256 request, the visited file's digests and kind during the visitor
 //   call, and the walks' totals.
+// - the library's version and digest kernels, by their undecorated names and
+//   through the import library.
 // It prints one line per check and exits with the number that failed.
 #include <stddef.h>
 #include <stdint.h>
@@ -24,6 +26,7 @@
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
+#include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
 
 // ---- The few system calls the host makes (kernel32), declared here: no SDK.
@@ -107,6 +110,18 @@ void check(bool ok, const char* what) {
 }
 
 // ---- Texts.
+
+bool same(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    if (text == nullptr) return false;
+    while (*prefix != 0 && *text == *prefix) ++text, ++prefix;
+    return *prefix == 0;
+}
 
 bool same(const char16_t* a, const char16_t* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -424,7 +439,7 @@ void checkProvider(Factory create) {
                                0x92}};
     static FsSignatureLists signatures;
     signatures.md5 = {&md5, &md5 + 1, &md5 + 1};
-    const FsConfig config{&signatures, 0xFF};
+    const FsConfig config{&signatures, FsConfig::kAllColumns};
     check(callSlot<int>(provider, 2, &config) == 0, "slot 2 (configure) takes signature lists");
     visitor.seen = {};
     callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&lists), static_cast<void*>(nullptr),
@@ -432,7 +447,7 @@ void checkProvider(Factory create) {
     check(sawOnly(visitor.seen, 0), "with an MD5 list only the file of that digest is reported");
 
     // Slots 3 and 4, reset and shutdown: 0, the settings kept.
-    const FsConfig other{nullptr, 0x1F};
+    const FsConfig other{nullptr, FsConfig::kPlainColumns};
     check(callSlot<int>(provider, 3, &other) == 0 && callSlot<int>(provider, 4, &other) == 0,
           "slots 3 and 4 (reset, shutdown) return 0");
     visitor.seen = {};
@@ -595,6 +610,20 @@ void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
     check(fsRequestDigests(provider, 0) == -1, "a destroyed provider is refused");
 }
 
+void checkProviderInfo(Handle library) {
+    auto version = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderVersion"));
+    auto kernels = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderDigestKernels"));
+    check(version != nullptr && kernels != nullptr, "fsProviderVersion and fsProviderDigestKernels are exported undecorated");
+    check(GetProcAddress(library, "_fsProviderVersion") == nullptr &&
+              GetProcAddress(library, "_fsProviderDigestKernels") == nullptr,
+          "and under no decorated name");
+    check(version == &fsProviderVersion && kernels == &fsProviderDigestKernels, "the import library links both");
+    if (version != nullptr) check(same(version(), FSCANNER_EXPECTED_VERSION), "fsProviderVersion gives the build's version");
+    if (kernels != nullptr) {
+        check(startsWith(kernels(), "crc32: single-stream "), "fsProviderDigestKernels begins with CRC-32's kernel");
+    }
+}
+
 }  // namespace
 
 extern "C" void __cdecl hostMain() {
@@ -626,6 +655,7 @@ extern "C" void __cdecl hostMain() {
         checkExtensions(library, create, lists);
     }
     checkDecoratedExports(library);
+    checkProviderInfo(library);
     removeTree();
     write(gFailures == 0 ? "all passed\n" : "some failed: ");
     if (gFailures != 0) {

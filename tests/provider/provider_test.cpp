@@ -29,38 +29,38 @@ FS_StandardProvider& standard(FsProvider& provider) { return dynamic_cast<FS_Sta
 TEST(ProviderTest, FreshProviderHasDefaultSettings) {
     ProviderPtr provider(createProvider(nullptr));
     ASSERT_NE(provider, nullptr);
-    EXPECT_EQ(standard(*provider).columnMask(), 0x1Fu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kPlainColumns);
     EXPECT_EQ(standard(*provider).signatureLists(), nullptr);
 }
 
 TEST(ProviderTest, ConfigureTakesMaskAndListsResetAndShutdownKeepThem) {
     ProviderPtr provider(createProvider(nullptr));
     FsSignatureLists lists{};
-    const FsConfig config{&lists, 0x1F | 0x40};
+    const FsConfig config{&lists, FsConfig::kPlainColumns | FsConfig::kColumnCrc32};
     EXPECT_EQ(provider->configure(&config), 0);
-    EXPECT_EQ(standard(*provider).columnMask(), 0x5Fu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kPlainColumns | FsConfig::kColumnCrc32);
     EXPECT_EQ(standard(*provider).signatureLists(), &lists);
 
-    const FsConfig other{nullptr, 0xFF};
+    const FsConfig other{nullptr, FsConfig::kAllColumns};
     EXPECT_EQ(provider->reset(&other), 0);
     EXPECT_EQ(provider->shutdown(&other), 0);
-    EXPECT_EQ(standard(*provider).columnMask(), 0x5Fu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kPlainColumns | FsConfig::kColumnCrc32);
     EXPECT_EQ(standard(*provider).signatureLists(), &lists);
 
     EXPECT_EQ(provider->configure(&other), 0);
-    EXPECT_EQ(standard(*provider).columnMask(), 0xFFu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kAllColumns);
     EXPECT_EQ(standard(*provider).signatureLists(), nullptr);
 
     EXPECT_NE(provider->configure(nullptr), 0);
-    EXPECT_EQ(standard(*provider).columnMask(), 0xFFu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kAllColumns);
 }
 
 TEST(ProviderTest, InitRestoresDefaults) {
     ProviderPtr provider(createProvider(nullptr));
-    const FsConfig config{nullptr, 0xFF};
+    const FsConfig config{nullptr, FsConfig::kAllColumns};
     provider->configure(&config);
     EXPECT_EQ(provider->init(nullptr), 0);
-    EXPECT_EQ(standard(*provider).columnMask(), 0x1Fu);
+    EXPECT_EQ(standard(*provider).columnMask(), FsConfig::kPlainColumns);
 }
 
 TEST(ProviderTest, EachFactoryCallInitialisesTracingFromConfigDir) {

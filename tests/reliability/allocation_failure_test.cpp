@@ -109,7 +109,8 @@ protected:
         lists_.crc32 = {crc32_.data(), crc32_.data() + 1, crc32_.data() + 1};
         lists_.q32 = {nullptr, nullptr, nullptr};
         lists_.md5 = {md5_.data(), md5_.data() + 1, md5_.data() + 1};
-        const FsConfig config{GetParam().signatures ? &lists_ : nullptr, GetParam().signatures ? 0xFFu : 0x1Fu};
+        const FsConfig config{GetParam().signatures ? &lists_ : nullptr,
+                              GetParam().signatures ? FsConfig::kAllColumns : FsConfig::kPlainColumns};
         provider_->configure(&config);
     }
     ~AllocationFailureTest() override { delete provider_; }

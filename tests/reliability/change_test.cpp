@@ -13,6 +13,7 @@
 #include "expectedfiles.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "treechurn.h"
 #include "walktesting.h"
@@ -46,15 +47,6 @@ bool findNextChanging(platform::FindHandle handle, platform::FindData* data) {
     if (!platform::nativeOperations().findNextFile(handle, data)) return false;
     changeOn(*data);
     return true;
-}
-
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 class ChangeAfterListingTest : public ::testing::Test {
@@ -141,10 +133,10 @@ TEST_F(ChangeAfterListingTest, ADirectoryHigherUpReplacedByALinkDoesNotRedirectT
 }
 
 TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrownOneIsReadWhole) {
-    std::uint32_t crcs[] = {crc32Of("same"), crc32Of("samemore")};
+    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32("samemore")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 2, crcs + 2};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
 
     const QueryRun vanished = runWith(u"vanish.txt", [&] { fs::remove(tree_.native("vanish.txt")); });
     EXPECT_EQ(vanished.result, 0);
@@ -167,10 +159,10 @@ TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrow
 // is not read, and matches no signature.
 TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIsNotRead) {
     if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "no FIFOs in a Windows directory";
-    std::uint32_t crcs[] = {crc32Of("same"), crc32Of(""), crc32Of("other")};
+    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32(""), referenceCrc32("other")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 3, crcs + 3};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     Names expected = allBut({});
     expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
 
@@ -230,7 +222,8 @@ TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce
     const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(0x1F | 0x40 | 0x80);  // files are also opened and read
+    // Files are also opened and read.
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
     TreeChurn churn(tree, 1, 10, 20);
 
     int queries = 0;

@@ -9,21 +9,13 @@
 #include <thread>
 
 #include "base/heap_stats.h"
+#include "referencecrc32.h"
 #include "walktesting.h"
 
 namespace {
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 4;
-
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 TEST(ConcurrencyTest, SixteenThreadsAtOnceEachGetTheWholeAnswer) {
     TempTree tree;
@@ -41,10 +33,10 @@ TEST(ConcurrencyTest, SixteenThreadsAtOnceEachGetTheWholeAnswer) {
     std::sort(expected.begin(), expected.end());
     ScopedDrives drives(tree.driveEntry());
 
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* providers[] = {createProvider(nullptr), createProvider(nullptr)};
     for (FsProvider* provider : providers) provider->configure(&config);
 

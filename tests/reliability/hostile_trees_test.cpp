@@ -12,6 +12,7 @@
 #include "expectedfiles.h"
 #include "platform/testsupport/testsupport.h"
 #include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
@@ -120,7 +121,7 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     ASSERT_GT(expected.size(), 3000u + 13 + 100);
 
     ProviderFixture fixture;
-    fixture.configure(0xFF);  // every checksum: each file is opened and read
+    fixture.configure(FsConfig::kAllColumns);  // every checksum: each file is opened and read
     TestQuery query;
     query.scan(tree_.drivePath(), true);
     QueryRun run;
@@ -172,7 +173,7 @@ struct DeepWalk {
 void walkDeep(void* argument) {
     auto* walk = static_cast<DeepWalk*>(argument);
     ProviderFixture fixture;
-    fixture.configure(0xFF);
+    fixture.configure(FsConfig::kAllColumns);
     TestQuery query;
     query.scan(walk->path, true).filter(u"[FILENAME] == {\"f\", \"*.txt\"} && [SIZE] >= 0");
     walk->run = fixture.run(query);
@@ -206,19 +207,13 @@ TEST_F(HostileTreeTest, FilesWithUnusualNamesAreReadForTheirChecksums) {
     std::vector<std::string> contents;
     for (const TreeEntry& entry : listing(tree_)) {
         if (entry.path.rfind("names/", 0) != 0) continue;
-        const std::string name = entry.path.substr(6);
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (const unsigned char byte : name) {
-            crc ^= byte;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        crcs.push_back(~crc);
+        crcs.push_back(referenceCrc32(entry.path.substr(6)));
     }
     ASSERT_EQ(crcs.size(), 13u);
     FsSignatureLists lists{};
     lists.crc32 = {crcs.data(), crcs.data() + crcs.size(), crcs.data() + crcs.size()};
     ProviderFixture fixture;
-    fixture.configure(0x1F | 0x40, &lists);
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     TestQuery query;
     query.scan(tree_.drivePath("names"), true);
     EXPECT_EQ(fixture.run(query).files.size(), 13u);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/seam.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
@@ -247,14 +248,15 @@ TEST_F(SeamFaultTest, FilesThatCannotBeOpenedMatchNoSignatureAndStillPassTheFilt
         faults.failFileOpen = at(tree_, "d1\\c.txt");
         faults.fileOpenError = error;
 
-        fixture_.configure(0x1F | 0x40, &lists);
+        fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
         QueryRun faulty = run(faults);
         EXPECT_EQ(faulty.result, 0);
         Names expected = kFiles;
         expected.erase(std::find(expected.begin(), expected.end(), "d1/c.txt"));
         EXPECT_EQ(faulty.relativeNames(tree_), expected);
 
-        fixture_.configure(0x1F | 0x40);  // no signature lists: the filter alone decides
+        // No signature lists: the filter alone decides.
+        fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32);
         faulty = run(faults);
         EXPECT_EQ(faulty.result, 0);
         EXPECT_EQ(faulty.relativeNames(tree_), kFiles);
@@ -265,15 +267,10 @@ TEST_F(SeamFaultTest, ShortReadsAndReadErrorsMatchNoSignatureAndSpoilNoOtherFile
     // Big files of the same bytes, read in several blocks each.
     const std::string big(20000, 'q');
     for (const std::string& file : kFiles) tree_.makeFile(file, big);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : big) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc = ~crc;
+    std::uint32_t crc = referenceCrc32(big);
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    fixture_.configure(0x1F | 0x40, &lists);
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     const QueryRun clean = run(Faults{});
     ASSERT_EQ(clean.relativeNames(tree_), kFiles);
     const long reads = gFaults.reads;

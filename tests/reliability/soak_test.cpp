@@ -9,6 +9,7 @@
 #include "cclogwrapper/trace_capture.h"
 #include "failingheap.h"
 #include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
 #include "walktesting.h"
 
 namespace {
@@ -32,15 +33,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
     TempTree tree;
     std::size_t matching = 0;
@@ -54,12 +46,12 @@ TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
         }
     }
     ScopedDrives drives(tree.driveEntry());
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsMd5Digest md5[] = {{{0}}, {{1}}};  // none matches: the MD5 list is searched for nothing
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
     lists.md5 = {md5, md5 + 2, md5 + 2};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
 
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);

@@ -19,6 +19,7 @@
 #include "expectedfiles.h"
 #include "failingheap.h"
 #include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
 #include "treechurn.h"
 #include "walktesting.h"
 
@@ -34,15 +35,6 @@ long setting(const char* name, long fallback) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // The files of the wide directory are named f0, f1, ...: a visitor that
@@ -110,7 +102,7 @@ TEST(StressTest, OneDirectoryOfAMillionFiles) {
 
     ScopedDrives drives(tree.driveEntry());
     FsProvider* provider = createProvider(nullptr);
-    for (const std::uint32_t mask : {0x1Fu, 0xFFu}) {
+    for (const std::uint32_t mask : {FsConfig::kPlainColumns, FsConfig::kAllColumns}) {
         const FsConfig config{nullptr, mask};
         provider->configure(&config);
         TestQuery query;
@@ -147,10 +139,10 @@ TEST(StressTest, SoakOfManyQueries) {
         }
     }
     ScopedDrives drives(tree.driveEntry());
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);
     const auto answer = [&] {
@@ -192,7 +184,7 @@ TEST(StressTest, QueriesWhileTheTreeChanges) {
     const std::set<std::string> staying = makeStayingFiles(tree, 50, 40);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(0xFF);
+    fixture.configure(FsConfig::kAllColumns);
     TreeChurn churn(tree, 2, 50, 40);
     long queries = 0, failures = 0;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -233,10 +225,10 @@ TEST(StressTest, SixteenThreadsOverALargerTree) {
     }
     std::sort(expected.begin(), expected.end());
     ScopedDrives drives(tree.driveEntry());
-    std::uint32_t crc = crc32Of("wanted");
+    std::uint32_t crc = referenceCrc32("wanted");
     FsSignatureLists lists{};
     lists.crc32 = {&crc, &crc + 1, &crc + 1};
-    const FsConfig config{&lists, 0xFF};
+    const FsConfig config{&lists, FsConfig::kAllColumns};
     FsProvider* provider = createProvider(nullptr);
     provider->configure(&config);
 

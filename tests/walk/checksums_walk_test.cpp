@@ -4,22 +4,13 @@
 #include <cstring>
 
 #include "platform/seam.h"
+#include "referencecrc32.h"
 #include "textconv.h"
 #include "walktesting.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Bitwise CRC-32 as the reference for expectations.
-std::uint32_t referenceCrc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 FsMd5Digest digestOf(const char* hex) {
     FsMd5Digest digest{};
@@ -64,31 +55,31 @@ protected:
 
 TEST_F(ChecksumWalkTest, EachListMatchesByItsOwnChecksum) {
     lists.crc32 = {0x3610A686u};  // CRC-32 of "hello"
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 
     lists.crc32.clear();
     lists.q32 = {referenceCrc32(std::string(1024, 'q'))};
-    fixture.configure(0x1F | 0x80, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnQ32, lists.get());
     EXPECT_EQ(run(), Names{"big.bin"});
 
     lists.q32.clear();
     lists.md5 = {digestOf("5d41402abc4b2a76b9719d911017c592")};  // MD5 of "hello"
-    fixture.configure(0xFF, lists.get());
+    fixture.configure(FsConfig::kAllColumns, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 }
 
 TEST_F(ChecksumWalkTest, AMissOrNoChecksumRequestedReportsNothing) {
     lists.crc32 = {0x12345678u};
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_TRUE(run().empty());
 
     lists.crc32 = {0x3610A686u};
-    fixture.configure(0x1F, lists.get());
+    fixture.configure(FsConfig::kPlainColumns, lists.get());
     EXPECT_TRUE(run().empty());
 
     // Without lists, checksums change nothing of what is reported.
-    fixture.configure(0xFF, nullptr);
+    fixture.configure(FsConfig::kAllColumns, nullptr);
     EXPECT_EQ(run(), (Names{"big.bin", "hello.txt", "other.txt"}));
 }
 
@@ -106,7 +97,7 @@ TEST_F(ChecksumWalkTest, AFileThatCannotBeReadMatchesNoListAfterOneThatMatched) 
     platform::ScopedOperations seam;
     seam->openForReading = &openFailingForOther;
     lists.crc32 = {0x3610A686u};
-    fixture.configure(0x1F | 0x40, lists.get());
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});
 }
 

@@ -120,7 +120,7 @@ TEST(WalkLinuxTest, LinksMountsFifosAndDevicesNeitherHangNorLead) {
     }
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(0xFF);  // every checksum: opening the FIFO or the device must not block
+    fixture.configure(FsConfig::kAllColumns);  // every checksum: opening the FIFO or the device must not block
     TestQuery query;
     query.scan(at(tree), true);
     const QueryRun run = fixture.run(query);
@@ -154,8 +154,8 @@ TEST(WalkLinuxTest, ChecksumsNeverOpenAFifoOrALinkToOne) {
         Names reported;
     };
     const Case cases[] = {
-        {0xFF, nullptr, {"plain.txt", "sub/fifo", "sub/tofifo", "tofifo"}},  // every checksum, no list
-        {0x1F | 0x40, &lists, {"plain.txt"}},                                 // signature lists
+        {FsConfig::kAllColumns, nullptr, {"plain.txt", "sub/fifo", "sub/tofifo", "tofifo"}},  // every checksum, no list
+        {FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists, {"plain.txt"}},           // signature lists
     };
     for (const Case& c : cases) {
         fixture.configure(c.mask, c.lists);
@@ -206,7 +206,7 @@ TEST(WalkLinuxTest, NamesThatAreNotUtf8AreReportedAndChecksummed) {
     std::uint32_t hello = 0x3610A686u;
     FsSignatureLists lists{};
     lists.crc32 = {&hello, &hello + 1, &hello + 1};
-    fixture.configure(0x1F | 0x40, &lists);
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     TestQuery query;
     query.scan(at(tree), true);
     const QueryRun run = fixture.run(query);

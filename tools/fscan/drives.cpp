@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drivestrings.h"
 #include "platform/hostsupport.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
@@ -14,8 +15,7 @@ namespace {
 
 std::string toUtf8(const char16_t* text) {
     std::string out;
-    char bytes[4];
-    for (const char16_t* p = text; *p != 0;) out.append(bytes, platform::utf::encodeUtf8(platform::utf::nextCodePoint(p), bytes));
+    platform::utf::appendUtf8(text, std::char_traits<char16_t>::length(text), out, platform::utf::BadInput::replace);
     return out;
 }
 
@@ -30,28 +30,16 @@ const char* driveTypeName(std::uint32_t type) {
     }
 }
 
-// The drive strings, read again while drives appear between the two calls.
-std::vector<char16_t> driveStrings() {
-    std::uint32_t needed = platform::getLogicalDriveStrings(0, nullptr);
-    for (int attempt = 0; attempt < 3 && needed > 0; ++attempt) {
-        std::vector<char16_t> buffer(needed + 1, 0);
-        const std::uint32_t written = platform::getLogicalDriveStrings(needed, buffer.data());
-        if (written < needed) {
-            buffer.resize(written + 1);
-            buffer[written] = 0;
-            return buffer;
-        }
-        needed = written;
-    }
-    return {0};
-}
-
 }  // namespace
 
 bool printDrives(std::FILE* out) {
-    const std::vector<char16_t> strings = driveStrings();
+    std::vector<char16_t> strings;
+    const std::uint32_t length = platform::readDriveStrings([&strings](std::uint32_t needed) {
+        strings.assign(needed + 1, 0);
+        return strings.data();
+    });
     std::string text;
-    for (std::size_t position = 0; position < strings.size() && strings[position] != 0;) {
+    for (std::size_t position = 0; position < length && strings[position] != 0;) {
         const char16_t* root = strings.data() + position;
         position += std::char_traits<char16_t>::length(root) + 1;
         char16_t fileSystem[platform::kMaxPath] = u"Unknown";

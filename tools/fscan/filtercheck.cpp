@@ -4,6 +4,7 @@
 #include "filtercheck.h"
 
 #include "cclogwrapper/trace_capture.h"
+#include "fscanner/fsconfig.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
 
@@ -15,7 +16,7 @@ bool checkFilter(const std::u16string& filter, bool caseSensitive, std::string& 
     tracecapture::start(4);
     bool parsed;
     {
-        ColumnSet columns(filter.c_str(), caseSensitive ? 1 : 0, 0x1F, nullptr);
+        ColumnSet columns(filter.c_str(), caseSensitive ? 1 : 0, FsConfig::kPlainColumns, nullptr);
         columns.verdict();
         parsed = columns.filter() != nullptr && !columns.filter()->parseFailed();
     }

@@ -26,6 +26,7 @@
 #include "scanproblems.h"
 #include "signatures.h"
 #include "tracesetup.h"
+#include "versionreport.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ int run(int argc, char** argv) {
     if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);
     if (options.help) return writeAll(kHelpText) ? kExitDone : fail(kExitIoError, "cannot write the output");
     if (options.version) {
-        return writeAll("fscan " FSCAN_VERSION "\n") ? kExitDone : fail(kExitIoError, "cannot write the output");
+        const int status = writeVersionReport(stdout, error);
+        return status == kExitDone ? status : fail(status, error);
     }
     reportDriveTableProblems(stderr, options.drives);
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
@@ -102,7 +104,7 @@ int run(int argc, char** argv) {
     if (provider == nullptr) return fail(kExitNoProvider, error);
 
     FsConfig config{};
-    config.columnMask = kColumnMaskDefault | options.checksumBits;
+    config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
     config.signatureLists = options.signatureFiles.empty() || ownMatching ? nullptr : signatures.lists();
     provider->configure(&config);
     const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) | (ownMatching ? kDigestSha256 : 0);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "fscanner/fsconfig.h"
 #include "selectionvalues.h"
 
 namespace fscan {
@@ -102,11 +103,11 @@ bool parseChecksums(const std::string& list, std::uint32_t& bits, std::string& e
         if (comma == std::string::npos) comma = list.size();
         const std::string name = lowerAscii(list.substr(start, comma - start));
         if (name == "crc32") {
-            bits |= kColumnMaskCrc32;
+            bits |= FsConfig::kColumnCrc32;
         } else if (name == "q32") {
-            bits |= kColumnMaskQ32;
+            bits |= FsConfig::kColumnQ32;
         } else if (name == "md5") {
-            bits |= kColumnMaskMd5;
+            bits |= FsConfig::kColumnMd5;
         } else {
             error = "--checksums: unknown checksum '" + name + "' in '" + list + "' (crc32, q32, md5)";
             return false;
@@ -286,9 +287,9 @@ std::string displayName(const OptionDescriptor& descriptor) { return std::string
 
 std::uint32_t columnMaskBit(SignatureKind kind) {
     switch (kind) {
-        case SignatureKind::crc32: return kColumnMaskCrc32;
-        case SignatureKind::q32: return kColumnMaskQ32;
-        case SignatureKind::md5: return kColumnMaskMd5;
+        case SignatureKind::crc32: return FsConfig::kColumnCrc32;
+        case SignatureKind::q32: return FsConfig::kColumnQ32;
+        case SignatureKind::md5: return FsConfig::kColumnMd5;
         case SignatureKind::sha256: return 0;
     }
     return 0;

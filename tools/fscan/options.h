@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsfiledetails.h"
+
 namespace fscan {
 
 enum class OutputFormat { text, json, csv, md5sum, sha256sum, hashdeep };
@@ -23,19 +25,13 @@ struct SignatureFile {
     std::string path;
 };
 
-// Column-mask bits that ask for checksums.
-inline constexpr std::uint32_t kColumnMaskDefault = 0x1F;
-inline constexpr std::uint32_t kColumnMaskMd5 = 0x20;
-inline constexpr std::uint32_t kColumnMaskCrc32 = 0x40;
-inline constexpr std::uint32_t kColumnMaskQ32 = 0x80;
-
 inline constexpr int kDefaultBudgetMs = 2147483647;
 
-// Digest bits, as the provider's extension (fscanner/fsfiledetails.h) counts them.
-inline constexpr std::uint32_t kDigestCrc32 = 1;
-inline constexpr std::uint32_t kDigestQ32 = 2;
-inline constexpr std::uint32_t kDigestMd5 = 4;
-inline constexpr std::uint32_t kDigestSha256 = 8;
+// Digest bits, as the provider's extension counts them.
+inline constexpr std::uint32_t kDigestCrc32 = kFsDigestCrc32;
+inline constexpr std::uint32_t kDigestQ32 = kFsDigestQ32;
+inline constexpr std::uint32_t kDigestMd5 = kFsDigestMd5;
+inline constexpr std::uint32_t kDigestSha256 = kFsDigestSha256;
 
 // Kinds of file for -t, as bits.
 inline constexpr std::uint32_t kKindRegular = 1;
@@ -58,7 +54,7 @@ struct Options {
     bool caseSensitive = false;
     std::string cpu;
     int budgetMs = kDefaultBudgetMs;
-    std::uint32_t checksumBits = 0;        // kColumnMask* bits
+    std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
 
     // Selecting files as find and fd users do.

@@ -1,8 +1,7 @@
 #include "progress.h"
 
-#include <algorithm>
-
 #include "platform/hostsupport.h"
+#include "platform/utf.h"
 #include "textescape.h"
 
 namespace fscan {
@@ -12,6 +11,16 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kLineWidth = 79;
 
+namespace utf = platform::utf;
+
+// The bytes the character at text[i] takes; a byte that is not part of valid
+// UTF-8 takes one, as an escaped byte in `c`.
+std::size_t characterAt(const std::string& text, std::size_t i, char32_t& c) {
+    std::size_t size = 0;
+    c = utf::decodeNext(text.data() + i, text.size() - i, size, utf::BadInput::escapeBytes);
+    return size;
+}
+
 // The directory as it can be shown on one line of at most `width` characters:
 // control characters and bytes that are not UTF-8 as "?", the start cut off.
 std::string displayDirectory(const std::string& directory, std::size_t width) {
@@ -19,9 +28,9 @@ std::string displayDirectory(const std::string& directory, std::size_t width) {
     std::size_t characters = 0;
     std::size_t i = 0;
     while (i < directory.size()) {
-        const auto b = static_cast<unsigned char>(directory[i]);
-        const std::size_t size = utf8SequenceLength(std::string_view(directory).substr(i));
-        if (size == 0 || b < 0x20 || b == 0x7F) {
+        char32_t c = 0;
+        const std::size_t size = characterAt(directory, i, c);
+        if (utf::isEscapedByte(c) || c < 0x20 || c == 0x7F) {
             shown += '?';
             ++i;
         } else {
@@ -35,7 +44,8 @@ std::string displayDirectory(const std::string& directory, std::size_t width) {
     std::size_t drop = characters - (width - 3);
     std::size_t position = 0;
     while (drop > 0 && position < shown.size()) {
-        position += std::max<std::size_t>(1, utf8SequenceLength(std::string_view(shown).substr(position)));
+        char32_t c = 0;
+        position += characterAt(shown, position, c);
         --drop;
     }
     return "..." + shown.substr(position);

@@ -1,11 +1,15 @@
 #pragma once
 // Finds and loads the provider library: the path in FSCANNER_PROVIDER, else
-// the library installed beside fscan (../lib/libprovider_standard.so on
-// Linux, provider_standard.dll in fscan's folder on Windows).
+// the library installed beside fscan: in the private library directory of an
+// installation (../lib/fscanner/libprovider_standard.so on Linux, as the
+// build's install rules place it), else where the build puts it
+// (../lib/libprovider_standard.so; provider_standard.dll in fscan's folder on
+// Windows).
 #include <string>
 
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsprovider.h"
+#include "platform/hostsupport.h"
 
 namespace fscan {
 
@@ -20,6 +24,10 @@ struct ProviderExtensions {
 // The library's path as fscan will load it; empty with a message when it
 // cannot be told.
 std::string providerLibraryPath(std::string& error);
+
+// Loads the library and checks that it is a provider (it has createProvider);
+// null with a message naming the library on failure. The library stays loaded.
+platform::hostsupport::LibraryHandle openProviderLibrary(const std::string& libraryPath, std::string& error);
 
 // Loads the library, finds its extensions and creates the provider; null with
 // a message naming the library on failure. The library stays loaded.

@@ -1,7 +1,11 @@
 #include "textescape.h"
 
+#include "platform/utf.h"
+
 namespace fscan {
 namespace {
+
+namespace utf = platform::utf;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -32,22 +36,11 @@ public:
         hexByte(static_cast<unsigned char>(unit & 0xFF));
     }
     // One code point as UTF-8; a surrogate in its three-byte form.
-    void utf8(char32_t c) {
-        if (c < 0x80) {
-            put(static_cast<char>(c));
-        } else if (c < 0x800) {
-            put(static_cast<char>(0xC0 | (c >> 6)));
-            put(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            put(static_cast<char>(0xE0 | (c >> 12)));
-            put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            put(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            put(static_cast<char>(0xF0 | (c >> 18)));
-            put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            put(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+    void utf8(char32_t c) { p_ += utf::encodeUtf8(c, p_); }
+    // The code point at units[i] as UTF-8 (at most 3 bytes a unit), advancing
+    // i past it; a lone surrogate in its three-byte form.
+    void utf8(const char16_t* units, std::size_t count, std::size_t& i) {
+        p_ += utf::encodeNext(units, count, i, p_, utf::BadInput::keepSurrogates);
     }
     // One ASCII character of a json string.
     void jsonAscii(unsigned char c) {
@@ -73,50 +66,17 @@ private:
     char* p_;
 };
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// The code point at units[i], a pair joined, advancing i past it.
-char32_t nextCodePoint(const char16_t* units, std::size_t count, std::size_t& i) {
-    const char32_t c = units[i++];
-    if (isHighSurrogate(c) && i < count && isLowSurrogate(units[i])) {
-        return 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
-    }
-    return c;
+// The character at bytes[i], with the bytes it takes in `size`; a byte that
+// is not part of valid UTF-8 takes one and reads as U+DC00 plus the byte.
+char32_t nextInBytes(std::string_view bytes, std::size_t i, std::size_t& size) {
+    return utf::decodeNext(bytes.data() + i, bytes.size() - i, size, utf::BadInput::escapeBytes);
 }
 
 }  // namespace
 
-std::size_t utf8SequenceLength(std::string_view bytes) {
-    if (bytes.empty()) return 0;
-    const auto b = static_cast<unsigned char>(bytes[0]);
-    if (b < 0x80) return 1;
-    std::size_t size = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        size = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        size = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        size = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < size) return 0;
-    for (std::size_t k = 1; k < size; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return size;
-}
-
 void appendUtf8Lenient(const char16_t* units, std::size_t count, std::string& out) {
     Writer writer(out, 3 * count);
-    for (std::size_t i = 0; i < count;) writer.utf8(nextCodePoint(units, count, i));
+    for (std::size_t i = 0; i < count;) writer.utf8(units, count, i);
 }
 
 void appendJsonString(std::string_view bytes, std::string& out) {
@@ -130,14 +90,14 @@ void appendJsonString(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        const std::size_t size = utf8SequenceLength(bytes.substr(i));
-        if (size == 0) {
-            writer.unicodeEscape(static_cast<char16_t>(0xDC00 + b));
-            ++i;
+        std::size_t size = 0;
+        const char32_t c = nextInBytes(bytes, i, size);
+        if (utf::isEscapedByte(c)) {
+            writer.unicodeEscape(static_cast<char16_t>(c));
         } else {
             writer.put(bytes.data() + i, size);
-            i += size;
         }
+        i += size;
     }
     writer.put('"');
 }
@@ -152,8 +112,8 @@ void appendJsonString(const char16_t* units, std::size_t count, std::string& out
             ++i;
             continue;
         }
-        const char32_t c = nextCodePoint(units, count, i);
-        if (c >= 0xD800 && c <= 0xDFFF) {
+        const char32_t c = utf::nextCodePoint(units, count, i);
+        if (utf::isSurrogate(c)) {
             writer.unicodeEscape(static_cast<char16_t>(c));  // unpaired
         } else {
             writer.utf8(c);
@@ -173,10 +133,11 @@ void appendCsvField(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        const std::size_t size = b < 0x80 ? 1 : utf8SequenceLength(bytes.substr(i));
+        std::size_t size = 1;
+        const char32_t c = b < 0x80 ? b : nextInBytes(bytes, i, size);
         if (b == '"') {
             writer.put("\"\"", 2);
-        } else if (b < 0x80 || size == 0) {
+        } else if (b < 0x80 || utf::isEscapedByte(c)) {
             writer.put('%');
             writer.hexByte(b);
         } else {
@@ -200,8 +161,9 @@ std::string quotedForMessage(std::string_view bytes) {
     std::string out = "'";
     for (std::size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const std::size_t size = utf8SequenceLength(bytes.substr(i));
-        if (size == 0 || byte < 0x20 || byte == 0x7F) {
+        std::size_t size = 0;
+        const char32_t c = nextInBytes(bytes, i, size);
+        if (utf::isEscapedByte(c) || byte < 0x20 || byte == 0x7F) {
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0x0F];

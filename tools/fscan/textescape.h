@@ -17,10 +17,6 @@
 
 namespace fscan {
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when
-// it does not start with one.
-std::size_t utf8SequenceLength(std::string_view bytes);
-
 // UTF-16 to UTF-8, an unpaired unit in its three-byte form, appended.
 void appendUtf8Lenient(const char16_t* units, std::size_t count, std::string& out);
 

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "digest/cpufeatures.h"
 #include "digest/md5_steps.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -94,8 +93,9 @@ FSCANNER_SHA_TARGET void md5Sha256ShaExtensions(std::uint32_t md5State[4], std::
     storeState(s, sha256State);
 }
 
+// Wherever SHA-256's own path on the SHA extensions runs.
 Md5Sha256Kernel md5Sha256Kernel() {
-    return cpuFeatures().sha && cpuFeatures().sse41 ? &md5Sha256ShaExtensions : nullptr;
+    return sha256Kernel(Sha256Path::shaExtensions) != nullptr ? &md5Sha256ShaExtensions : nullptr;
 }
 
 #else

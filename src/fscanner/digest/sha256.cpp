@@ -2,12 +2,12 @@
 // compression function.
 #include "digest/sha256.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "digest/blockbuffer.h"
-#include "digest/cpufeatures.h"
+#include "digest/kernelchoice.h"
 
 namespace digest {
 
@@ -93,36 +93,18 @@ void sha256Portable(std::uint32_t state[8], const std::uint8_t* data, std::size_
 
 namespace {
 
-bool canRun(Sha256Path path) {
-    const CpuFeatures& cpu = cpuFeatures();
-    switch (path) {
-        case Sha256Path::portable: return true;
-        case Sha256Path::avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
-        case Sha256Path::shaExtensions: return cpu.sha && cpu.sse41;
-    }
-    return false;
-}
+using Sha256KernelPath = detail::KernelPath<Sha256Path, Sha256Kernel>;
 
-Sha256Kernel kernelOf(Sha256Path path) {
-    switch (path) {
-        case Sha256Path::portable: return &detail::sha256Portable;
-        case Sha256Path::avx2: return &detail::sha256Avx2;
-        case Sha256Path::shaExtensions: return &detail::sha256ShaExtensions;
-    }
-    return &detail::sha256Portable;
-}
+constexpr Sha256KernelPath kPaths[] = {
+    {Sha256Path::portable, "portable", &detail::sha256Portable, [](const CpuFeatures&) { return true; }},
+    {Sha256Path::avx2, "avx2-bmi2", &detail::sha256Avx2,
+     [](const CpuFeatures& cpu) { return cpu.avx2 && cpu.bmi1 && cpu.bmi2; }},
+    {Sha256Path::shaExtensions, "sha-extensions", &detail::sha256ShaExtensions,
+     [](const CpuFeatures& cpu) { return cpu.sha && cpu.sse41; }},
+};
+static_assert(detail::inEnumerationOrder(kPaths) && std::size(kPaths) == std::size(kSha256Paths));
 
-std::atomic<int> gPath{-1};  // -1: not chosen yet
-std::atomic<Sha256Kernel> gKernel{nullptr};
-
-Sha256Kernel activeKernel() {
-    Sha256Kernel kernel = gKernel.load(std::memory_order_relaxed);
-    if (kernel != nullptr) return kernel;
-    const Sha256Path path = fastestSha256Path();
-    gPath.store(static_cast<int>(path), std::memory_order_relaxed);
-    gKernel.store(kernelOf(path), std::memory_order_relaxed);
-    return kernelOf(path);
-}
+constinit detail::KernelChoice<Sha256Path, Sha256Kernel, std::size(kPaths)> gChoice{kPaths};
 
 inline void store32be(std::uint8_t* p, std::uint32_t value) {
     if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
@@ -131,40 +113,20 @@ inline void store32be(std::uint8_t* p, std::uint32_t value) {
 
 }  // namespace
 
-const char* sha256PathName(Sha256Path path) {
-    switch (path) {
-        case Sha256Path::portable: return "portable";
-        case Sha256Path::avx2: return "avx2-bmi2";
-        case Sha256Path::shaExtensions: return "sha-extensions";
-    }
-    return "unknown";
-}
+const char* sha256PathName(Sha256Path path) { return gChoice.name(path); }
 
-Sha256Kernel sha256Kernel(Sha256Path path) { return canRun(path) ? kernelOf(path) : nullptr; }
+Sha256Kernel sha256Kernel(Sha256Path path) { return gChoice.kernel(path); }
 
-Sha256Path fastestSha256Path() {
-    for (Sha256Path path : {Sha256Path::shaExtensions, Sha256Path::avx2}) {
-        if (canRun(path)) return path;
-    }
-    return Sha256Path::portable;
-}
+Sha256Path fastestSha256Path() { return gChoice.fastest(); }
 
-Sha256Path activeSha256Path() {
-    const int path = gPath.load(std::memory_order_relaxed);
-    return path < 0 ? fastestSha256Path() : static_cast<Sha256Path>(path);
-}
+Sha256Path activeSha256Path() { return gChoice.active(); }
 
-bool setActiveSha256Path(Sha256Path path) {
-    if (!canRun(path)) return false;
-    gPath.store(static_cast<int>(path), std::memory_order_relaxed);
-    gKernel.store(kernelOf(path), std::memory_order_relaxed);
-    return true;
-}
+bool setActiveSha256Path(Sha256Path path) { return gChoice.force(path); }
 
 void Sha256::reset() {
     static constexpr std::uint32_t kInitial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                                                   0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-    kernel_ = activeKernel();
+    kernel_ = gChoice.activeKernel();
     std::memcpy(state_, kInitial, sizeof state_);
     length_ = 0;
 }

@@ -75,6 +75,19 @@ inline bool isOutOfResources(std::uint32_t error) {
     }
 }
 
+// Results of the special-folder lookup besides success (HRESULT).
+inline constexpr std::int32_t kResultNotImplemented = static_cast<std::int32_t>(0x80004001u);  // E_NOTIMPL
+inline constexpr std::int32_t kResultFail = static_cast<std::int32_t>(0x80004005u);            // E_FAIL
+
+// The special folders the folder variables stand for (CSIDL_*).
+inline constexpr std::uint32_t kFolderCommonStartMenu = 22;
+inline constexpr std::uint32_t kFolderCommonPrograms = 23;
+inline constexpr std::uint32_t kFolderCommonStartup = 24;
+inline constexpr std::uint32_t kFolderCommonDesktopDirectory = 25;
+inline constexpr std::uint32_t kFolderWindows = 36;
+inline constexpr std::uint32_t kFolderSystem = 37;
+inline constexpr std::uint32_t kFolderProgramFiles = 38;
+
 // C runtime errno values as the checksum engine reports them.
 inline constexpr int kErrnoNoEntry = 2;   // ENOENT
 inline constexpr int kErrnoAccess = 13;   // EACCES
@@ -162,126 +175,20 @@ struct ReadStream;  // a file opened for shared binary reading
 using ModuleHandle = void*;
 using ProcAddress = void*;
 
-// The replaceable operations. Defaults are the native implementations.
+// The replaceable operations (listed in platform/operations.def). Defaults
+// are the native implementations.
 struct Operations {
-    // Drives and volumes.
-    std::uint32_t (*getLogicalDriveStrings)(std::uint32_t bufferLength, char16_t* buffer);
-    std::uint32_t (*getDriveType)(const char16_t* rootPath);
-    bool (*getVolumeInformation)(const char16_t* rootPath, char16_t* volumeName,
-                                 std::uint32_t volumeNameSize, std::uint32_t* serialNumber,
-                                 std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
-                                 char16_t* fileSystemName, std::uint32_t fileSystemNameSize);
-
-    // Directory listings.
-    FindHandle (*findFirstFile)(const char16_t* pattern, FindData* data);
-    bool (*findNextFile)(FindHandle handle, FindData* data);
-    bool (*findClose)(FindHandle handle);
-
-    // Last error of the calling thread.
-    std::uint32_t (*getLastError)();
-    void (*setLastError)(std::uint32_t error);
-
-    // Thread-local slots.
-    std::uint32_t (*tlsAlloc)();
-    void* (*tlsGetValue)(std::uint32_t index);
-    bool (*tlsSetValue)(std::uint32_t index, void* value);
-    bool (*tlsFree)(std::uint32_t index);
-
-    // 32-bit millisecond tick.
-    std::uint32_t (*getTickCount)();
-
-    // Module and entry lookup, and the two WOW64 calls made through the entries.
-    ModuleHandle (*getModuleHandle)(const char16_t* moduleName);
-    ProcAddress (*getProcAddress)(ModuleHandle module, const char* entryName);
-    // IsWow64Process for the current process; false when the call fails.
-    bool (*callIsWow64Process)(ProcAddress entry, std::int32_t* isWow64);
-    // Wow64DisableWow64FsRedirection; returns the call's BOOL.
-    std::int32_t (*callWow64DisableFsRedirection)(ProcAddress entry, void** oldValue);
-
-    // Special folder by CSIDL id into a 260-character buffer, with the shell's
-    // fallbacks (Windows) or the documented defaults (Linux). Returns an HRESULT:
-    // non-negative for success.
-    std::int32_t (*getFolderPath)(std::uint32_t folderId, char16_t* buffer);
-
-    // _wfullpath: the absolute form of `path` into `buffer` of `bufferLength`
-    // characters; null on failure.
-    char16_t* (*fullPath)(char16_t* buffer, const char16_t* path, std::size_t bufferLength);
-
-    // _wstat64: false on failure.
-    bool (*fileStatus)(const char16_t* path, FileStatus* status);
-
-    // Shared binary reading. `errorCode` receives kErrnoNoEntry, kErrnoAccess or
-    // kErrnoOther on failure. Non-regular files are refused at once on Linux.
-    ReadStream* (*openForReading)(const char16_t* path, int* errorCode);
-    std::size_t (*readStream)(ReadStream* stream, void* buffer, std::size_t size);
-    bool (*streamAtEnd)(ReadStream* stream);
-    bool (*streamHasError)(ReadStream* stream);
-    void (*closeStream)(ReadStream* stream);
+#define FSCANNER_PLATFORM_OPERATION(Result, name, parameters, arguments) Result(*name) parameters;
+#include "platform/operations.def"
 };
 
 // The table in use.
 const Operations& operations();
 
-inline std::uint32_t getLogicalDriveStrings(std::uint32_t bufferLength, char16_t* buffer) {
-    return operations().getLogicalDriveStrings(bufferLength, buffer);
-}
-inline std::uint32_t getDriveType(const char16_t* rootPath) {
-    return operations().getDriveType(rootPath);
-}
-inline bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName,
-                                 std::uint32_t volumeNameSize, std::uint32_t* serialNumber,
-                                 std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
-                                 char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
-    return operations().getVolumeInformation(rootPath, volumeName, volumeNameSize, serialNumber,
-                                             maxComponentLength, fileSystemFlags, fileSystemName,
-                                             fileSystemNameSize);
-}
-inline FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
-    return operations().findFirstFile(pattern, data);
-}
-inline bool findNextFile(FindHandle handle, FindData* data) {
-    return operations().findNextFile(handle, data);
-}
-inline bool findClose(FindHandle handle) { return operations().findClose(handle); }
-inline std::uint32_t getLastError() { return operations().getLastError(); }
-inline void setLastError(std::uint32_t error) { operations().setLastError(error); }
-inline std::uint32_t tlsAlloc() { return operations().tlsAlloc(); }
-inline void* tlsGetValue(std::uint32_t index) { return operations().tlsGetValue(index); }
-inline bool tlsSetValue(std::uint32_t index, void* value) {
-    return operations().tlsSetValue(index, value);
-}
-inline bool tlsFree(std::uint32_t index) { return operations().tlsFree(index); }
-inline std::uint32_t getTickCount() { return operations().getTickCount(); }
-inline ModuleHandle getModuleHandle(const char16_t* moduleName) {
-    return operations().getModuleHandle(moduleName);
-}
-inline ProcAddress getProcAddress(ModuleHandle module, const char* entryName) {
-    return operations().getProcAddress(module, entryName);
-}
-inline bool callIsWow64Process(ProcAddress entry, std::int32_t* isWow64) {
-    return operations().callIsWow64Process(entry, isWow64);
-}
-inline std::int32_t callWow64DisableFsRedirection(ProcAddress entry, void** oldValue) {
-    return operations().callWow64DisableFsRedirection(entry, oldValue);
-}
-inline std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
-    return operations().getFolderPath(folderId, buffer);
-}
-inline char16_t* fullPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {
-    return operations().fullPath(buffer, path, bufferLength);
-}
-inline bool fileStatus(const char16_t* path, FileStatus* status) {
-    return operations().fileStatus(path, status);
-}
-inline ReadStream* openForReading(const char16_t* path, int* errorCode) {
-    return operations().openForReading(path, errorCode);
-}
-inline std::size_t readStream(ReadStream* stream, void* buffer, std::size_t size) {
-    return operations().readStream(stream, buffer, size);
-}
-inline bool streamAtEnd(ReadStream* stream) { return operations().streamAtEnd(stream); }
-inline bool streamHasError(ReadStream* stream) { return operations().streamHasError(stream); }
-inline void closeStream(ReadStream* stream) { operations().closeStream(stream); }
+// Each operation called through the table in use.
+#define FSCANNER_PLATFORM_OPERATION(Result, name, parameters, arguments) \
+    inline Result name parameters { return operations().name arguments; }
+#include "platform/operations.def"
 
 // Zero-filled memory for large tables: on Linux, tables of 2 MiB and more come
 // in transparent huge pages where the system allows them, which saves most of

@@ -1,10 +1,9 @@
 #pragma once
 // What the platforms' read streams share: a large buffer that one native read
-// fills and that is handed out in the sizes asked for, with fread's outcome (a
-// request comes back short only at the end of the file or after an error),
-// and the streams kept between files.
+// fills and that readStream (readstream.cpp) hands out in the sizes asked for,
+// with fread's outcome (a request comes back short only at the end of the file
+// or after an error), and the streams kept between files.
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,23 +24,26 @@ struct ReadBuffer {
     }
 };
 
-// Copies up to `size` bytes out of `stream.buffer`, calling `refill(stream)`
-// (false at the end of the file or on an error) whenever it is empty.
-template <class Stream, class Refill>
-std::size_t readBuffered(Stream& stream, void* out, std::size_t size, Refill refill) {
-    ReadBuffer& buffer = stream.buffer;
-    auto* to = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < size) {
-        if (buffer.next == buffer.end && !refill(stream)) break;
-        std::size_t take = buffer.end - buffer.next;
-        if (take > size - done) take = size - done;
-        std::memcpy(to + done, buffer.bytes + buffer.next, take);
-        buffer.next += take;
-        done += take;
-    }
-    return done;
-}
+}  // namespace platform::native
+
+namespace platform {
+
+// The part of a read stream that is the same on every platform. Each platform
+// derives its stream from it, adding the native file.
+struct ReadStream {
+    native::ReadBuffer buffer;
+};
+
+}  // namespace platform
+
+namespace platform::native {
+
+// What each platform defines for its own streams: opening `path` (null, with
+// `code` set to a kErrno* value, on failure; the buffer is restarted by the
+// caller), and one native read into `stream.buffer` (false at the end of the
+// file or on an error).
+ReadStream* openFile(const char16_t* path, int& code);
+bool refill(ReadStream& stream);
 
 // Streams kept for the next files to open, shared by all threads, so that a
 // file costs no allocation once as many files have been open at once as will

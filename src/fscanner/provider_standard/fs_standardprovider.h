@@ -2,14 +2,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsprovider.h"
 
-// The provider: two settings, which columns are wanted (the checksum bits
-// 0x20 MD5, 0x40 CRC32 and 0x80 Q32 decide what is computed) and the host's
-// signature lists (null: no signature test).
+// The provider: two settings, which columns are wanted (FsConfig's column
+// bits; the checksum bits decide what is computed) and the host's signature
+// lists (null: no signature test).
 class FS_StandardProvider : public FsProvider {
 public:
-    static constexpr std::uint32_t kDefaultColumnMask = 0x1F;
+    static constexpr std::uint32_t kDefaultColumnMask = FsConfig::kPlainColumns;
 
     FS_StandardProvider();
     ~FS_StandardProvider() override;

@@ -57,9 +57,10 @@ String& String::concat(const char* narrow) {
 
 String& String::concat(const char16_t* wide) {
     if (wide == nullptr) return *this;
-    for (const char16_t* p = wide; *p != 0;) {
+    const std::size_t count = std::char_traits<char16_t>::length(wide);
+    for (std::size_t i = 0; i < count;) {
         char bytes[4];
-        append(bytes, platform::utf::encodeUtf8(platform::utf::nextCodePoint(p), bytes));
+        append(bytes, platform::utf::encodeNext(wide, count, i, bytes, platform::utf::BadInput::replace));
     }
     return *this;
 }

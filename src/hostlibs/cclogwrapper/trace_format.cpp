@@ -8,10 +8,7 @@
 #include <cstring>
 
 void appendUtf8(std::string& out, const char16_t* text) {
-    for (const char16_t* p = text; *p != 0;) {
-        char bytes[4];
-        out.append(bytes, platform::utf::encodeUtf8(platform::utf::nextCodePoint(p), bytes));
-    }
+    platform::utf::appendUtf8(text, std::char_traits<char16_t>::length(text), out, platform::utf::BadInput::replace);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
+#include "platform/drivestrings.h"
 #include "platform/platform.h"
 
 namespace fscommon {
@@ -15,19 +16,27 @@ namespace {
 
 constexpr const char* kUnit = "src/fscanner/fscommon/drivehelper";
 constexpr std::uint32_t kNameBufferLength = platform::kMaxPath;
-// Attempts at reading the drive strings when drives appear between the calls.
-constexpr int kDriveStringAttempts = 3;
 
 // A buffer of wide characters on the text heap, given back on every way out.
-struct TextBuffer {
-    explicit TextBuffer(std::uint32_t length)
-        : units(static_cast<char16_t*>(zelm_malloc(static_cast<std::size_t>(length) * sizeof(char16_t)))) {
-        if (units == nullptr) throw std::bad_alloc();
-    }
-    ~TextBuffer() { zelm_free(units); }
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    ~TextBuffer() { zelm_free(units_); }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
-    char16_t* units;
+
+    // Replaces the buffer with one of `length` characters. A text heap that
+    // has run out is the standard allocation failure.
+    char16_t* replace(std::uint32_t length) {
+        zelm_free(units_);
+        units_ = static_cast<char16_t*>(zelm_malloc(static_cast<std::size_t>(length) * sizeof(char16_t)));
+        if (units_ == nullptr) throw std::bad_alloc();
+        return units_;
+    }
+    const char16_t* units() const { return units_; }
+
+private:
+    char16_t* units_ = nullptr;
 };
 
 }  // namespace
@@ -46,24 +55,16 @@ std::uint32_t driveTypeBit(std::uint32_t systemDriveType) {
 DriveHelper::DriveHelper() : log_(getCcLogFs()) {}
 
 bool DriveHelper::buildDriveList(std::vector<DriveInfo>& drives, std::uint32_t typeMask) {
-    std::uint32_t needed = platform::getLogicalDriveStrings(0, nullptr);
-    for (int attempt = 0; attempt < kDriveStringAttempts; ++attempt) {
+    TextBuffer buffer;
+    const std::uint32_t length = platform::readDriveStrings([&](std::uint32_t needed) -> char16_t* {
         log_->traceMAX(__LINE__, kUnit, "buildDriveList",
                        "DriveHelper::buildDriveList - drivesBufferLen = %d (characters)\n", static_cast<int>(needed));
-        if (needed == 0) return true;  // the system reports no drive strings
-        // A text heap that has run out is the standard allocation failure, as
-        // everywhere in a query: an empty drive list would pass for success.
-        TextBuffer buffer(needed + 1);
-        const std::uint32_t written = platform::getLogicalDriveStrings(needed, buffer.units);
-        if (written < needed) {
-            // Success: `written` characters before the final terminator.
-            buffer.units[written] = 0;
-            appendDrives(buffer.units, written, drives, typeMask);
-            return true;
-        }
-        // A drive appeared since the first call: ask again with the new length.
-        needed = written;
-    }
+        if (needed == 0) return nullptr;  // the system reports no drive strings
+        // The standard allocation failure, as everywhere in a query: an empty
+        // drive list would pass for success.
+        return buffer.replace(needed + 1);
+    });
+    if (length > 0) appendDrives(buffer.units(), length, drives, typeMask);
     return true;
 }
 

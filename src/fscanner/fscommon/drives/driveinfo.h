@@ -9,16 +9,16 @@
 namespace fscommon {
 
 // Drive-type bits (one for each kind of drive the system reports) and the
-// groups built from them.
+// groups built from them: local 2, remote 4, other 25, all 31.
 inline constexpr std::uint32_t kDriveBitRemovable = 1;
 inline constexpr std::uint32_t kDriveBitFixed = 2;
 inline constexpr std::uint32_t kDriveBitNetwork = 4;
 inline constexpr std::uint32_t kDriveBitCdrom = 8;
 inline constexpr std::uint32_t kDriveBitRamdisk = 16;
-inline constexpr std::uint32_t kLocalDriveGroup = 2;
-inline constexpr std::uint32_t kRemoteDriveGroup = 4;
-inline constexpr std::uint32_t kOtherDriveGroup = 25;
-inline constexpr std::uint32_t kAllDrives = 31;
+inline constexpr std::uint32_t kLocalDriveGroup = kDriveBitFixed;
+inline constexpr std::uint32_t kRemoteDriveGroup = kDriveBitNetwork;
+inline constexpr std::uint32_t kOtherDriveGroup = kDriveBitRemovable | kDriveBitCdrom | kDriveBitRamdisk;
+inline constexpr std::uint32_t kAllDrives = kLocalDriveGroup | kRemoteDriveGroup | kOtherDriveGroup;
 
 class DriveInfo {
 public:

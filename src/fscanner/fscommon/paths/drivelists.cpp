@@ -1,7 +1,7 @@
 #include "fscommon/paths/drivelists.h"
 
-#include <tuple>
-#include <utility>
+#include <map>
+#include <string>
 
 #include "fscommon/text/texthelper.h"
 
@@ -20,36 +20,43 @@ void selectGroup(PathHelper& paths, const std::vector<PathEntry>& entries, bool 
     }
 }
 
+// The group mark and the folded drive text up to and including the first
+// colon; empty for an entry without a colon (or without a text).
+std::u16string driveKey(const PathEntry& entry) {
+    const char16_t* text = entry.path.text();
+    if (text == nullptr) return {};
+    std::u16string key{isLocal(entry) ? u'L' : u'R'};
+    for (; *text != 0 && *text != u':'; ++text) key += foldCase(*text);
+    if (*text != u':') return {};
+    key += u':';
+    return key;
+}
+
 }  // namespace
 
 DriveGroupLists::DriveGroupLists(PathHelper& paths, const std::vector<PathEntry>& includePatterns,
-                                 const std::vector<PathEntry>& exclusionPatterns)
-    : paths_(paths), none_({}, {}, true) {
-    selectGroup(paths, includePatterns, true, local_.includes);
-    selectGroup(paths, includePatterns, false, remoteAndOther_.includes);
-    selectGroup(paths, exclusionPatterns, true, local_.exclusions);
-    selectGroup(paths, exclusionPatterns, false, remoteAndOther_.exclusions);
-}
+                                 const std::vector<PathEntry>& exclusionPatterns,
+                                 const std::vector<PathEntry>& scanList) {
+    Lists local, remoteAndOther;
+    selectGroup(paths, includePatterns, true, local.includes);
+    selectGroup(paths, includePatterns, false, remoteAndOther.includes);
+    selectGroup(paths, exclusionPatterns, true, local.exclusions);
+    selectGroup(paths, exclusionPatterns, false, remoteAndOther.exclusions);
 
-const WalkLists& DriveGroupLists::listsFor(const PathEntry& entry, bool directoriesCaseSensitive) {
-    const char16_t* text = entry.path.text();
-    if (text == nullptr) return none_;
-    const bool local = isLocal(entry);
-    // Entries whose drive texts fold alike select the same paths.
-    std::u16string key{local ? u'L' : u'R', directoriesCaseSensitive ? u'S' : u'F'};
-    for (; *text != 0 && *text != u':'; ++text) key += foldCase(*text);
-    if (*text != u':') return none_;
-    key += u':';
-    const auto found = byDrive_.find(key);
-    if (found != byDrive_.end()) return found->second;
-    const GroupLists& group = local ? local_ : remoteAndOther_;
-    std::vector<FsPath> includes, exclusions;
-    paths_.selectSameDrivePaths(entry, group.includes, includes);
-    paths_.selectSameDrivePaths(entry, group.exclusions, exclusions);
-    return byDrive_
-        .emplace(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                 std::forward_as_tuple(std::move(includes), std::move(exclusions), directoriesCaseSensitive))
-        .first->second;
+    std::map<std::u16string, std::size_t> placeOfKey;
+    driveOfEntry_.reserve(scanList.size());
+    for (const PathEntry& entry : scanList) {
+        const auto [found, isNew] = placeOfKey.try_emplace(driveKey(entry), drives_.size());
+        if (isNew) {
+            Lists& lists = drives_.emplace_back();
+            if (!found->first.empty()) {
+                const Lists& group = isLocal(entry) ? local : remoteAndOther;
+                paths.selectSameDrivePaths(entry, group.includes, lists.includes);
+                paths.selectSameDrivePaths(entry, group.exclusions, lists.exclusions);
+            }
+        }
+        driveOfEntry_.push_back(found->second);
+    }
 }
 
 }  // namespace fscommon

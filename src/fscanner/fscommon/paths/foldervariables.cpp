@@ -19,13 +19,13 @@ struct FolderVariable {
 
 // Searched in order; the search ends at the marker entry.
 constexpr FolderVariable kFolderVariables[] = {
-    {u"CSIDL_WINDOWS", kShellFolder, 36},
-    {u"CSIDL_PROGRAM_FILES", kShellFolder, 38},
-    {u"CSIDL_SYSTEM", kShellFolder, 37},
-    {u"CSIDL_COMMON_DESKTOPDIRECTORY", kShellFolder, 25},
-    {u"CSIDL_COMMON_STARTMENU", kShellFolder, 22},
-    {u"CSIDL_COMMON_STARTUP", kShellFolder, 24},
-    {u"CSIDL_COMMON_PROGRAMS", kShellFolder, 23},
+    {u"CSIDL_WINDOWS", kShellFolder, platform::kFolderWindows},
+    {u"CSIDL_PROGRAM_FILES", kShellFolder, platform::kFolderProgramFiles},
+    {u"CSIDL_SYSTEM", kShellFolder, platform::kFolderSystem},
+    {u"CSIDL_COMMON_DESKTOPDIRECTORY", kShellFolder, platform::kFolderCommonDesktopDirectory},
+    {u"CSIDL_COMMON_STARTMENU", kShellFolder, platform::kFolderCommonStartMenu},
+    {u"CSIDL_COMMON_STARTUP", kShellFolder, platform::kFolderCommonStartup},
+    {u"CSIDL_COMMON_PROGRAMS", kShellFolder, platform::kFolderCommonPrograms},
     {u"__LAST_ENTRY__", 0, 0},
 };
 
@@ -78,7 +78,7 @@ private:
 }  // namespace
 
 std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
-    if (buffer == nullptr) return static_cast<std::int32_t>(0x80004005u);  // E_FAIL
+    if (buffer == nullptr) return platform::kResultFail;
     const std::int32_t status = platform::getFolderPath(folderId, buffer);
     buffer[kPathBufferLength - 1] = 0;
     return status;

@@ -70,8 +70,8 @@ std::u16string makeEntryKey(const PathEntry& entry, PathCase pathCase, bool name
 bool buildSearchPath(const char16_t* pattern, char16_t* out, std::size_t outLength);
 
 // A special folder by its shell id into a buffer of kPathBufferLength
-// characters; a negative status on failure (0x80004001 no way to obtain it,
-// 0x80004005 the lookup failed).
+// characters; a negative status on failure (platform::kResultNotImplemented no
+// way to obtain it, platform::kResultFail the lookup failed).
 std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer);
 
 // The order of the resolver's table keys: ascending by UTF-16 code unit, a

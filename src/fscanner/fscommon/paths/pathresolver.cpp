@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fscommon/drives/drivehelper.h"
+#include "fscommon/drives/driveinfo.h"
 #include "fscommon/paths/pathhelper.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
@@ -21,8 +22,14 @@ struct Keyword {
     std::uint32_t mask;
 };
 
-constexpr Keyword kMediaKeywords[] = {{u"$local", 2}, {u"$remote", 4}, {u"$all", 31}, {u"$other", 25}};
-constexpr Keyword kDriveKeywords[] = {{u"$local:", 2}, {u"$remote:", 4}, {u"$all:", 31}, {u"$other:", 25}};
+constexpr Keyword kMediaKeywords[] = {{u"$local", kLocalDriveGroup},
+                                      {u"$remote", kRemoteDriveGroup},
+                                      {u"$all", kAllDrives},
+                                      {u"$other", kOtherDriveGroup}};
+constexpr Keyword kDriveKeywords[] = {{u"$local:", kLocalDriveGroup},
+                                      {u"$remote:", kRemoteDriveGroup},
+                                      {u"$all:", kAllDrives},
+                                      {u"$other:", kOtherDriveGroup}};
 
 // The mask of the keyword, case ignored; 0 when it is not in the table.
 template <std::size_t N>
@@ -35,9 +42,9 @@ std::uint32_t keywordMask(const Keyword (&table)[N], const char16_t* text) {
 
 const char16_t* defaultMediaKeyword(std::uint32_t defaultMedia) {
     switch (defaultMedia) {
-        case 4: return u"$remote";
-        case 25: return u"$other";
-        case 31: return u"$all";
+        case kRemoteDriveGroup: return u"$remote";
+        case kOtherDriveGroup: return u"$other";
+        case kAllDrives: return u"$all";
         default: return u"$local";
     }
 }

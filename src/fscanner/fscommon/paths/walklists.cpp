@@ -2,9 +2,10 @@
 
 namespace fscommon {
 
-WalkLists::WalkLists(std::vector<FsPath> includes, std::vector<FsPath> exclusions, bool directoriesCaseSensitive)
-    : includes_(std::move(includes)),
-      exclusions_(std::move(exclusions)),
+WalkLists::WalkLists(const std::vector<FsPath>& includes, const std::vector<FsPath>& exclusions,
+                     bool directoriesCaseSensitive)
+    : includes_(includes),
+      exclusions_(exclusions),
       includeIndex_(PathPatternIndex::patternsOf(includes_), directoriesCaseSensitive),
       exclusionIndex_(PathPatternIndex::patternsOf(exclusions_), directoriesCaseSensitive),
       includeNames_(includes_, directoriesCaseSensitive),

@@ -14,8 +14,13 @@ namespace fscommon {
 class WalkLists {
 public:
     // Directories are tested with `directoriesCaseSensitive`
-    // (directoryCaseSensitive of the query's flag).
-    WalkLists(std::vector<FsPath> includes, std::vector<FsPath> exclusions, bool directoriesCaseSensitive);
+    // (directoryCaseSensitive of the query's flag). The lists are borrowed,
+    // not copied: they must outlive this object.
+    WalkLists(const std::vector<FsPath>& includes, const std::vector<FsPath>& exclusions,
+              bool directoriesCaseSensitive);
+    WalkLists(std::vector<FsPath>&&, const std::vector<FsPath>&, bool) = delete;
+    WalkLists(const std::vector<FsPath>&, std::vector<FsPath>&&, bool) = delete;
+    WalkLists(std::vector<FsPath>&&, std::vector<FsPath>&&, bool) = delete;
     WalkLists(const WalkLists&) = delete;
     WalkLists& operator=(const WalkLists&) = delete;
 
@@ -34,8 +39,8 @@ public:
     const FileNamePatterns& exclusionNames() const { return exclusionNames_; }
 
 private:
-    const std::vector<FsPath> includes_;
-    const std::vector<FsPath> exclusions_;
+    const std::vector<FsPath>& includes_;
+    const std::vector<FsPath>& exclusions_;
     const PathPatternIndex includeIndex_;
     const PathPatternIndex exclusionIndex_;
     const FileNamePatterns includeNames_;

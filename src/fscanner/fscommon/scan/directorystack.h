@@ -9,6 +9,7 @@
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/filechecksums.h"
 #include "platform/platform.h"
 
@@ -16,8 +17,8 @@ namespace fscommon {
 
 // One directory being walked: its listing and the entry in hand, its file
 // information (one per directory, reused for each of its files) and checksum
-// record, its path, whether the lists cover it, and its time: when its
-// listing was opened and how much it had then.
+// record, its path, which of its files the lists let through, and its time:
+// when its listing was opened and how much it had then.
 struct DirectoryState {
     DirectoryState() = default;
     DirectoryState(const DirectoryState&) = delete;
@@ -36,11 +37,7 @@ struct DirectoryState {
     char16_t directory[platform::kMaxPath];  // the path and one trailing backslash
     std::size_t directoryLength = 0;
     std::uint8_t recursive = 0;
-    bool includeHit = false;
-    bool excludeHit = false;
-    bool filesPossible = false;  // whether any file here can be reported
-    std::vector<std::uint32_t> includeNames;    // the file-name patterns that apply here
-    std::vector<std::uint32_t> exclusionNames;
+    DirectoryCoverage coverage;  // which of its files the lists let through
     std::uint32_t startTick = 0;
     std::int32_t budgetMs = 0;
     bool subdirectoryFailed = false;  // a listing below failed: this directory's walk returns 1

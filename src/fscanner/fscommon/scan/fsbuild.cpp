@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "fs/fs_fileinfo.h"
+#include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
-#include "fscommon/paths/filecoverage.h"
 #include "fscommon/paths/walklists.h"
+#include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
 #include "fscommon/scan/scancounters.h"
@@ -24,68 +25,59 @@ namespace {
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
 constexpr std::size_t kMaxPath = platform::kMaxPath;
 
-// Column-mask bits of the three checksums.
-constexpr std::uint32_t kMaskMd5 = 0x20;
-constexpr std::uint32_t kMaskCrc32 = 0x40;
-constexpr std::uint32_t kMaskQ32 = 0x80;
-
-// What stays the same for the whole walk of one scan entry.
-struct Walk {
-    Walk(FsFileVisitor* visitor, ColumnSet* columns, const WalkLists& lists, std::uint8_t caseSensitive,
-         const SignatureIndex* signatures, std::uint32_t digestRequest)
+// What stays the same for the whole walk of one scan entry, read by every
+// step of it.
+struct WalkConstants {
+    WalkConstants(FsFileVisitor* visitor, const ColumnSet& columns, const WalkLists& lists, std::uint8_t caseSensitive,
+                  const SignatureIndex* signatures, bool fatVolume, std::uint32_t digestRequest,
+                  WalkCounting& counting)
         : visitor(visitor),
-          columns(columns),
           lists(lists),
-          includes(lists.includes()),
-          exclusions(lists.exclusions()),
           caseSensitive(caseSensitive != 0),
+          fatVolume(fatVolume),
+          signatureLists(columns.signatureLists()),
           signatures(signatures),
-          includeNames(lists.includeNames()),
-          exclusionNames(lists.exclusionNames()) {
-        fileName = columns->column(Column::fileName);
-        shortFileName = columns->column(Column::shortFileName);
-        size = columns->column(Column::size);
-        attr = columns->column(Column::attr);
-        md5 = columns->column(Column::md5);
-        crc32 = columns->column(Column::crc32);
-        q32 = columns->column(Column::q32);
-        const std::uint32_t mask = columns->columnMask();
-        if ((mask & kMaskCrc32) != 0) checksumRequest |= kChecksumCrc32;
-        if ((mask & kMaskQ32) != 0) checksumRequest |= kChecksumQ32;
-        if ((mask & kMaskMd5) != 0) checksumRequest |= kChecksumMd5;
+          counting(counting) {
+        const std::uint32_t mask = columns.columnMask();
+        if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
+        if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
+        if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
         checksumRequest |= digestRequest;
-        signatureLists = columns->signatureLists();
-        // The checksum columns hold the same values for every file, and
-        // nothing but the walker writes a column: set them once.
-        setText(md5, u"0");
-        setInt32(crc32, 0);
-        setInt32(q32, 0);
     }
 
-    // Times of files on FAT volumes are left to the lazy status record.
-    bool fatVolume = false;
-    // Whether SHORTFILENAME holds a name (else it is empty, as Linux always leaves it).
-    bool shortNameStored = true;
-
     FsFileVisitor* visitor;
-    ColumnSet* columns;
     const WalkLists& lists;  // directories are tested by its case rule
-    const std::vector<FsPath>& includes;
-    const std::vector<FsPath>& exclusions;
-    bool caseSensitive;  // file names
-    const SignatureIndex* signatures;
-    const FsSignatureLists* signatureLists = nullptr;
+    bool caseSensitive;      // file names
+    bool fatVolume;          // times of files on FAT volumes are left to the lazy status record
     std::uint32_t checksumRequest = 0;
-    const FileNamePatterns& includeNames;
-    const FileNamePatterns& exclusionNames;
+    const FsSignatureLists* signatureLists;
+    const SignatureIndex* signatures;  // when given, answers for signatureLists
+    WalkCounting& counting;            // the walk's files seen and directories entered
+};
+
+// The column set the walk stores each file's values into, its columns looked
+// up once.
+struct FileColumns {
+    explicit FileColumns(ColumnSet& columns)
+        : set(columns),
+          fileName(columns.column(Column::fileName)),
+          shortFileName(columns.column(Column::shortFileName)),
+          size(columns.column(Column::size)),
+          attr(columns.column(Column::attr)) {
+        // The checksum columns hold the same values for every file, and
+        // nothing but the walker writes a column: set them once.
+        setText(columns.column(Column::md5), u"0");
+        setInt32(columns.column(Column::crc32), 0);
+        setInt32(columns.column(Column::q32), 0);
+    }
+
+    ColumnSet& set;
     Field* fileName;
     Field* shortFileName;
     Field* size;
     Field* attr;
-    Field* md5;
-    Field* crc32;
-    Field* q32;
-    WalkCounting counting;
+    // Whether SHORTFILENAME holds a name (else it is empty, as Linux always leaves it).
+    bool shortNameStored = true;
 };
 
 bool isDotName(const char16_t* name) {
@@ -124,13 +116,11 @@ enum class Entering {
     outOfTime,     // the budget was spent before it (2)
 };
 
-// Enters the directory `text` (`length` characters, without the added
-// backslash): the budget test, the length limit, the listing, the coverage
-// of the lists.
-Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text, std::size_t length,
-                        std::uint8_t recursive, std::int32_t timeBudgetMs) {
+// Opens the listing of the directory `text` (`length` characters, without
+// the added backslash): the length limit, the directory text with its
+// backslash, the search pattern and its first entry.
+Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length) {
     CcLogWrapper* log = getCcLogFs();
-    if (timeBudgetMs < 1) return Entering::outOfTime;
     if (length >= kMaxPath - 2) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
         return Entering::skipped;
@@ -158,28 +148,32 @@ Entering enterDirectory(Walk& walk, DirectoryState& state, const char16_t* text,
         return Entering::skipped;
     }
     log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
-    walk.counting.directoryEntered(directory, directoryLength);
     state.startTick = platform::getTickCount();
+    return Entering::opened;
+}
+
+// Enters the directory `text` (`length` characters, without the added
+// backslash): the budget test, its listing, and which of its files the lists
+// let through.
+Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
+                        std::uint8_t recursive, std::int32_t timeBudgetMs) {
+    if (timeBudgetMs < 1) return Entering::outOfTime;
+    const Entering opened = openListing(state, text, length);
+    if (opened != Entering::opened) return opened;
+    walk.counting.directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;
-
-    // Whether the lists cover this directory, and the file-name patterns
-    // that apply in it; `directory` holds the text while they are tested.
+    // The directory text without its backslash while the lists test it.
+    char16_t* directory = state.directory;
     const char16_t saved = directory[length];
     directory[length] = 0;
-    state.includeHit = walk.includes.empty() || walk.lists.includesCover(directory);
-    state.excludeHit = !walk.exclusions.empty() && walk.lists.exclusionsCover(directory, false);
-    state.includeNames.clear();
-    state.exclusionNames.clear();
-    if (!state.includeHit) walk.includeNames.selectFor(directory, state.includeNames);
-    if (!state.excludeHit) walk.exclusionNames.selectFor(directory, state.exclusionNames);
+    decideCoverage(walk.lists, directory, state.coverage);
     directory[length] = saved;
-    state.filesPossible = !state.excludeHit && (state.includeHit || !state.includeNames.empty());
     return Entering::opened;
 }
 
 // Everything the walker does with one file of a directory it reports from.
-void reportFile(Walk& walk, DirectoryState& state) {
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
     const platform::FindData& data = state.entry;
     FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
@@ -215,17 +209,17 @@ void reportFile(Walk& walk, DirectoryState& state) {
         checksumResult = computeChecksums(checksums, fullName);
     }
 
-    if (!walk.columns->verdictIgnoresColumns()) {
-        setText(walk.fileName, data.fileName);
-        if (walk.shortNameStored || data.alternateFileName[0] != 0) {
-            setText(walk.shortFileName, data.alternateFileName);
-            walk.shortNameStored = data.alternateFileName[0] != 0;
+    if (!columns.set.verdictIgnoresColumns()) {
+        setText(columns.fileName, data.fileName);
+        if (columns.shortNameStored || data.alternateFileName[0] != 0) {
+            setText(columns.shortFileName, data.alternateFileName);
+            columns.shortNameStored = data.alternateFileName[0] != 0;
         }
-        setInt64(walk.size, info.getSize());
-        setInt32(walk.attr, info.getAttributes());
+        setInt64(columns.size, info.getSize());
+        setInt32(columns.attr, info.getAttributes());
     }
 
-    if (walk.columns->verdict() != 1) return;
+    if (columns.set.verdict() != 1) return;
     if (walk.signatureLists != nullptr) {
         const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
                                                         : matchSignatures(*walk.signatureLists, checksums);
@@ -237,22 +231,14 @@ void reportFile(Walk& walk, DirectoryState& state) {
     walk.visitor->visitFile(&info);
 }
 
-// Handles the entry in hand of the top directory. A subdirectory that is
-// entered becomes the new top (true); anything else leaves the stack as it
-// was (false), except that a spent budget ends the walk (`outOfTime`).
-bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
+// Enters the subdirectory the top directory's entry in hand names, unless it
+// is skipped (not walked into, too long, or excluded: traced). An entered
+// subdirectory becomes the new top (true); anything else leaves the stack as
+// it was (false), except that a spent budget ends the walk (`outOfTime`).
+bool enterSubdirectory(const WalkConstants& walk, DirectoryStack& stack, bool& outOfTime) {
     CcLogWrapper* log = getCcLogFs();
     DirectoryState& state = stack.top();
     const platform::FindData& data = state.entry;
-    if ((data.fileAttributes & platform::kAttributeDirectory) == 0) {
-        walk.counting.fileSeen();
-        if (!state.filesPossible) return false;
-        const bool included =
-            state.includeHit || walk.includeNames.matches(state.includeNames, data.fileName, walk.caseSensitive);
-        const bool excluded = walk.exclusionNames.matches(state.exclusionNames, data.fileName, walk.caseSensitive);
-        if (included && !excluded) reportFile(walk, state);
-        return false;
-    }
     const char16_t* name = data.fileName;
     if (isDotName(name) || (data.fileAttributes & platform::kAttributeReparsePoint) != 0 || state.recursive == 0) {
         return false;  // neither followed nor entered
@@ -265,7 +251,7 @@ bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
     char16_t subdirectory[kMaxPath];
     std::memcpy(subdirectory, state.directory, state.directoryLength * sizeof(char16_t));
     std::memcpy(subdirectory + state.directoryLength, name, (nameLength + 1) * sizeof(char16_t));
-    if (!walk.exclusions.empty() && walk.lists.exclusionsCover(subdirectory, true)) {
+    if (!walk.lists.exclusions().empty() && walk.lists.exclusionsCover(subdirectory, true)) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
         return false;
     }
@@ -283,9 +269,23 @@ bool handleEntry(Walk& walk, DirectoryStack& stack, bool& outOfTime) {
     return false;
 }
 
+// Handles the entry in hand of the top directory: a file is reported when
+// the lists let it through, a directory entered as enterSubdirectory says.
+bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, bool& outOfTime) {
+    DirectoryState& state = stack.top();
+    if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
+        return enterSubdirectory(walk, stack, outOfTime);
+    }
+    walk.counting.fileSeen();
+    if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
+        reportFile(walk, columns, state);
+    }
+    return false;
+}
+
 // Walks the scan entry's directory and, when it is recursive, everything
 // below it, depth first in listing order, as a recursive walk would.
-int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
+int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& entry, std::int32_t timeBudgetMs) {
     const char16_t* text = entry.path.text() != nullptr ? entry.path.text() : u"";
     DirectoryStack stack;
     switch (enterDirectory(walk, stack.push(), text, textLength(text), entry.path.recursive(), timeBudgetMs)) {
@@ -300,7 +300,7 @@ int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
         // holds over walks that compute no checksum too.
         CpuThreshold::doIteration();
         bool outOfTime = false;
-        if (handleEntry(walk, stack, outOfTime)) continue;  // the subdirectory's first entry is next
+        if (handleEntry(walk, columns, stack, outOfTime)) continue;  // the subdirectory's first entry is next
         if (outOfTime) return kWalkOutOfTime;
 
         // The next entry of the top directory; a directory whose listing
@@ -330,9 +330,11 @@ int walkTree(Walk& walk, const PathEntry& entry, std::int32_t timeBudgetMs) {
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
             std::uint32_t digestRequest) {
-    Walk walk(visitor, columns, lists, caseSensitive, signatures, digestRequest);
-    walk.fatVolume = isFatFileSystem(entry->drive);
-    return walkTree(walk, *entry, timeBudgetMs);
+    WalkCounting counting;
+    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
+                             digestRequest, counting);
+    FileColumns fileColumns(*columns);
+    return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,

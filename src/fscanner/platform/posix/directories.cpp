@@ -27,6 +27,7 @@
 #include "platform/posix/drivetable.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/listings.h"
+#include "platform/posix/namecodec.h"
 #include "platform/posix/namepattern.h"
 #include "platform/posix/regularfile.h"
 

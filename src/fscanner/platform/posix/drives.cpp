@@ -8,6 +8,7 @@
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform::native {
 namespace {

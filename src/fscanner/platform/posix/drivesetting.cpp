@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/posix/drivetable.h"
 #include "platform/posix/mounttable.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform::posix {
 namespace {

@@ -1,14 +1,13 @@
 #include "platform/posix/drivetable.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/posix/drivesetting.h"
 #include "platform/posix/mounttable.h"
-#include "platform/utf.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform::posix {
 namespace {
@@ -59,30 +58,7 @@ bool isBuiltFrom(const DriveTable& table, const char* setting) {
 std::mutex gTableLock;
 DriveTableRef gTable;
 
-// Characters a Windows path gives a meaning (the separator and the two
-// wildcards) stand in names as U+F000 plus the character.
-constexpr char32_t kEscapeBase = 0xF000;
-bool isEscapedCharacter(char32_t c) {
-    return c == kEscapeBase + '\\' || c == kEscapeBase + '*' || c == kEscapeBase + '?';
-}
-
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
-// Bytes of a native name that stand for themselves in drive form: ASCII but
-// the separator and the two wildcards.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int b = 0; b < 0x80; ++b) plain[b] = b != '\\' && b != '*' && b != '?';
-    return plain;
-}();
-bool isPlainByte(unsigned char b) { return kPlainBytes[b]; }
-
-// Appends the UTF-8 bytes of one code point; a lone surrogate keeps its own
-// three-byte form.
-void appendUtf8(char32_t c, std::string& out) {
-    char bytes[4];
-    out.append(bytes, utf::encodeUtf8(c, bytes));
-}
 
 }  // namespace
 
@@ -153,91 +129,6 @@ DriveTableRef currentDriveTable() {
         if (gTable != nullptr && isBuiltFrom(*gTable, setting)) return gTable;
     }
     return refreshDriveTable();
-}
-
-std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std::size_t outSize) {
-    std::size_t n = 0;
-    auto emit = [&](char16_t unit) {
-        if (n + 1 >= outSize) return false;
-        out[n++] = unit;
-        return true;
-    };
-    std::size_t i = 0;
-    while (i < length) {
-        // A run of plain ASCII, the common case, one unit a byte.
-        const std::size_t room = outSize > n + 1 ? outSize - n - 1 : 0;
-        const std::size_t stop = length - i < room ? length : i + room;
-        while (i < stop && isPlainByte(static_cast<unsigned char>(bytes[i]))) {
-            out[n++] = static_cast<unsigned char>(bytes[i++]);
-        }
-        if (i == length) break;
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            if (!emit(b == '\\' || b == '*' || b == '?' ? static_cast<char16_t>(kEscapeBase + b)
-                                                         : static_cast<char16_t>(b))) {
-                return kNameTooLong;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t size = 0;
-        char32_t c = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) size = 2, c = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) size = 3, c = b & 0x0F, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
-        else if (b >= 0xF0 && b <= 0xF4) size = 4, c = b & 0x07, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
-        bool valid = size > 0 && i + size <= length;
-        for (std::size_t k = 1; valid && k < size; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80, max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // U+F05C, U+F02A and U+F03F stand for \\, * and ?, so real ones keep their bytes escaped.
-        if (valid && isEscapedCharacter(c)) valid = false;
-        if (!valid) {
-            if (!emit(static_cast<char16_t>(0xDC00 + b))) return kNameTooLong;
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            if (!emit(static_cast<char16_t>(0xD800 + (c >> 10))) || !emit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)))) {
-                return kNameTooLong;
-            }
-        } else if (!emit(static_cast<char16_t>(c))) {
-            return kNameTooLong;
-        }
-        i += size;
-    }
-    if (outSize == 0) return kNameTooLong;
-    out[n] = 0;
-    return n;
-}
-
-void encodeName(const char16_t* units, std::size_t count, std::string& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        // A run of ASCII, the common case, in one piece.
-        std::size_t run = i;
-        while (run < count && units[run] < 0x80) ++run;
-        if (run > i) {
-            const std::size_t at = out.size();
-            out.resize(at + (run - i));
-            for (char* p = out.data() + at; i < run; ++i) *p++ = static_cast<char>(units[i]);
-            if (i == count) break;
-        }
-        const char16_t u = units[i];
-        if (isEscapedCharacter(u)) {
-            out += static_cast<char>(u - kEscapeBase);
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out += static_cast<char>(u - 0xDC00);
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            appendUtf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
-            ++i;
-        } else {
-            appendUtf8(u, out);
-        }
-    }
 }
 
 bool toNativePath(const char16_t* drivePath, std::string& out) {

@@ -1,14 +1,10 @@
 #pragma once
 // The machine as Windows-style drives on Linux, and the mapping between
-// drive-form paths (X:\a\b, UTF-16) and native paths (UTF-8 bytes).
+// drive-form paths (X:\a\b, UTF-16) and native paths (UTF-8 bytes), each
+// name through the name codec (namecodec.h).
 //
 // Drives come from FSCANNER_DRIVES when it is set and not empty (see
 // drivesetting.h), otherwise from the mount table (see mounttable.h).
-//
-// Names: bytes that are not valid UTF-8 map to U+DC80..U+DCFF; a backslash,
-// * and ? inside a name map to U+F05C, U+F02A and U+F03F (and real ones of
-// those three are kept as their escaped bytes), so every native name has a
-// drive form that maps back to it and never reads as a separator or wildcard.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,12 +78,5 @@ bool toNativePath(const DriveTable& table, const char16_t* drivePath, std::strin
 // A native absolute path in drive form through the drive holding it (the
 // longest directory match). False when no drive holds it or it does not fit.
 bool toDrivePath(const std::string& nativePath, char16_t* out, std::size_t outSize);
-
-// One native name (bytes) as UTF-16 into `out`; the number of units, or
-// kNameTooLong when `outSize` units (terminator included) do not suffice.
-inline constexpr std::size_t kNameTooLong = static_cast<std::size_t>(-1);
-std::size_t decodeName(const char* bytes, std::size_t length, char16_t* out, std::size_t outSize);
-// The reverse: UTF-16 name units to native bytes, appended to `out`.
-void encodeName(const char16_t* units, std::size_t count, std::string& out);
 
 }  // namespace platform::posix

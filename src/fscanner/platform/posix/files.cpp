@@ -24,19 +24,16 @@
 #include "platform/posix/regularfile.h"
 #include "platform/readbuffer.h"
 
-namespace platform {
+namespace platform::native {
+namespace {
 
-struct ReadStream {
+struct FileStream : ReadStream {
     int fd = -1;
     std::uint64_t sizeAtOpen = 0;
     std::uint64_t bytesRead = 0;
-    native::ReadBuffer buffer;
 };
 
-namespace native {
-namespace {
-
-using Streams = StreamPool<ReadStream>;
+using Streams = StreamPool<FileStream>;
 constexpr std::size_t kBufferSize = ReadBuffer::kSize;
 
 int errnoCode(int error) {
@@ -57,8 +54,10 @@ int unmappedCode(const char16_t* path) {
     return posix::currentDriveTable()->find(path[0]) ? kErrnoOther : kErrnoNoEntry;
 }
 
-// Fills the buffer; false at the end of the file or on an error.
-bool refill(ReadStream& stream) {
+}  // namespace
+
+bool refill(ReadStream& base) {
+    FileStream& stream = static_cast<FileStream&>(base);
     ReadBuffer& buffer = stream.buffer;
     if (buffer.atEnd || buffer.hasError) return false;
     for (;;) {
@@ -83,16 +82,8 @@ bool refill(ReadStream& stream) {
     }
 }
 
-}  // namespace
-
-ReadStream* openForReading(const char16_t* path, int* errorCode) {
-    int ignored = 0;
-    int& code = errorCode ? *errorCode : ignored;
-    if (path == nullptr) {
-        code = kErrnoOther;
-        return nullptr;
-    }
-    std::unique_ptr<ReadStream> stream = Streams::take();
+ReadStream* openFile(const char16_t* path, int& code) {
+    std::unique_ptr<FileStream> stream = Streams::take();
     struct stat status;
     int fd = -1;
     if (const std::optional<int> inListing = posix::openFileInNewestListing(path, status)) {
@@ -117,25 +108,15 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
     stream->fd = fd;
     stream->sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     stream->bytesRead = 0;
-    stream->buffer.restart();
-    code = 0;
     return stream.release();
 }
 
-std::size_t readStream(ReadStream* stream, void* buffer, std::size_t size) {
-    return readBuffered(*stream, buffer, size, refill);
-}
-
-bool streamAtEnd(ReadStream* stream) { return stream->buffer.atEnd; }
-
-bool streamHasError(ReadStream* stream) { return stream->buffer.hasError; }
-
-void closeStream(ReadStream* stream) {
-    if (stream == nullptr) return;
+void closeStream(ReadStream* base) {
+    if (base == nullptr) return;
+    FileStream* stream = static_cast<FileStream*>(base);
     ::close(stream->fd);
     stream->fd = -1;
-    Streams::keep(std::unique_ptr<ReadStream>(stream));
+    Streams::keep(std::unique_ptr<FileStream>(stream));
 }
 
-}  // namespace native
-}  // namespace platform
+}  // namespace platform::native

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/posix/drivetable.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform::hostsupport {
 
@@ -21,11 +22,6 @@ const char kNativeSeparator = '/';
 const char kProviderBesideExecutable[] = "../lib/libprovider_standard.so";
 
 namespace {
-
-// How the name codec writes \\, * and ? inside a name.
-constexpr char16_t kEscapedBackslash = 0xF05C;
-constexpr char16_t kEscapedStar = 0xF02A;
-constexpr char16_t kEscapedQuestionMark = 0xF03F;
 
 bool hasWildcard(const std::string& component) {
     return component.find_first_of("*?") != std::string::npos;
@@ -69,7 +65,9 @@ std::u16string toUtf16(std::string_view text) {
     // text they keep their meaning (real ones of those came out as escaped
     // bytes, so nothing is lost).
     for (char16_t& unit : out) {
-        if (unit == kEscapedBackslash || unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
+        if (unit == posix::kEscapedBackslash || unit == posix::kEscapedStar || unit == posix::kEscapedQuestionMark) {
+            unit = posix::unescaped(unit);
+        }
     }
     return out;
 }
@@ -184,7 +182,7 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         name.resize(n == posix::kNameTooLong ? 0 : n);
         // Typed wildcards stay wildcards; a backslash is part of a Linux name.
         for (char16_t& unit : name) {
-            if (unit == kEscapedStar || unit == kEscapedQuestionMark) unit -= 0xF000;
+            if (unit == posix::kEscapedStar || unit == posix::kEscapedQuestionMark) unit = posix::unescaped(unit);
         }
         out.text += name;
     }

@@ -13,6 +13,7 @@
 
 #include "platform/native.h"
 #include "platform/posix/drivetable.h"
+#include "platform/posix/namecodec.h"
 
 namespace platform {
 
@@ -23,9 +24,6 @@ const bool kPathsIgnoreCase = false;
 namespace platform::posix {
 namespace {
 
-constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);  // E_NOTIMPL
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);            // E_FAIL
-
 struct FolderDefault {
     std::uint32_t id;
     const char* variable;
@@ -33,13 +31,13 @@ struct FolderDefault {
 };
 
 constexpr FolderDefault kFolderDefaults[] = {
-    {36, "CSIDL_WINDOWS", "/"},
-    {38, "CSIDL_PROGRAM_FILES", "/opt"},
-    {37, "CSIDL_SYSTEM", "/usr/lib"},
-    {25, "CSIDL_COMMON_DESKTOPDIRECTORY", "/etc/skel/Desktop"},
-    {22, "CSIDL_COMMON_STARTMENU", "/usr/share/applications"},
-    {24, "CSIDL_COMMON_STARTUP", "/etc/xdg/autostart"},
-    {23, "CSIDL_COMMON_PROGRAMS", "/usr/share/applications"},
+    {kFolderWindows, "CSIDL_WINDOWS", "/"},
+    {kFolderProgramFiles, "CSIDL_PROGRAM_FILES", "/opt"},
+    {kFolderSystem, "CSIDL_SYSTEM", "/usr/lib"},
+    {kFolderCommonDesktopDirectory, "CSIDL_COMMON_DESKTOPDIRECTORY", "/etc/skel/Desktop"},
+    {kFolderCommonStartMenu, "CSIDL_COMMON_STARTMENU", "/usr/share/applications"},
+    {kFolderCommonStartup, "CSIDL_COMMON_STARTUP", "/etc/xdg/autostart"},
+    {kFolderCommonPrograms, "CSIDL_COMMON_PROGRAMS", "/usr/share/applications"},
 };
 
 const FolderDefault* findFolder(std::uint32_t id) {
@@ -120,7 +118,7 @@ std::int32_t folderInDriveForm(const std::string& native, char16_t* buffer) {
     char resolved[PATH_MAX];
     if (!toDrivePath(lexicallyNormal(native), buffer, kMaxPath) &&
         (::realpath(native.c_str(), resolved) == nullptr || !toDrivePath(resolved, buffer, kMaxPath))) {
-        return kFail;
+        return kResultFail;
     }
     const std::size_t length = std::char_traits<char16_t>::length(buffer);
     if (length > 2 && buffer[length - 1] == u'\\') buffer[length - 1] = 0;
@@ -190,15 +188,15 @@ namespace platform::native {
 std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
     using namespace platform::posix;
     const char* variable = folderVariableName(folderId);
-    if (variable == nullptr) return kNotImplemented;
-    if (buffer == nullptr) return kFail;
+    if (variable == nullptr) return kResultNotImplemented;
+    if (buffer == nullptr) return kResultFail;
     const std::string settingName = std::string("FSCANNER_FOLDER_") + variable;
     const char* setting = std::getenv(settingName.c_str());
     if (setting == nullptr || setting[0] == 0) return folderInDriveForm(defaultFolderDirectory(folderId), buffer);
     if (setting[0] == '/') return folderInDriveForm(setting, buffer);
     const std::u16string drivePath = decodeDriveForm(setting);
     std::string native;
-    if (!hasDrive(drivePath.c_str()) || !toNativePath(drivePath.c_str(), native)) return kFail;
+    if (!hasDrive(drivePath.c_str()) || !toNativePath(drivePath.c_str(), native)) return kResultFail;
     return folderInDriveForm(native, buffer);
 }
 

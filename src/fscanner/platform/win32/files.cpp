@@ -12,17 +12,14 @@
 #include "platform/native.h"
 #include "platform/readbuffer.h"
 
-namespace platform {
-
-struct ReadStream {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    native::ReadBuffer buffer;
-};
-
-namespace native {
+namespace platform::native {
 namespace {
 
-using Streams = StreamPool<ReadStream>;
+struct FileStream : ReadStream {
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+using Streams = StreamPool<FileStream>;
 
 int errnoCode(DWORD error) {
     switch (error) {
@@ -42,8 +39,10 @@ int errnoCode(DWORD error) {
     }
 }
 
-// Fills the buffer; false at the end of the file or on an error.
-bool refill(ReadStream& stream) {
+}  // namespace
+
+bool refill(ReadStream& base) {
+    FileStream& stream = static_cast<FileStream&>(base);
     ReadBuffer& buffer = stream.buffer;
     if (buffer.atEnd || buffer.hasError) return false;
     DWORD got = 0;
@@ -64,16 +63,8 @@ bool refill(ReadStream& stream) {
     return true;
 }
 
-}  // namespace
-
-ReadStream* openForReading(const char16_t* path, int* errorCode) {
-    int ignored = 0;
-    int& code = errorCode ? *errorCode : ignored;
-    if (path == nullptr) {
-        code = kErrnoOther;
-        return nullptr;
-    }
-    std::unique_ptr<ReadStream> stream = Streams::take();
+ReadStream* openFile(const char16_t* path, int& code) {
+    std::unique_ptr<FileStream> stream = Streams::take();
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -89,25 +80,15 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
         return nullptr;
     }
     stream->file = file;
-    stream->buffer.restart();
-    code = 0;
     return stream.release();
 }
 
-std::size_t readStream(ReadStream* stream, void* buffer, std::size_t size) {
-    return readBuffered(*stream, buffer, size, refill);
-}
-
-bool streamAtEnd(ReadStream* stream) { return stream->buffer.atEnd; }
-
-bool streamHasError(ReadStream* stream) { return stream->buffer.hasError; }
-
-void closeStream(ReadStream* stream) {
-    if (stream == nullptr) return;
+void closeStream(ReadStream* base) {
+    if (base == nullptr) return;
+    FileStream* stream = static_cast<FileStream*>(base);
     CloseHandle(stream->file);
     stream->file = INVALID_HANDLE_VALUE;
-    Streams::keep(std::unique_ptr<ReadStream>(stream));
+    Streams::keep(std::unique_ptr<FileStream>(stream));
 }
 
-}  // namespace native
-}  // namespace platform
+}  // namespace platform::native

@@ -24,17 +24,11 @@ namespace {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// UTF-16 to bytes; an unpaired surrogate keeps its three-byte form.
+// Native text's rule: an unpaired surrogate in its three-byte form and back.
+constexpr utf::BadInput kNativeText = utf::BadInput::keepSurrogates;
+
 void appendBytes(const char16_t* units, std::size_t count, std::string& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        char bytes[4];
-        out.append(bytes, utf::encodeUtf8(c, bytes));
-    }
+    utf::appendUtf8(units, count, out, kNativeText);
 }
 
 std::string bytesOf(const wchar_t* text) {
@@ -80,32 +74,7 @@ std::vector<std::string> programArguments(int, char**) {
 
 std::u16string toUtf16(std::string_view text) {
     std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t size = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        char32_t c = size == 1 ? b : size == 2 ? b & 0x1F : size == 3 ? b & 0x0F : b & 0x07;
-        bool valid = size > 0 && i + size <= text.size();
-        for (std::size_t k = 1; valid && k < size; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (valid && ((size == 3 && c < 0x800) || (size == 4 && (c < 0x10000 || c > 0x10FFFF)))) valid = false;
-        if (!valid) {
-            out += char16_t{0xFFFD};
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += size;
-    }
+    utf::appendUtf16(text.data(), text.size(), out, kNativeText);
     return out;
 }
 

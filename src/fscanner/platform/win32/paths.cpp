@@ -15,11 +15,6 @@ const bool kPathsIgnoreCase = true;
 namespace platform::native {
 namespace {
 
-constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);  // E_NOTIMPL
-constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);            // E_FAIL
-constexpr std::uint32_t kWindowsFolder = 36;                                       // CSIDL_WINDOWS
-constexpr std::uint32_t kSystemFolder = 37;                                        // CSIDL_SYSTEM
-
 using GetFolderPathFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
 
 // SHGetFolderPathW of one library for the folder's current path; false when
@@ -38,19 +33,19 @@ bool askLibrary(const char* library, std::uint32_t folderId, wchar_t* buffer, st
 
 std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
     auto* wide = reinterpret_cast<wchar_t*>(buffer);
-    std::int32_t status = kFail;
+    std::int32_t status = kResultFail;
     if (askLibrary("shell32.dll", folderId, wide, status)) return status;
     if (askLibrary("shfolder.dll", folderId, wide, status)) return status;
     // A length of the buffer size or more is the size needed, not a path.
     UINT length = 0;
-    if (folderId == kWindowsFolder) {
+    if (folderId == kFolderWindows) {
         length = GetWindowsDirectoryW(wide, kMaxPath);
-    } else if (folderId == kSystemFolder) {
+    } else if (folderId == kFolderSystem) {
         length = GetSystemDirectoryW(wide, kMaxPath);
     } else {
-        return kNotImplemented;
+        return kResultNotImplemented;
     }
-    return length != 0 && length < kMaxPath ? 0 : kFail;
+    return length != 0 && length < kMaxPath ? 0 : kResultFail;
 }
 
 char16_t* fullPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {

@@ -1,0 +1,44 @@
+// What opening and reading a stream is on every platform: the error code's
+// contract around the platform's openFile, and each request served from the
+// buffer, which the platform's refill fills again whenever it is empty.
+#include <cstring>
+
+#include "platform/native.h"
+#include "platform/readbuffer.h"
+
+namespace platform::native {
+
+ReadStream* openForReading(const char16_t* path, int* errorCode) {
+    int ignored = 0;
+    int& code = errorCode ? *errorCode : ignored;
+    if (path == nullptr) {
+        code = kErrnoOther;
+        return nullptr;
+    }
+    ReadStream* stream = openFile(path, code);
+    if (stream == nullptr) return nullptr;
+    stream->buffer.restart();
+    code = 0;
+    return stream;
+}
+
+std::size_t readStream(ReadStream* stream, void* out, std::size_t size) {
+    ReadBuffer& buffer = stream->buffer;
+    auto* to = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+        if (buffer.next == buffer.end && !refill(*stream)) break;
+        std::size_t take = buffer.end - buffer.next;
+        if (take > size - done) take = size - done;
+        std::memcpy(to + done, buffer.bytes + buffer.next, take);
+        buffer.next += take;
+        done += take;
+    }
+    return done;
+}
+
+bool streamAtEnd(ReadStream* stream) { return stream->buffer.atEnd; }
+
+bool streamHasError(ReadStream* stream) { return stream->buffer.hasError; }
+
+}  // namespace platform::native

@@ -1,0 +1,67 @@
+# bash completion for fscan: options, the values of --format, --checksums and
+# --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
+# files for --match-* and --trace, directories for paths. Needs bash alone
+# (bash-completion loads it from share/bash-completion/completions).
+
+_fscan_options='--top -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s --case-sensitive
+--match-crc32 --match-q32 --match-md5 --checksums --cpu --budget --trace --trace-level --progress
+--no-progress --format -0 --print0 --count --drives -h --help --version'
+
+_fscan() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # bash splits --option=value at the '=' (COMP_WORDBREAKS): take the option before it.
+    if [[ $cur == = && $prev == --* ]]; then
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == --*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+    fi
+    COMPREPLY=()
+
+    case $prev in
+        --top | -x | --exclude | --exclude-top)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return ;;
+        --match-crc32 | --match-q32 | --match-md5 | --trace)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W 'text json csv' -- "$cur")
+            return ;;
+        --checksums)
+            # A comma-separated list: complete its last name.
+            local done=
+            [[ $cur == *,* ]] && done=${cur%,*},
+            mapfile -t COMPREPLY < <(compgen -P "$done" -W 'crc32 q32 md5' -- "${cur##*,}")
+            return ;;
+        --trace-level)
+            mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4' -- "$cur")
+            return ;;
+        --keep-fs | --drop-fs)
+            local systems
+            systems=$("${COMP_WORDS[0]}" --drives 2>/dev/null | awk '{ print $3 }' | sort -u)
+            mapfile -t COMPREPLY < <(compgen -W "$systems" -- "$cur")
+            return ;;
+        -f | --filter | --cpu | --budget)
+            return ;;
+    esac
+
+    local word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        [[ $word == -- ]] && break
+    done
+    if [[ $cur == -* && $word != -- ]]; then
+        # shellcheck disable=SC2086
+        mapfile -t COMPREPLY < <(compgen -W "$_fscan_options" -- "$cur")
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+
+complete -F _fscan fscan
