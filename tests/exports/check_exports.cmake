@@ -4,7 +4,7 @@ cmake_policy(SET CMP0057 NEW)
 #             and the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress
 #             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
-#   host      a program that links the provider's code (fscan): none of the provider's exports
+#   host      a program that links some of the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${BINARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   # Brackets confuse list handling: make them plain characters first.

@@ -92,6 +92,41 @@ TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFound
     }
 }
 
+TEST_F(FscanProviderTest, QueryPathsAreToldApartFromTheOthersOfTheirList) {
+    // fscan hears the provider resolve every path of a list in turn: a path
+    // that resolves to nothing is not credited with what the others found,
+    // nor with the resolver's checks of its lists after the last path.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;  // stderr
+    };
+    std::vector<Case> cases = {
+        {{drive("sub"), "Q:\\nothing"},
+         {"fscan: 'Q:\\nothing': names no directory on any drive (no drive Q:; see fscan --drives)"}},
+        {{drive("sub"), "$remote:\\x"}, {"fscan: '$remote:\\x': names no directory on any drive"}},
+        {{drive("sub"), "$remote::?:\\x"}, {"fscan: '$remote::?:\\x': names no directory on any drive"}},
+        {{"-x", drive("sub/deep"), "-x", "$remote::?:\\x", drive("sub")},
+         {"fscan: --exclude '$remote::?:\\x': names no directory on any drive"}},
+        {{"$remote::?:\\x", drive("sub"), "$remote::?:\\x"},
+         {"fscan: '$remote::?:\\x': names no directory on any drive",
+          "fscan: '$remote::?:\\x': names no directory on any drive"}},
+    };
+    if (kLinux) {
+        // The system folder lies on no drive here: the resolver drops the
+        // path without a word, and the next one is not taken for it.
+        cases.push_back({{"%CSIDL_SYSTEM%\\x", "%NOPE%\\x", drive("sub")},
+                         {"fscan: '%CSIDL_SYSTEM%\\x': names no directory on any drive",
+                          "fscan: '%NOPE%\\x': no such directory ('" + native("%NOPE%/x") + "')"}});
+    }
+    for (const Case& c : cases) {
+        const FscanRun result = run(c.arguments);
+        const std::string what = c.arguments.front();
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_EQ(splitRecords(result.err, '\n'), c.lines) << what;
+        EXPECT_FALSE(result.out.empty()) << what;
+    }
+}
+
 TEST_F(FscanProviderTest, DirectoriesWithPathsOverTheLimitAreCountedAndTheFirstNamed) {
     if (!kLinux) GTEST_SKIP() << "no path that long can be made here on Windows";
     // "T:\sub\" and the name: 258 characters, one more than a directory may have.
@@ -116,6 +151,26 @@ TEST_F(FscanProviderTest, TopExcludeAndFilterNarrowTheWalk) {
               (std::vector<std::string>{native("big.bin"), native("sub/b.log"), native("sub/deep/c.log")}));
     const FscanRun counted = run({"--count", "sub"});
     EXPECT_EQ(counted.out, "2\n");
+}
+
+// --max-depth leaves the deeper directories out with exclusions of fscan's
+// own, resolved among the user's: never said, even where no directory is that
+// deep, and the user's exclusions keep their own names.
+TEST_F(FscanProviderTest, DepthExclusionsAreNeverSaidAndLeaveTheUsersExclusionsTheirNames) {
+    const FscanRun deeper = run({"-d", "3", "."});
+    EXPECT_EQ(deeper.exitCode, 0) << deeper.err;
+    EXPECT_EQ(sortedLines(deeper.out), (std::vector<std::string>{native("a.txt"), native("big.bin"),
+                                                                 native("sub/b.log"), native("sub/deep/c.log")}));
+    EXPECT_EQ(deeper.err, "");
+    const FscanRun excluded = run({"-d", "2", "-x", "Q:\\x", "--exclude-top", "Q:\\y", "."});
+    EXPECT_EQ(excluded.exitCode, 1) << excluded.err;
+    EXPECT_EQ(sortedLines(excluded.out),
+              (std::vector<std::string>{native("a.txt"), native("big.bin"), native("sub/b.log")}));
+    const std::vector<std::string> lines = splitRecords(excluded.err, '\n');
+    ASSERT_EQ(lines.size(), 2u) << excluded.err;
+    EXPECT_EQ(lines[0].rfind("fscan: --exclude 'Q:\\x': names no directory on any drive", 0), 0u) << excluded.err;
+    EXPECT_EQ(lines[1].rfind("fscan: --exclude-top 'Q:\\y': names no directory on any drive", 0), 0u)
+        << excluded.err;
 }
 
 TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte) {

@@ -67,14 +67,15 @@ int run(int argc, char** argv) {
         if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
     }
     signatures.prepare();
-    if (!checkFilter(hs::toUtf16(options.filter), options.caseSensitive, error)) {
-        return fail(kExitBadInput, "--filter '" + options.filter + "': " + error);
-    }
+    const FilterCheck check = checkFilter(hs::toUtf16(options.filter), options.caseSensitive);
+    if (!check.parses) return fail(kExitBadInput, check.error);
+    for (const std::string& warning : check.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
+    // The joined text is fscan's own: where it fails, the user's filter is a
+    // string, and pointing into fscan's text would not help.
     const std::string filter = queryFilter(options);
-    if (filter != options.filter && !checkFilter(hs::toUtf16(filter), options.caseSensitive, error)) {
+    if (filter != options.filter && !checkFilter(hs::toUtf16(filter), options.caseSensitive).parses) {
         return fail(kExitBadInput, "--filter '" + options.filter +
-                                       "' gives no number, so --min-size and --max-size cannot be joined to it: " +
-                                       error);
+                                       "' gives no number, so --min-size and --max-size cannot be joined to it");
     }
     // SHA-256 lists have no place among the provider's lists: with one, fscan
     // tests every list itself, so that a file matching any value is reported.
@@ -88,8 +89,7 @@ int run(int argc, char** argv) {
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
 
-    // Before the provider starts tracing, so that none of it reaches the user's trace.
-    ScanProblems problems(checkQueryPaths(options));
+    ScanProblems problems(QueryPaths(options, query));
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
