@@ -54,12 +54,13 @@ ScanCounterSlot* claimSlot() {
 bool copyDirectory(const ScanCounterSlot& slot, char16_t* out) {
     const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
     if ((before & 1) != 0) return false;
+    // Each unit is read with acquire: a unit of a later write brings that
+    // write's odd sequence number with it, so the test below sees it.
     for (std::size_t i = 0; i < platform::kMaxPath; ++i) {
-        out[i] = slot.directory[i].load(std::memory_order_relaxed);
+        out[i] = slot.directory[i].load(std::memory_order_acquire);
         if (out[i] == 0) break;
     }
     out[platform::kMaxPath - 1] = 0;
-    std::atomic_thread_fence(std::memory_order_acquire);
     return slot.sequence.load(std::memory_order_relaxed) == before;
 }
 
@@ -87,9 +88,10 @@ void WalkCounting::directoryEntered(const char16_t* directory, std::size_t lengt
     if (length >= platform::kMaxPath) length = platform::kMaxPath - 1;
     const std::uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < length; ++i) slot.directory[i].store(directory[i], std::memory_order_relaxed);
-    slot.directory[length].store(0, std::memory_order_relaxed);
+    // Released unit by unit rather than after a fence, which the thread
+    // sanitizer cannot follow; on x86 both are plain stores.
+    for (std::size_t i = 0; i < length; ++i) slot.directory[i].store(directory[i], std::memory_order_release);
+    slot.directory[length].store(0, std::memory_order_release);
     slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
