@@ -1,7 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels and
-#             the four fsSharedQuery functions (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
+#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels,
+#             the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress, and the
+#             shared query's four fsSharedQuery functions (undecorated) and FsProvider, nothing
+#             else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
 #   host      a program that links some of the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
@@ -30,8 +32,10 @@ if(NOT status EQUAL 0)
 endif()
 
 set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
+    fsRequestDigests fsVisitedFileDetails fsScanProgress
     fsSharedQueryStart fsSharedQueryWork fsSharedQueryLeave fsSharedQueryEnd)
-set(provider_pattern "^(createProvider|fsProviderVersion|fsProviderDigestKernels|fsSharedQuery(Start|Work|Leave|End)|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
+list(JOIN provider_functions "|" provider_alternatives)
+set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")
   foreach(function ${provider_functions})
     if(NOT function IN_LIST names)

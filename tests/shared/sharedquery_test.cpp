@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "expectedfiles.h"
+#include "fscanner/fsfiledetails.h"
 #include "fscanner/fssharedquery.h"
 #include "fscommon/drives/wow64helper.h"
 #include "platform/seam.h"
@@ -145,6 +146,70 @@ TEST_F(SharedQueryTest, ThreadsThatJoinLateLeaveEarlyOrVisitSlowlyLoseAndDoubleN
             EXPECT_GT(run.threadsThatGotFiles, 1);
         }
     }
+}
+
+// Each file's details as the visitor asks them during its call, by full name.
+class DetailsVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo* info) override {
+        FsFileDetails details{};
+        details.size = sizeof details;
+        const int got = fsVisitedFileDetails(&details);
+        std::u16string name = std::u16string(info->path) + info->name;
+        std::string record = std::to_string(got) + " " + std::to_string(details.kind) + " " +
+                             std::to_string(details.computed) + " " + std::to_string(details.bytesRead) + " ";
+        for (const std::uint8_t byte : details.md5) record += std::to_string(byte) + ",";
+        for (const std::uint8_t byte : details.sha256) record += std::to_string(byte) + ",";
+        std::lock_guard<std::mutex> lock(mutex_);
+        files[name].push_back(record);
+        return 0;
+    }
+    std::map<std::u16string, std::vector<std::string>> files;
+
+private:
+    std::mutex mutex_;
+};
+
+FsScanProgress scanTotals() {
+    FsScanProgress totals{};
+    totals.size = sizeof totals;
+    EXPECT_EQ(fsScanProgress(&totals), 0);
+    return totals;
+}
+
+TEST_F(SharedQueryTest, EachThreadsVisitedFileHasItsOwnDetailsAndTheTotalsSumEveryThread) {
+    makeWalkTree(tree_, true);
+    ASSERT_EQ(fsRequestDigests(&fixture_.provider(), kFsDigestMd5 | kFsDigestSha256), 0);
+    TestQuery reference;
+    reference.scan(at(tree_), true);
+    DetailsVisitor single;
+    FsScanProgress before = scanTotals();
+    ASSERT_EQ(fixture_.provider().executeQuery(&single, &reference, nullptr, 0x7FFFFFFF), 0);
+    FsScanProgress after = scanTotals();
+    const std::uint64_t filesSeen = after.filesSeen - before.filesSeen;
+    const std::uint64_t bytesHashed = after.bytesHashed - before.bytesHashed;
+    const std::uint64_t directories = after.directoriesEntered - before.directoriesEntered;
+    EXPECT_GT(bytesHashed, 4u * (3u << 20));
+    for (const int threads : {4, 16}) {
+        SCOPED_TRACE(threads);
+        TestQuery query;
+        query.scan(at(tree_), true);
+        DetailsVisitor shared;
+        before = scanTotals();
+        FsSharedQuery* running = fsSharedQueryStart(&fixture_.provider(), &shared, &query, 0x7FFFFFFF);
+        ASSERT_NE(running, nullptr);
+        std::vector<std::thread> lent;
+        for (int t = 0; t < threads; ++t) lent.emplace_back([running] { fsSharedQueryWork(running); });
+        for (std::thread& thread : lent) thread.join();
+        EXPECT_EQ(fsSharedQueryEnd(running), 0);
+        after = scanTotals();
+        // The same digests, kind and bytes for every file, each file once.
+        EXPECT_EQ(shared.files, single.files);
+        EXPECT_EQ(after.filesSeen - before.filesSeen, filesSeen);
+        EXPECT_EQ(after.bytesHashed - before.bytesHashed, bytesHashed);
+        EXPECT_EQ(after.directoriesEntered - before.directoriesEntered, directories);
+    }
+    fsRequestDigests(&fixture_.provider(), 0);
 }
 
 TEST_F(SharedQueryTest, NullArgumentsStartNothing) {

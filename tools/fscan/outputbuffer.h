@@ -29,9 +29,11 @@ public:
     // `lock`, so what one buffer holds (whole records) is written whole.
     void shareStream(std::mutex* lock) { streamLock_ = lock; }
 
-    // Called before each write (the progress line erases itself there).
-    void setBeforeWrite(void (*hook)(void*), void* context) {
-        beforeWrite_ = hook;
+    // Called around each write: the progress line, drawn from another
+    // thread on the same terminal, erases itself before and holds off until after.
+    void setWriteGuard(void (*before)(void*), void (*after)(void*), void* context) {
+        beforeWrite_ = before;
+        afterWrite_ = after;
         context_ = context;
     }
 
@@ -41,6 +43,7 @@ private:
     bool failed_ = false;
     std::mutex* streamLock_ = nullptr;
     void (*beforeWrite_)(void*) = nullptr;
+    void (*afterWrite_)(void*) = nullptr;
     void* context_ = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "sharedrun.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,13 +24,13 @@ public:
 
 // One lent thread's reporter and the buffer it writes.
 struct ThreadOutput {
-    ThreadOutput(const Options& options, Progress* progress, ScanProblems& problems, std::mutex& streamLock)
-        : output(stdout), reporter(options, output, progress, &problems) {
+    ThreadOutput(const ReporterFactory& makeReporter, Progress* progress, std::mutex& streamLock) : output(stdout) {
         output.shareStream(&streamLock);
-        if (progress != nullptr) progress->watch(output);
+        if (progress != nullptr) progress->guard(output);
+        reporter = makeReporter(output);
     }
     OutputBuffer output;
-    Reporter reporter;
+    std::unique_ptr<Reporter> reporter;
 };
 
 }  // namespace
@@ -56,28 +55,23 @@ int threadsToLend(const Options& options) {
 
 int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, HostQuery& query,
                    const Options& options, int threads, Reporter& reporter, OutputBuffer& output, Progress* progress,
-                   ScanProblems& problems) {
+                   ScanProblems& problems, const ReporterFactory& makeReporter) {
     std::mutex streamLock;
-    output.flush();  // the csv header, before any record
+    output.flush();  // the csv or hashdeep header, before any record
     output.shareStream(&streamLock);
-    if (progress != nullptr) progress->shareAcrossThreads(&streamLock);
     problems.shareAcrossThreads();
 
     std::vector<std::unique_ptr<ThreadOutput>> others;
-    for (int t = 1; t < threads; ++t) {
-        others.push_back(std::make_unique<ThreadOutput>(options, progress, problems, streamLock));
-    }
+    for (int t = 1; t < threads; ++t) others.push_back(std::make_unique<ThreadOutput>(makeReporter, progress, streamLock));
     ThreadsReporter visitor;
-    // The main thread's buffer and the progress line outlive the lock.
+    // The main thread's buffer outlives the lock.
     struct Unshare {
         OutputBuffer& output;
-        Progress* progress;
         ~Unshare() {
             output.flush();
             output.shareStream(nullptr);
-            if (progress != nullptr) progress->shareAcrossThreads(nullptr);
         }
-    } unshare{output, progress};
+    } unshare{output};
     FsSharedQuery* shared = functions.start(&provider, &visitor, &query, options.budgetMs);
     if (shared == nullptr) return kFsQueryOutOfMemory;
 
@@ -91,14 +85,13 @@ int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, 
         tReporter = nullptr;
     };
     std::vector<std::thread> lent;
-    for (const std::unique_ptr<ThreadOutput>& other : others) lent.emplace_back(lend, &other->reporter);
+    for (const std::unique_ptr<ThreadOutput>& other : others) lent.emplace_back(lend, other->reporter.get());
     lend(&reporter);
     for (std::thread& thread : lent) thread.join();
     const int result = functions.end(shared);
     for (const std::unique_ptr<ThreadOutput>& other : others) {
         other->output.flush();
-        reporter.countAlso(other->reporter.reported());
-        if (other->output.failed()) output.flush();  // (failed writes end fscan in the reporter)
+        reporter.addCounts(*other->reporter);
     }
     return result;
 }

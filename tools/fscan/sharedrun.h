@@ -5,6 +5,8 @@
 // own; a buffer is written to the stream under one lock, and only whole
 // records are in it, so records never interleave. The main thread works
 // too.
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "fscanner/fsprovider.h"
@@ -33,11 +35,14 @@ SharedQueryFunctions findSharedQuery(const std::string& libraryPath);
 // processor it may run on.
 int threadsToLend(const Options& options);
 
+// Makes the reporter of each further thread, writing to `output`.
+using ReporterFactory = std::function<std::unique_ptr<Reporter>(OutputBuffer& output)>;
+
 // Runs the query on `threads` threads (the main one among them); `reporter`
 // and `output` are the main thread's, begun already, and `reporter` counts
 // every thread's files at the end. The query's result code.
 int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, HostQuery& query,
                    const Options& options, int threads, Reporter& reporter, OutputBuffer& output, Progress* progress,
-                   ScanProblems& problems);
+                   ScanProblems& problems, const ReporterFactory& makeReporter);
 
 }  // namespace fscan

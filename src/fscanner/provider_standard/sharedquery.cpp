@@ -34,7 +34,7 @@ constexpr const char* kUnit = "src/fscanner/provider_standard/sharedquery";
 struct FsSharedQuery {
     FsSharedQuery(FS_StandardProvider* provider, const QueryLists& lists, std::vector<DriveInfo> drives)
         : provider(provider),
-          plan(lists, std::move(drives), ProviderSettings{provider->columnMask(), provider->signatureLists()}),
+          plan(lists, std::move(drives), ProviderSettings{provider->columnMask(), provider->signatureLists(), provider->digestRequest()}),
           walkLists(plan) {}
 
     FS_StandardProvider* provider;
@@ -92,6 +92,7 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.columnMask = plan.columnMask();
         entry.signatureLists = plan.signatureLists();
         entry.signatures = plan.signatures();
+        entry.digestRequest = plan.digestRequest();
         entries.push_back(std::move(entry));
         shared->groups.push_back(planned.group);
     }

@@ -10,6 +10,7 @@
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/signatureindex.h"
 #include "fscommon/scan/walksteps.h"
 #include "fscommon/text/texthelper.h"
@@ -53,6 +54,7 @@ bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack
     if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
         return enterSubdirectory(walk, stack, outOfTime);
     }
+    walk.counting->fileSeen();
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
         reportFile(walk, columns, state);
     }
@@ -103,16 +105,21 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
 }  // namespace
 
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
-    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive));
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+            std::uint32_t digestRequest) {
+    WalkCounting counting;
+    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
+                             digestRequest, &counting);
     FileColumns fileColumns(*columns);
     return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+             std::uint32_t digestRequest) {
     switch (checkScanEntry(entry, lists)) {
-        case EntryCheck::walk: return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
+        case EntryCheck::walk:
+            return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
         case EntryCheck::done: return kWalkDone;
         case EntryCheck::listingFailed: return kWalkListingFailed;
     }

@@ -9,6 +9,7 @@
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
+#include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/walksteps.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
@@ -46,7 +47,8 @@ struct EntryColumns {
     EntryColumns(FsFileVisitor* visitor, const SharedWalkEntry& entry)
         : set(entry.filterIsNull ? nullptr : entry.filterText.c_str(), entry.columnsCaseSensitive, entry.columnMask,
               entry.signatureLists),
-          walk(visitor, set, *entry.lists, entry.walkCaseSensitive, entry.signatures, isFatFileSystem(entry.entry.drive)),
+          walk(visitor, set, *entry.lists, entry.walkCaseSensitive, entry.signatures, isFatFileSystem(entry.entry.drive),
+               entry.digestRequest, nullptr),
           columns(set) {}
 
     ColumnSet set;
@@ -59,9 +61,11 @@ struct EntryColumns {
 struct SharedWalk::Worker {
     Worker() : ring(new Unit[kRingUnits]), stack(std::make_unique<DirectoryStack>()), fileState(std::make_unique<DirectoryState>()) {}
 
+    // An entry's column set, counting on the thread that works with it now.
     EntryColumns& columnsOf(FsFileVisitor* visitor, const std::vector<SharedWalkEntry>& entries, std::size_t index) {
         if (columns.size() < entries.size()) columns.resize(entries.size());
         if (columns[index] == nullptr) columns[index] = std::make_unique<EntryColumns>(visitor, entries[index]);
+        columns[index]->walk.counting = counting;
         return *columns[index];
     }
 
@@ -78,6 +82,7 @@ struct SharedWalk::Worker {
     std::unique_ptr<DirectoryStack> stack;
     std::size_t stackEntry = 0;
     std::unique_ptr<DirectoryState> fileState;  // a big file taken as a unit
+    WalkCounting* counting = nullptr;           // the working thread's
     std::vector<std::unique_ptr<EntryColumns>> columns;  // by entry, each made at its first need
     Unit current;
 };
@@ -164,8 +169,11 @@ void SharedWalk::release(Worker& worker) {
 void SharedWalk::work() {
     Worker* worker = nullptr;
     Worker* const previous = tWorker;
+    // Files and directories count as this thread's walk while it works.
+    WalkCounting counting;
     try {
         worker = &join();
+        worker->counting = &counting;
         tWorker = worker;
         for (;;) {
             if (stopped_.load(std::memory_order_relaxed) || worker->leaving) break;
@@ -354,11 +362,15 @@ void SharedWalk::walkStack(Worker& worker) {
                 }
                 stack.pop();
             }
-        } else if (coversFile(walk.lists, state.coverage, data.fileName, walk.caseSensitive)) {
-            const bool big = walk.checksumRequest != 0 && (data.unknownParts & platform::kUnknownStatus) == 0 &&
-                             ((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow) >= kBigFileBytes;
-            if (!big || !leaveForLater(worker, entry, state.directory, state.directoryLength, 0, &data)) {
-                reportFile(walk, columns.columns, state);
+        } else {
+            walk.counting->fileSeen();
+            if (coversFile(walk.lists, state.coverage, data.fileName, walk.caseSensitive)) {
+                const bool big = walk.checksumRequest != 0 && (data.unknownParts & platform::kUnknownStatus) == 0 &&
+                                 ((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow) >=
+                                     kBigFileBytes;
+                if (!big || !leaveForLater(worker, entry, state.directory, state.directoryLength, 0, &data)) {
+                    reportFile(walk, columns.columns, state);
+                }
             }
         }
 

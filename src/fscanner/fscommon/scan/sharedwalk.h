@@ -48,6 +48,7 @@ struct SharedWalkEntry {
     std::uint32_t columnMask = 0;
     const FsSignatureLists* signatureLists = nullptr;
     const SignatureIndex* signatures = nullptr;
+    std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
 };
 
 class SharedWalk {

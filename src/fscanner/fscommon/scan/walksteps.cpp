@@ -6,7 +6,9 @@
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorycoverage.h"
+#include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/signatureindex.h"
+#include "fscommon/scan/visitedfile.h"
 #include "fscommon/text/texthelper.h"
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
@@ -87,6 +89,7 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     if (timeBudgetMs < 1) return Entering::outOfTime;
     const Entering opened = openListing(state, text, length);
     if (opened != Entering::opened) return opened;
+    walk.counting->directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;
     // The directory text without its backslash while the lists test it.
@@ -123,6 +126,7 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
     FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
         // The directory (at most 259 characters) and the name (at most 259).
@@ -130,7 +134,7 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
         const std::size_t nameLength = textLength(data.fileName);
         std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
         std::memcpy(fullName + directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        computeChecksums(checksums, fullName);
+        checksumResult = computeChecksums(checksums, fullName);
     }
 
     if (!columns.set.verdictIgnoresColumns()) {
@@ -149,6 +153,9 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
                                                         : matchSignatures(*walk.signatureLists, checksums);
         if (!matched) return;
     }
+    // What FsFileInfo does not carry, for the host to ask during the call.
+    const VisitedFile visited{&checksums, checksumResult, data.kind};
+    const VisitedFileScope visiting(visited);
     walk.visitor->visitFile(&info);
 }
 

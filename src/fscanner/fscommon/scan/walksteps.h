@@ -20,23 +20,27 @@
 namespace fscommon {
 
 class SignatureIndex;
+class WalkCounting;
 class WalkLists;
 
 // What stays the same for the whole walk of one scan entry, read by every
 // step of it.
 struct WalkConstants {
     WalkConstants(FsFileVisitor* visitor, const ColumnSet& columns, const WalkLists& lists, std::uint8_t caseSensitive,
-                  const SignatureIndex* signatures, bool fatVolume)
+                  const SignatureIndex* signatures, bool fatVolume, std::uint32_t digestRequest,
+                  WalkCounting* counting)
         : visitor(visitor),
           lists(lists),
           caseSensitive(caseSensitive != 0),
           fatVolume(fatVolume),
           signatureLists(columns.signatureLists()),
-          signatures(signatures) {
+          signatures(signatures),
+          counting(counting) {
         const std::uint32_t mask = columns.columnMask();
         if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
+        checksumRequest |= digestRequest;
     }
 
     FsFileVisitor* visitor;
@@ -46,6 +50,9 @@ struct WalkConstants {
     std::uint32_t checksumRequest = 0;
     const FsSignatureLists* signatureLists;
     const SignatureIndex* signatures;  // when given, answers for signatureLists
+    // The walk's files seen and directories entered, counted on the thread
+    // that walks (a shared walk points it at each working thread's own).
+    WalkCounting* counting;
 };
 
 // The column set the walk stores each file's values into, its columns looked
