@@ -284,6 +284,9 @@ TEST_F(SharedResultTest, AFailedListingAnywhereGivesOneAndTheRestIsWalked) {
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.relativeNames(tree_), (Names{"good/g.txt", "zlast/z.txt"}));
         EXPECT_EQ(run.tracedCount("::fs_scan - FindNextFile error. Error is 5\n"), 1);
+        EXPECT_EQ(run.tracedCount("SharedWalk::walkStack - the listing of '" + toUtf8(at(tree_, "abad")) +
+                                  "\\' failed midway. Error is 5\n"),
+                  1);
         EXPECT_EQ(run.tracedCount("fsSharedQueryEnd - the query ended -> 1\n"), 1);
     }
 }

@@ -13,6 +13,7 @@
 #include "fscommon/scan/walksteps.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
+#include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
 namespace fscommon {
@@ -25,6 +26,7 @@ constexpr std::size_t kKeptReady = 4;   // subdirectories kept for others even w
 // when checksums are asked for; smaller ones cost less than handing them over.
 constexpr std::uint64_t kBigFileBytes = 1u << 20;
 constexpr auto kIdleWait = std::chrono::milliseconds(2);
+constexpr const char* kUnit = "src/fscanner/fscommon/sharedwalk";
 
 }  // namespace
 
@@ -382,6 +384,10 @@ void SharedWalk::walkStack(Worker& worker) {
             const std::uint32_t error = platform::getLastError();
             if (error != platform::kErrorNoMoreFiles) {
                 traceListingFailed(error);
+                // Threads interleave their records: this one names the directory.
+                getCcLogFs()->traceMAX(__LINE__, kUnit, "walkStack",
+                                       "SharedWalk::walkStack - the listing of '%S' failed midway. Error is %u\n",
+                                       top.directory, error);
                 listingFailed_.store(true);
             }
             stack.pop();
