@@ -261,6 +261,7 @@ void SharedWalk::walkUnit(Worker& worker, Unit& unit) {
 
 void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
     SharedWalkEntry& entry = entries_[index];
+    const std::lock_guard<std::mutex> beginning(entryMutex_);
     if (entryBegun_ != nullptr) entryBegun_(context_, index, entry);
     switch (checkScanEntry(&entry.entry, *entry.lists)) {
         case EntryCheck::walk: break;

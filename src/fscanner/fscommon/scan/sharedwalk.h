@@ -110,6 +110,9 @@ private:
     std::condition_variable wake_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::size_t nextEntry_ = 0;             // under poolMutex_
+    // Held while a scan entry begins (its trace, its check, its directory
+    // opened), so that the records of one entry's beginning follow each other.
+    std::mutex entryMutex_;
     std::atomic<std::int64_t> outstanding_;  // entries, directories and files begun or left, not yet done
     std::atomic<int> idle_{0};
     std::atomic<bool> stopped_{false};
