@@ -3,7 +3,7 @@ cmake_policy(SET CMP0057 NEW)
 #   provider  the provider library: createProvider, fsProviderVersion and fsProviderDigestKernels
 #             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
-#   host      a program that links the provider's code (fscan): none of the provider's exports
+#   host      a program that links some of the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${BINARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   # Brackets confuse list handling: make them plain characters first.

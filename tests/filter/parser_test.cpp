@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filterhelpers.h"
+#include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
 #include "fscommon/filter/syntaxanalyzer.h"
 #include "textconv.h"
@@ -87,6 +88,102 @@ TEST(ParserTest, EachErrorIsTracedOnceAndRejectsEveryFile) {
         EXPECT_EQ(records[0].message, c.message) << toUtf8(c.filter);
         EXPECT_EQ(records[0].function, c.function) << toUtf8(c.filter);
         EXPECT_EQ(records[0].source, "src/fscanner/fscommon/syntaxanalyzer");
+    }
+}
+
+// What a parse of `filter` over the columns says, kept by its analyzer.
+struct ParseReport {
+    bool failed;
+    ParseMessage failure;
+    std::size_t offset;
+    std::vector<ParseNote> notes;
+};
+
+ParseReport parseReport(const std::u16string& filter) {
+    ScopedTraceCapture capture;  // keeps the messages out of the test's output
+    ColumnSet set(filter.c_str(), 0, 0x1F, nullptr);
+    storeFile(set, kFile);
+    set.verdict();
+    const SyntaxAnalyzer& analyzer = set.filter()->analyzer();
+    return {set.filter()->parseFailed(), analyzer.failure(), analyzer.failureOffset(), analyzer.notes()};
+}
+
+TEST(ParserTest, AFailedParseKeepsItsMessageAndTheOffsetOfWhatItCouldNotUse) {
+    const int deep = SyntaxAnalyzer::kMaxNesting + 1;
+    const std::u16string tooLong = u"\"" + repeated(u'a', kStringSpace / 2) + u"\"";
+    const struct {
+        std::u16string filter;
+        ParseMessage failure;
+        std::size_t offset;
+    } cases[] = {
+        {u"", ParseMessage::unexpectedSequence, 0},
+        {u"1 +", ParseMessage::unexpectedSequence, 3},
+        {u"1 +   ", ParseMessage::unexpectedSequence, 3},  // the spaces it cannot end with
+        {u"1 +  @", ParseMessage::unexpectedSequence, 5},
+        {u"1 + ;", ParseMessage::unexpectedSequence, 4},
+        {u"[size] > 1", ParseMessage::variableNotFound, 0},
+        {u"[SIZE] > SIZE", ParseMessage::variableNotFound, 9},
+        {u"[SIZE] >  * 2", ParseMessage::expectedSign, 10},
+        {u"1 && && 1", ParseMessage::expectedNot, 5},
+        {u"1 + -\"a\"", ParseMessage::unaryOperand, 4},
+        {u"(1 + 2", ParseMessage::expectedClose, 6},
+        {u"(1  2)", ParseMessage::expectedClose, 4},
+        {u"[SIZE] > 9223372036854775808", ParseMessage::numberOutOfRange, 9},
+        {nested(u"(", deep, u")"), ParseMessage::nestedTooDeeply, static_cast<std::size_t>(deep - 1)},
+        {u"1 ", ParseMessage::expectedOperator, 1},
+        {u"1  2", ParseMessage::expectedOperator, 3},
+        {u"[SIZE] = 1", ParseMessage::expectedOperator, 7},
+        {u"1\t== 1", ParseMessage::expectedOperator, 1},
+        {u"\"\u00E9\u00E9\" == [FILENAME] \u00E9", ParseMessage::expectedOperator, 19},
+        {u"\"a\" || 1", ParseMessage::orOperands, 4},
+        {u"1 && [FILENAME]", ParseMessage::andOperands, 2},
+        {u"\"a\" == 1", ParseMessage::relationOperands, 4},
+        {u"[FILENAME]  - 1", ParseMessage::expressionOperands, 12},
+        {u"[FILENAME] | [SHORTFILENAME]", ParseMessage::notOnStrings, 11},
+        {u"2 * \"a\"", ParseMessage::termOperands, 2},
+        {u"(* 1) + (2", ParseMessage::expectedSign, 1},  // the first error
+        // The parse's own evaluation: no node knows its place.
+        {tooLong + u" + " + tooLong, ParseMessage::concatenationTooLong, kNoTextOffset},
+    };
+    for (const auto& c : cases) {
+        const ParseReport report = parseReport(c.filter);
+        const std::string shown = toUtf8(c.filter.substr(0, 40));
+        EXPECT_TRUE(report.failed) << shown;
+        EXPECT_EQ(report.failure, c.failure) << shown;
+        EXPECT_EQ(report.offset, c.offset) << shown;
+    }
+    SyntaxAnalyzer analyzer;
+    ExprValue out;
+    ASSERT_EQ(analyzer.parse(nullptr, nullptr, nullptr, out, 0), ParseResult::failed);
+    EXPECT_EQ(analyzer.failure(), ParseMessage::noText);
+}
+
+TEST(ParserTest, OddReadingsAreNotedWhereTheyStand) {
+    const struct {
+        std::u16string filter;
+        std::vector<ParseNote> notes;
+    } cases[] = {
+        {u"[SIZE] > 10 && [ATTR] & 32", {}},
+        {u"[SIZE] > 1.5", {{ParseOddity::numberCut, 9, 3, 0}}},
+        {u".5 == 0 || 2.25 > 1", {{ParseOddity::numberCut, 0, 2, 0}, {ParseOddity::numberCut, 11, 4, 0}}},
+        // Beyond the characters that give the value: read from those.
+        {u"[SIZE] == 00000000000000000000012.5", {{ParseOddity::numberCut, 10, 25, 12}}},
+        {u"[SIZE] == 0000000000000000000001234", {{ParseOddity::numberCut, 10, 25, 12}}},
+        {u"[SIZE] > )", {{ParseOddity::emptyOperand, 9, 1, 0}}},
+        {u")", {{ParseOddity::emptyOperand, 0, 1, 0}}},
+    };
+    for (const auto& c : cases) {
+        const ParseReport report = parseReport(c.filter);
+        const std::string shown = toUtf8(c.filter);
+        EXPECT_FALSE(report.failed) << shown;
+        EXPECT_EQ(report.failure, ParseMessage::none) << shown;
+        ASSERT_EQ(report.notes.size(), c.notes.size()) << shown;
+        for (std::size_t i = 0; i < c.notes.size(); ++i) {
+            EXPECT_EQ(report.notes[i].oddity, c.notes[i].oddity) << shown;
+            EXPECT_EQ(report.notes[i].offset, c.notes[i].offset) << shown;
+            EXPECT_EQ(report.notes[i].length, c.notes[i].length) << shown;
+            EXPECT_EQ(report.notes[i].value, c.notes[i].value) << shown;
+        }
     }
 }
 

@@ -92,6 +92,41 @@ TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFound
     }
 }
 
+TEST_F(FscanProviderTest, QueryPathsAreToldApartFromTheOthersOfTheirList) {
+    // fscan hears the provider resolve every path of a list in turn: a path
+    // that resolves to nothing is not credited with what the others found,
+    // nor with the resolver's checks of its lists after the last path.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;  // stderr
+    };
+    std::vector<Case> cases = {
+        {{drive("sub"), "Q:\\nothing"},
+         {"fscan: 'Q:\\nothing': names no directory on any drive (no drive Q:; see fscan --drives)"}},
+        {{drive("sub"), "$remote:\\x"}, {"fscan: '$remote:\\x': names no directory on any drive"}},
+        {{drive("sub"), "$remote::?:\\x"}, {"fscan: '$remote::?:\\x': names no directory on any drive"}},
+        {{"-x", drive("sub/deep"), "-x", "$remote::?:\\x", drive("sub")},
+         {"fscan: --exclude '$remote::?:\\x': names no directory on any drive"}},
+        {{"$remote::?:\\x", drive("sub"), "$remote::?:\\x"},
+         {"fscan: '$remote::?:\\x': names no directory on any drive",
+          "fscan: '$remote::?:\\x': names no directory on any drive"}},
+    };
+    if (kLinux) {
+        // The system folder lies on no drive here: the resolver drops the
+        // path without a word, and the next one is not taken for it.
+        cases.push_back({{"%CSIDL_SYSTEM%\\x", "%NOPE%\\x", drive("sub")},
+                         {"fscan: '%CSIDL_SYSTEM%\\x': names no directory on any drive",
+                          "fscan: '%NOPE%\\x': no such directory ('" + native("%NOPE%/x") + "')"}});
+    }
+    for (const Case& c : cases) {
+        const FscanRun result = run(c.arguments);
+        const std::string what = c.arguments.front();
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_EQ(splitRecords(result.err, '\n'), c.lines) << what;
+        EXPECT_FALSE(result.out.empty()) << what;
+    }
+}
+
 TEST_F(FscanProviderTest, DirectoriesWithPathsOverTheLimitAreCountedAndTheFirstNamed) {
     if (!kLinux) GTEST_SKIP() << "no path that long can be made here on Windows";
     // "T:\sub\" and the name: 258 characters, one more than a directory may have.

@@ -728,4 +728,95 @@ TEST_F(FscanTest, FilterThatDoesNotParseExits65) {
     EXPECT_FALSE(h.recorded());
 }
 
+// --- Filters that do not parse, or read oddly ------------------------------
+
+// The columns a line of UTF-8 takes on a terminal, for the few characters
+// these tests use: "…" and the Latin letters one each, CJK two.
+std::size_t columnsOf(const std::string& line) {
+    const std::u16string units = toUtf16(line);
+    std::size_t columns = 0;
+    for (char16_t unit : units) columns += unit >= 0x4E00 && unit <= 0x9FFF ? 2 : 1;
+    return columns;
+}
+
+TEST_F(FscanTest, FilterThatDoesNotParseIsNamedInWordsWithACaretUnderWhereItStopped) {
+    const struct {
+        std::string filter;
+        std::string words;  // the first line begins "fscan: --filter: " and these
+        std::string caret;  // the third line, after its two spaces
+    } cases[] = {
+        {"[SIZE] > 10 and [ATTR] & 1", "'and' is no operator: write '&&'", "            ^"},
+        {"[SIZE] = 1", "'=' is no operator: '==' compares", "       ^"},
+        {"1 +", "the filter ends where a value is due", "   ^"},
+        {"[SIZE] > 1 ", "a filter may not end in spaces", "          ^"},
+        {"([SIZE] > 1", "the filter ends before the ')' that closes a '('", "           ^"},
+        {"1 )", "this ')' closes no '('", "  ^"},
+        {"[FILENAME] == \"abc", "the string that starts here has no closing '\"'", "              ^"},
+        {"[FILENAME] - 1", "'-' needs a number on each side", "           ^"},
+        {"[FILENAME] > 1", "a comparison needs two numbers or two strings", "           ^"},
+        {"[SIZE] > * 2", "a value is due here, not '*'", "         ^"},
+        {"SIZE > 1", "'SIZE' is not understood: a column is named in brackets, as [SIZE]", "^"},
+        {"[Size] > 1", "no column is named [Size] (variable specified not found): column names are in capitals, as "
+                       "[SIZE]", "^"},
+        {"[NAME] > 1", "no column is named [NAME] (variable specified not found): the columns are [FILENAME], "
+                       "[SHORTFILENAME], [SIZE], [ATTR], [PATHID], [MD5], [CRC32] and [Q32]", "^"},
+        {"[SIZE] > 99999999999999999999", "the number is too large", "         ^"},
+        // Lined up by displayed character: a wide character takes two columns.
+        {"\"\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\" == [FILENAME] \xC3\xA9", "'\xC3\xA9' is not part of the filter language",
+         std::string(22, ' ') + "^"},
+        // A tab is copied, so that it spans the same columns; a tab itself is no separator.
+        {"[FILENAME] == \"a\tb\" 1", "an operator (such as &&, ||, ==, <, +) or the end of the filter is due here",
+         std::string(16, ' ') + "\t   ^"},
+        {"1\t== 1", "a tab: only spaces may stand between the parts of a filter", " ^"},
+    };
+    for (const auto& c : cases) {
+        const FscanRun run = h.run({"-f", c.filter});
+        EXPECT_EQ(run.exitCode, 65) << c.filter;
+        const auto lines = splitRecords(run.err, '\n');
+        ASSERT_EQ(lines.size(), 3u) << run.err;
+        EXPECT_EQ(lines[0].substr(0, 17 + c.words.size()), "fscan: --filter: " + c.words) << c.filter;
+        EXPECT_EQ(lines[1], "  " + c.filter);
+        EXPECT_EQ(lines[2], "  " + c.caret) << c.filter;
+        EXPECT_FALSE(h.recorded()) << c.filter;
+    }
+}
+
+TEST_F(FscanTest, LongFilterIsShownAroundTheCaretWithTheCutEndsMarked) {
+    const std::string filter = "[FILENAME] == \"" + std::string(100, 'x') + "\" && [NAME] > 1 && [FILENAME] == \"" +
+                               std::string(100, 'y') + "\"";
+    const FscanRun run = h.run({"-f", filter});
+    EXPECT_EQ(run.exitCode, 65);
+    const auto lines = splitRecords(run.err, '\n');
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    ASSERT_EQ(lines[1].rfind("  " + ellipsis, 0), 0u) << lines[1];
+    ASSERT_EQ(lines[1].substr(lines[1].size() - ellipsis.size()), ellipsis) << lines[1];
+    EXPECT_LE(columnsOf(lines[1]), 2u + 76u) << lines[1];
+    // The caret stands under the unknown column, whose text is shown.
+    const std::size_t at = lines[1].find("[NAME]");
+    ASSERT_NE(at, std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], std::string(columnsOf(lines[1].substr(0, at)), ' ') + "^");
+    EXPECT_NE(filter.find(lines[1].substr(2 + ellipsis.size(), lines[1].size() - 2 - 2 * ellipsis.size())),
+              std::string::npos) << "the window is a piece of the filter";
+}
+
+TEST_F(FscanTest, FilterThatReadsOddlyIsWarnedOfWithACaretAndTheScanRuns) {
+    const std::string filter = "[SIZE] > 1.5 || [SIZE] == )";
+    const FscanRun run = h.run({"-f", filter});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(splitRecords(run.err, '\n'),
+              (std::vector<std::string>{
+                  "fscan: warning: --filter: 1.5 is read as 0: the numbers of a filter are whole, and one with a "
+                  "fraction is 0",
+                  "  " + filter, "           ^",
+                  "fscan: warning: --filter: a value is missing before this ')': it reads as 0",
+                  "  " + filter, "                            ^"}));
+    EXPECT_EQ(h.recorded("filter").size(), 1u);  // the query ran with the filter as written
+
+    const FscanRun cut = h.run({"-f", "[SIZE] == 00000000000000000000012.5"});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(splitRecords(cut.err, '\n').at(0),
+              "fscan: warning: --filter: 00000000000000000000012.5 is read as 12: only its first 23 characters count");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "host/zelcfg.h"
 #include "platform/platform.h"
 #include "platform/testsupport/testsupport.h"
+#include "temptree.h"
 #include "tracecapture.h"
 
 namespace {
@@ -96,6 +99,29 @@ TEST(TraceTest, ListenerHearsEveryRecordUnformattedWhateverTheLevel) {
                                  {"4 src/a f A - opening '%S' path", u"C:\\x\\*"},
                                  {"2 src/b g B - exit.\n", u""},
                              }));
+}
+
+TEST(TraceTest, ListenerThatAsksForDetailTurnsTheDumpsOnButNotTheTraceFile) {
+    CcLogWrapper* log = getCcLogFs();
+    TempTree tree;
+    const std::string output = tree.native("trace.log").string();
+    tree.makeFile("ZelTrace.properties", "level = 2\noutput = " + output + "\n");
+    CcLogWrapper::initialize(tree.native("ZelTrace.properties").string().c_str());
+    HeardRecords heard;
+    tracelistener::listen(&HeardRecords::hear, &heard, true);
+    EXPECT_TRUE(log->istraceActive(4));
+    log->traceMAX(1, "src/a", "f", "A - list info...\n");
+    log->traceMidExit(2, "src/a", "f", "A - exit.\n");
+    tracelistener::stopListening();
+    EXPECT_FALSE(log->istraceActive(4));
+    EXPECT_TRUE(log->istraceActive(2));
+    CcLogWrapper::initialize(nullptr);  // tracing off again, the file closed
+
+    EXPECT_EQ(heard.records.size(), 2u);
+    std::ifstream in(output);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("list info"), std::string::npos) << written;
+    EXPECT_NE(written.find("A - exit."), std::string::npos) << written;
 }
 
 TEST(ConfigTest, KeysComeFromTheEnvironment) {

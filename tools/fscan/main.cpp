@@ -61,12 +61,11 @@ int run(int argc, char** argv) {
     for (const SignatureFile& file : options.signatureFiles) {
         if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
     }
-    if (!checkFilter(hs::toUtf16(options.filter), options.caseSensitive, error)) {
-        return fail(kExitBadInput, "--filter '" + options.filter + "': " + error);
-    }
+    const FilterCheck filter = checkFilter(hs::toUtf16(options.filter), options.caseSensitive);
+    if (!filter.parses) return fail(kExitBadInput, filter.error);
+    for (const std::string& warning : filter.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
 
-    // Before the provider starts tracing, so that none of it reaches the user's trace.
-    ScanProblems problems(checkQueryPaths(options));
+    ScanProblems problems(QueryPaths(options, query));
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&

@@ -127,8 +127,12 @@ std::u16string longSubdirectory(const std::u16string& directory) {
 
 }  // namespace
 
-ScanProblems::ScanProblems(QueryPathCheck paths)
-    : pathMessages_(std::move(paths.messages)), watched_(std::move(paths.watched)) {
+ScanProblems::ScanProblems(QueryPaths paths) : paths_(std::move(paths)) {}
+
+// The scan paths' directories, known once the resolver is through with them
+// and before the walk.
+void ScanProblems::watch() {
+    if (!paths_.takeWatched(watched_)) return;
     for (const WatchedPath& path : watched_) {
         for (const std::u16string& directory : path.directories) {
             watchedDirectories_.emplace(key(directory), DirectoryState{});
@@ -136,7 +140,9 @@ ScanProblems::ScanProblems(QueryPathCheck paths)
     }
 }
 
-ScanProblems::Listening::Listening(ScanProblems& problems) { tracelistener::listen(&ScanProblems::hear, &problems); }
+ScanProblems::Listening::Listening(ScanProblems& problems) {
+    tracelistener::listen(&ScanProblems::hear, &problems, problems.paths_.needed());
+}
 
 ScanProblems::Listening::~Listening() { tracelistener::stopListening(); }
 
@@ -149,6 +155,9 @@ void ScanProblems::hear(void* context, int, const char* source, const char* func
         if (same(format, kScanningLocal) || same(format, kScanningRemote)) {
             problems->startEntry(va_arg(arguments, const char16_t*));
         }
+    } else if (problems->paths_.needed()) {
+        problems->paths_.hear(source, function, format, arguments);
+        problems->watch();
     }
 }
 
@@ -360,7 +369,7 @@ std::string ScanProblems::tooLongLine() const {
 
 bool ScanProblems::report(std::FILE* out, int queryResult) {
     finishEntry();
-    std::vector<std::string> lines = pathMessages_;
+    std::vector<std::string> lines = paths_.messages();
     reportWatched(lines, queryResult);
     for (const EntryFailure& failure : entryFailures_) {
         if (watchedDirectories_.count(key(failure.directory)) != 0) continue;  // named by its query path

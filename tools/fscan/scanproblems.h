@@ -2,8 +2,8 @@
 // What a scan could not do, as the provider's trace tells it. While the
 // query runs fscan hears the trace in its own process (trace_listener.h,
 // whatever --trace-level says) and afterwards says, one line per cause on
-// stderr: query paths that named no directory, directories that could not be
-// opened, listings that failed midway, and how many directories were left out
+// stderr: query paths that named no directory (querypaths.h), directories
+// that could not be opened, listings that failed midway, and how many directories were left out
 // because their paths are too long, with the first of them.
 //
 // The walker's records name the directories they are about, except two: "path
@@ -24,11 +24,12 @@ namespace fscan {
 
 class ScanProblems {
 public:
-    explicit ScanProblems(QueryPathCheck paths);
+    explicit ScanProblems(QueryPaths paths);
     ScanProblems(const ScanProblems&) = delete;
     ScanProblems& operator=(const ScanProblems&) = delete;
 
-    // Hears the trace while it lives.
+    // Hears the trace while it lives (with the resolver's detailed dumps,
+    // where the query paths need them).
     class Listening {
     public:
         explicit Listening(ScanProblems& problems);
@@ -91,7 +92,9 @@ private:
     std::string listingFailureLine(const ListingFailure& failure) const;
     std::string tooLongLine() const;
 
-    std::vector<std::string> pathMessages_;
+    void watch();
+
+    QueryPaths paths_;
     std::vector<WatchedPath> watched_;
     std::unordered_map<std::u16string, DirectoryState> watchedDirectories_;  // by key()
     std::vector<std::u16string> excluded_;                                  // keys, kept while watching

@@ -36,6 +36,7 @@ struct TraceState {
     std::vector<std::string> initializeCalls;
     tracelistener::Listener listener = nullptr;
     void* listenerContext = nullptr;
+    bool listenerDetailed = false;
 };
 
 TraceState& state() {
@@ -43,14 +44,15 @@ TraceState& state() {
     return *traceState;
 }
 
-// The highest level the output or a capture takes (what istraceActive
-// tells), and the highest level any taker has, a listener included; read
-// without the lock on every trace call.
+// The highest level the output, a capture or a listener that asks for detail
+// takes (what istraceActive tells), and the highest level any taker has, every
+// listener included; read without the lock on every trace call.
 std::atomic<int> gActiveLevel{0};
 std::atomic<int> gDispatchLevel{0};
 
 void refreshActiveLevel(TraceState& s) {
-    const int active = s.captureLevel > s.fileLevel ? s.captureLevel : s.fileLevel;
+    int active = s.captureLevel > s.fileLevel ? s.captureLevel : s.fileLevel;
+    if (s.listener != nullptr && s.listenerDetailed) active = kLevelMax;
     gActiveLevel.store(active, std::memory_order_relaxed);
     gDispatchLevel.store(s.listener != nullptr ? kLevelMax : active, std::memory_order_relaxed);
 }
@@ -223,11 +225,12 @@ void clearInitializeCalls() {
 
 namespace tracelistener {
 
-void listen(Listener listener, void* context) {
+void listen(Listener listener, void* context, bool detailed) {
     TraceState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.listener = listener;
     s.listenerContext = context;
+    s.listenerDetailed = detailed;
     refreshActiveLevel(s);
 }
 

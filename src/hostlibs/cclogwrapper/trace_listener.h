@@ -16,8 +16,12 @@ namespace tracelistener {
 using Listener = void (*)(void* context, int level, const char* source, const char* function, const char* format,
                           std::va_list arguments);
 
-// Starts handing records to `listener` (replacing any other).
-void listen(Listener listener, void* context);
+// Starts handing records to `listener` (replacing any other). With `detailed`
+// the listener asks for the detailed dumps too: istraceActive then answers
+// true at every level while it listens, so that the dumps it guards are
+// written; what reaches the trace file and a capture still follows their own
+// levels alone.
+void listen(Listener listener, void* context, bool detailed = false);
 // Stops handing records on (a record being handed on at that moment on
 // another thread still arrives).
 void stopListening();

@@ -33,6 +33,8 @@ public:
     // later verdict is the first one, whatever the columns hold.
     bool constant() const { return constant_ != 0; }
     const ExprValue& result() const { return result_; }
+    // The parser, for what its last parse said (its failure and odd readings).
+    const SyntaxAnalyzer& analyzer() const { return *analyzer_; }
 
 private:
     std::unique_ptr<SyntaxAnalyzer> analyzer_;

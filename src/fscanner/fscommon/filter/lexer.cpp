@@ -16,8 +16,6 @@ bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 bool isLetterOrDigit(char16_t c) { return isLetter(c) || isDigit(c); }
 
 constexpr std::uint64_t kInt64Max = 0x7FFFFFFFFFFFFFFFull;
-// The characters of a number that give its value.
-constexpr std::size_t kNumberSignificant = 23;
 
 }  // namespace
 
@@ -31,6 +29,7 @@ void Lexer::setText(const char16_t* text) {
     length_ = 0;
     position_ = 0;
     tokenStart_ = 0;
+    tokenOffset_ = 0;
     patternSets_.clear();
     lastPatternStart_ = static_cast<std::size_t>(-1);
     current_.reset();
@@ -48,6 +47,7 @@ void Lexer::setText(const char16_t* text) {
 
 const Token& Lexer::next() {
     tokenStart_ = position_;
+    tokenOffset_ = position_;
     if (text_ == nullptr) {
         refuse(position_, kLexerUnrecognised);
         return current_;
@@ -59,6 +59,7 @@ const Token& Lexer::next() {
     }
     std::size_t at = position_;
     while (text_[at] == u' ') ++at;
+    if (text_[at] != 0) tokenOffset_ = at;
     readToken(at);
     return current_;
 }

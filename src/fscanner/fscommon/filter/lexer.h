@@ -59,6 +59,9 @@ inline constexpr std::uint32_t kLexerUnrecognised = 2;
 // A number whose significant digits lie above the signed 64-bit range.
 inline constexpr std::uint32_t kLexerNumberOutOfRange = 3;
 
+// The characters of a number that give its value.
+inline constexpr std::size_t kNumberSignificant = 23;
+
 // Names and quoted texts must stay below these lengths.
 inline constexpr std::size_t kMaxQuotedLength = 0x400000;
 inline constexpr std::size_t kMaxBareNameLength = 0x200000;
@@ -103,6 +106,15 @@ public:
     std::uint32_t state() const { return state_; }
     const Token& current() const { return current_; }
 
+    // Where the last token read begins, after the spaces before it; for the
+    // end reached after spaces, where those spaces begin (they are what the
+    // language cannot use). An offset in code units into the text.
+    std::size_t tokenOffset() const { return tokenOffset_; }
+    // Where the last token read ends (for a refused one, where it begins).
+    std::size_t tokenEnd() const { return position_; }
+    // The lexer's copy of the text; null when it was given none.
+    const char16_t* text() const { return text_; }
+
 private:
     void readToken(std::size_t at);
     bool readPatternList(std::size_t at);
@@ -119,6 +131,7 @@ private:
     std::size_t length_ = 0;
     std::size_t position_ = 0;
     std::size_t tokenStart_ = 0;
+    std::size_t tokenOffset_ = 0;
     std::uint32_t state_ = kLexerUnrecognised;
     Token current_;
     // The pattern sets of the current text, and where the last one began, so

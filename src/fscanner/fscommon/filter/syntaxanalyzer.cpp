@@ -19,11 +19,24 @@ bool isOperator(const Token& token, std::uint8_t kind, std::int64_t op) {
 
 SyntaxAnalyzer::SyntaxAnalyzer() : log_(getCcLogFs()), tree_(log_) {}
 
-std::uint8_t SyntaxAnalyzer::fail(int line, const char* function, const char* message, const char* argument) {
+std::uint8_t SyntaxAnalyzer::fail(int line, const char* function, ParseMessage which, std::size_t at,
+                                  const char* message, const char* argument) {
     if (argument != nullptr) log_->traceMAX(line, kUnit, function, message, argument);
     else log_->traceMAX(line, kUnit, function, message);
     errorFlag_ = 1;
+    failure_ = which;
+    failureOffset_ = at;
     return kValueNumeric;
+}
+
+// A number whose text holds a fraction, or runs past the characters that give
+// its value, reads as what those characters give (0 where a point is among them).
+void SyntaxAnalyzer::noteNumber(const Token& token, std::size_t at) {
+    const std::size_t length = lexer_.tokenEnd() - at;
+    const char16_t* text = lexer_.text() + at;
+    bool cut = length > kNumberSignificant;
+    for (std::size_t i = 0; i < length && !cut; ++i) cut = text[i] == u'.';
+    if (cut) notes_.push_back({ParseOddity::numberCut, at, length, token.value});
 }
 
 EvaluationContext SyntaxAnalyzer::context(bool firstEvaluation) const {
@@ -38,8 +51,12 @@ EvaluationContext SyntaxAnalyzer::context(bool firstEvaluation) const {
 ParseResult SyntaxAnalyzer::parse(const char16_t* text, const ColumnList* bracketVariables,
                                   const ColumnList* bareVariables, ExprValue& out, std::uint8_t caseSensitive) {
     treeReady_ = false;
+    failure_ = ParseMessage::none;
+    failureOffset_ = kNoTextOffset;
+    notes_.clear();
     if (text == nullptr) {
         errorFlag_ = 1;
+        failure_ = ParseMessage::noText;
         return ParseResult::failed;
     }
     errorFlag_ = 0;
@@ -54,7 +71,10 @@ ParseResult SyntaxAnalyzer::parse(const char16_t* text, const ColumnList* bracke
     bExpression(tree_.rootSlot());
     if (errorFlag_ == 0) {
         lexer_.next();
-        if (lexer_.state() != kLexerEnd) fail(__LINE__, "parse", "SyntaxAnalyzer::parse - expected operator.\n");
+        if (lexer_.state() != kLexerEnd) {
+            fail(__LINE__, "parse", ParseMessage::expectedOperator, lexer_.tokenOffset(),
+                 "SyntaxAnalyzer::parse - expected operator.\n");
+        }
     }
     if (errorFlag_ != 0) return ParseResult::failed;
 
@@ -66,6 +86,7 @@ ParseResult SyntaxAnalyzer::parse(const char16_t* text, const ColumnList* bracke
         case EvaluationStatus::fatal: break;
     }
     errorFlag_ = 1;
+    failure_ = tree_.fatalFailure();
     treeReady_ = false;
     return ParseResult::failed;
 }
@@ -90,9 +111,10 @@ TreeNode* SyntaxAnalyzer::join(TreeNode*& slot, std::uint8_t kind, std::int64_t 
     return slot;
 }
 
-bool SyntaxAnalyzer::enterNesting() {
+bool SyntaxAnalyzer::enterNesting(std::size_t at) {
     if (nesting_ >= kMaxNesting) {
-        fail(__LINE__, "factor", "SyntaxAnalyzer::factor - expression nested too deeply\n");
+        fail(__LINE__, "factor", ParseMessage::nestedTooDeeply, at,
+             "SyntaxAnalyzer::factor - expression nested too deeply\n");
         return false;
     }
     ++nesting_;
@@ -103,11 +125,12 @@ std::uint8_t SyntaxAnalyzer::bExpression(TreeNode*& slot) {
     std::uint8_t left = bTerm(slot);
     if (errorFlag_ != 0) return left;
     while (isOperator(lexer_.next(), kTokenLogical, kOpOr)) {
+        const std::size_t at = lexer_.tokenOffset();
         TreeNode* node = join(slot, kTokenLogical, kOpOr);
         const std::uint8_t right = bTerm(node->right);
         if (errorFlag_ != 0) return left;
         if (left != kValueNumeric || right != kValueNumeric) {
-            return fail(__LINE__, "bExpression",
+            return fail(__LINE__, "bExpression", ParseMessage::orOperands, at,
                         "SyntaxAnalyzer::bExpression - bExpression operands of different types or not NUMERIC\n");
         }
     }
@@ -119,11 +142,12 @@ std::uint8_t SyntaxAnalyzer::bTerm(TreeNode*& slot) {
     std::uint8_t left = relation(slot);
     if (errorFlag_ != 0) return left;
     while (isOperator(lexer_.next(), kTokenLogical, kOpAnd)) {
+        const std::size_t at = lexer_.tokenOffset();
         TreeNode* node = join(slot, kTokenLogical, kOpAnd);
         const std::uint8_t right = relation(node->right);
         if (errorFlag_ != 0) return left;
         if (left != kValueNumeric || right != kValueNumeric) {
-            return fail(__LINE__, "bTerm", "SyntaxAnalyzer::bTerm - bTerm operands of different types or not NUMERIC\n");
+            return fail(__LINE__, "bTerm", ParseMessage::andOperands, at, "SyntaxAnalyzer::bTerm - bTerm operands of different types or not NUMERIC\n");
         }
     }
     lexer_.unget();
@@ -136,11 +160,12 @@ std::uint8_t SyntaxAnalyzer::relation(TreeNode*& slot) {
     for (;;) {
         const Token& token = lexer_.next();
         if (token.kind != kTokenRelational) break;
+        const std::size_t at = lexer_.tokenOffset();
         TreeNode* node = join(slot, kTokenRelational, token.value);
         const std::uint8_t right = expression(node->right);
         if (errorFlag_ != 0) return left;
         if (left != right) {
-            return fail(__LINE__, "relation", "SyntaxAnalyzer::relation - relation operands of different types!\n");
+            return fail(__LINE__, "relation", ParseMessage::relationOperands, at, "SyntaxAnalyzer::relation - relation operands of different types!\n");
         }
         left = kValueNumeric;
     }
@@ -158,15 +183,17 @@ std::uint8_t SyntaxAnalyzer::expression(TreeNode*& slot) {
             break;
         }
         const std::int64_t op = token.value;
+        const std::size_t at = lexer_.tokenOffset();
         TreeNode* node = join(slot, kTokenArithmetic, op);
         const std::uint8_t right = term(node->right);
         if (errorFlag_ != 0) return left;
         if (left != right) {
-            return fail(__LINE__, "expression",
+            return fail(__LINE__, "expression", ParseMessage::expressionOperands, at,
                         "SyntaxAnalyzer::expression - expression operands of different types or not NUMERIC\n");
         }
         if (left == kValueString && op != kOpAdd) {
-            return fail(__LINE__, "expression", "SyntaxAnalyzer::expression - operator '%s' not permitted on string type\n",
+            return fail(__LINE__, "expression", ParseMessage::notOnStrings, at,
+                        "SyntaxAnalyzer::expression - operator '%s' not permitted on string type\n",
                         op == kOpSubtract ? "-" : "|");
         }
     }
@@ -183,33 +210,37 @@ std::uint8_t SyntaxAnalyzer::term(TreeNode*& slot) {
             (token.value != kOpMultiply && token.value != kOpDivide && token.value != kOpBitAnd)) {
             break;
         }
+        const std::size_t at = lexer_.tokenOffset();
         TreeNode* node = join(slot, kTokenArithmetic, token.value);
         const std::uint8_t right = factor(node->right);
         if (errorFlag_ != 0) return left;
         if (left != kValueNumeric || right != kValueNumeric) {
-            return fail(__LINE__, "term", "SyntaxAnalyzer::term - term operands of different types or not NUMERIC\n");
+            return fail(__LINE__, "term", ParseMessage::termOperands, at, "SyntaxAnalyzer::term - term operands of different types or not NUMERIC\n");
         }
     }
     lexer_.unget();
     return left;
 }
 
-std::uint8_t SyntaxAnalyzer::unary(TreeNode*& slot, std::uint8_t kind, std::int64_t op) {
-    if (!enterNesting()) return kValueNumeric;
+std::uint8_t SyntaxAnalyzer::unary(TreeNode*& slot, std::uint8_t kind, std::int64_t op, std::size_t at) {
+    if (!enterNesting(at)) return kValueNumeric;
     TreeNode* node = join(slot, kind, op);
     const std::uint8_t operand = factor(node->left);
     --nesting_;
     if (errorFlag_ != 0) return operand;
     if (operand != kValueNumeric) {
-        return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - factor operand is not NUMERIC\n");
+        return fail(__LINE__, "factor", ParseMessage::unaryOperand, at,
+                    "SyntaxAnalyzer::factor - factor operand is not NUMERIC\n");
     }
     return kValueNumeric;
 }
 
 std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
     const Token& token = lexer_.next();
+    const std::size_t at = lexer_.tokenOffset();
     switch (token.kind) {
         case kTokenNumber:
+            noteNumber(token, at);
             slot->fillLeaf(token);
             return kValueNumeric;
         case kTokenString:
@@ -220,7 +251,8 @@ std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
             const ColumnList* list = token.kind == kTokenBracketName ? bracketVariables_ : bareVariables_;
             const Field* field = findField(list, token.tokenText());
             if (field == nullptr) {
-                return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - variable specified not found!\n");
+                return fail(__LINE__, "factor", ParseMessage::variableNotFound, at,
+                            "SyntaxAnalyzer::factor - variable specified not found!\n");
             }
             std::uint8_t type = kValueNumeric;
             switch (field->fieldType()) {
@@ -229,35 +261,47 @@ std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
                 case kFieldInt32:
                 case kFieldInt64: break;
                 case kFieldText: type = kValueString; break;
-                default: return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - typeXXX unknown!\n");
+                default:
+                    return fail(__LINE__, "factor", ParseMessage::unknownColumnType, at,
+                                "SyntaxAnalyzer::factor - typeXXX unknown!\n");
             }
             slot->fillLeaf(token);
             return type;
         }
         case kTokenArithmetic:
             if (token.value != kOpAdd && token.value != kOpSubtract) {
-                return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - expected '+' or '-'!\n");
+                return fail(__LINE__, "factor", ParseMessage::expectedSign, at,
+                            "SyntaxAnalyzer::factor - expected '+' or '-'!\n");
             }
-            return unary(slot, kTokenArithmetic, token.value == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus);
+            return unary(slot, kTokenArithmetic, token.value == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus, at);
         case kTokenLogical:
-            if (token.value != kOpNot) return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - expected '!'\n");
-            return unary(slot, kTokenLogical, kOpNot);
+            if (token.value != kOpNot) {
+                return fail(__LINE__, "factor", ParseMessage::expectedNot, at, "SyntaxAnalyzer::factor - expected '!'\n");
+            }
+            return unary(slot, kTokenLogical, kOpNot, at);
         case kTokenParenthesis: {
-            if (token.value == kOpClose) return kValueNumeric;  // consumed: the operand stays an empty leaf
-            if (!enterNesting()) return kValueNumeric;
+            if (token.value == kOpClose) {
+                // Consumed: the operand stays an empty leaf.
+                notes_.push_back({ParseOddity::emptyOperand, at, 1, 0});
+                return kValueNumeric;
+            }
+            if (!enterNesting(at)) return kValueNumeric;
             const std::uint8_t type = bExpression(slot);
             --nesting_;
             if (errorFlag_ != 0) return type;
             if (!isOperator(lexer_.next(), kTokenParenthesis, kOpClose)) {
-                return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - expected ')'\n");
+                return fail(__LINE__, "factor", ParseMessage::expectedClose, lexer_.tokenOffset(),
+                            "SyntaxAnalyzer::factor - expected ')'\n");
             }
             return type;
         }
         default:
             if (token.kind == kTokenNone && lexer_.state() == kLexerNumberOutOfRange) {
-                return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - number out of range!\n");
+                return fail(__LINE__, "factor", ParseMessage::numberOutOfRange, at,
+                            "SyntaxAnalyzer::factor - number out of range!\n");
             }
-            return fail(__LINE__, "factor", "SyntaxAnalyzer::factor - unexpected sequence!\n");
+            return fail(__LINE__, "factor", ParseMessage::unexpectedSequence, at,
+                        "SyntaxAnalyzer::factor - unexpected sequence!\n");
     }
 }
 

@@ -11,10 +11,13 @@
 //   expression:  term { ("+" "-" "|") term }
 //   term:        factor { ("*" "/" "&") factor }
 //   factor:      operand | ("+" | "-" | "!") factor | "(" bExpression ")"
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fscommon/filter/exprvalue.h"
 #include "fscommon/filter/lexer.h"
+#include "fscommon/filter/parsemessage.h"
 #include "fscommon/filter/syntaxtree.h"
 
 class CcLogWrapper;
@@ -49,6 +52,14 @@ public:
     std::uint8_t errorFlag() const { return errorFlag_; }
     const SyntaxTree& tree() const { return tree_; }
 
+    // The message the last parse failed with (none when it parsed), and the
+    // offset into its text of the first character it could not use there:
+    // the token that did not fit, or the operator whose operands did not.
+    ParseMessage failure() const { return failure_; }
+    std::size_t failureOffset() const { return failureOffset_; }
+    // The odd readings of the last parse, in text order.
+    const std::vector<ParseNote>& notes() const { return notes_; }
+
 private:
     // Each rule builds its subtree in `slot` and returns the value type of it.
     std::uint8_t bExpression(TreeNode*& slot);
@@ -57,12 +68,14 @@ private:
     std::uint8_t expression(TreeNode*& slot);
     std::uint8_t term(TreeNode*& slot);
     std::uint8_t factor(TreeNode*& slot);
-    std::uint8_t unary(TreeNode*& slot, std::uint8_t kind, std::int64_t op);
+    std::uint8_t unary(TreeNode*& slot, std::uint8_t kind, std::int64_t op, std::size_t at);
 
     // A new operator node over the subtree in `slot`, with an empty right leaf.
     TreeNode* join(TreeNode*& slot, std::uint8_t kind, std::int64_t op);
-    bool enterNesting();
-    std::uint8_t fail(int line, const char* function, const char* message, const char* argument = nullptr);
+    bool enterNesting(std::size_t at);
+    std::uint8_t fail(int line, const char* function, ParseMessage which, std::size_t at, const char* message,
+                      const char* argument = nullptr);
+    void noteNumber(const Token& token, std::size_t at);
     EvaluationContext context(bool firstEvaluation) const;
 
     Lexer lexer_;
@@ -74,6 +87,9 @@ private:
     SyntaxTree tree_;  // after the lexer: released before the pattern sets it points to
     bool treeReady_ = false;
     int nesting_ = 0;
+    ParseMessage failure_ = ParseMessage::none;
+    std::size_t failureOffset_ = kNoTextOffset;
+    std::vector<ParseNote> notes_;
 };
 
 }  // namespace fscommon

@@ -159,11 +159,13 @@ void SyntaxTree::prepare() {
 
 EvaluationStatus SyntaxTree::fail(int line, const EvaluationContext& context, const char* firstFunction,
                                   const char* firstMessage, const char* laterFunction, const char* laterMessage,
-                                  bool fatalWhenFirst) {
+                                  ParseMessage fatalWhenFirst) {
     const char* function = context.firstEvaluation ? firstFunction : laterFunction;
     const char* message = context.firstEvaluation ? firstMessage : laterMessage;
     if (message != nullptr) log_->traceMAX(line, kUnit, function, message);
-    return context.firstEvaluation && fatalWhenFirst ? EvaluationStatus::fatal : EvaluationStatus::failed;
+    if (!context.firstEvaluation || fatalWhenFirst == ParseMessage::none) return EvaluationStatus::failed;
+    fatalFailure_ = fatalWhenFirst;
+    return EvaluationStatus::fatal;
 }
 
 EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationContext& context, ExprValue& slot) {
@@ -190,7 +192,8 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
     }
     if (field == nullptr) {
         return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - variable specified not found!\n",
-                    "l_value", "SyntaxTree::l_value - variable specified not found!\n", true);
+                    "l_value", "SyntaxTree::l_value - variable specified not found!\n",
+                    ParseMessage::variableNotFound);
     }
     switch (field->fieldType()) {
         case kFieldInt8: slot.setNumber(getInt8(field)); return EvaluationStatus::ok;
@@ -201,14 +204,15 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
             const auto* column = static_cast<const TextField*>(field);
             if (column->length() >= kStringSpace) {
                 return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - string space not available\n",
-                            "l_value", "SyntaxTree::l_value - string space not available\n", true);
+                            "l_value", "SyntaxTree::l_value - string space not available\n",
+                            ParseMessage::columnTextTooLong);
             }
             slot.referTo(column->text(), column->length());
             return EvaluationStatus::ok;
         }
         default:
             return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - typeXXX unknown!\n", "l_value", nullptr,
-                        true);
+                        ParseMessage::unknownColumnType);
     }
 }
 
@@ -227,11 +231,11 @@ EvaluationStatus SyntaxTree::arithmetic(const TreeNode& op, ExprValue& left, con
         case kOpDivide:
             if (right.number == 0) {
                 return fail(__LINE__, context, "term", "SyntaxAnalyzer::term - division by zero\n", "resolve",
-                            "SyntaxTree::resolve - division by zero\n", false);
+                            "SyntaxTree::resolve - division by zero\n", ParseMessage::none);
             }
             if (right.number == -1 && left.number == std::numeric_limits<std::int64_t>::min()) {
                 return fail(__LINE__, context, "term", "SyntaxAnalyzer::term - quotient out of range\n", "resolve",
-                            "SyntaxTree::resolve - quotient out of range\n", false);
+                            "SyntaxTree::resolve - quotient out of range\n", ParseMessage::none);
             }
             left.number /= right.number;
             return EvaluationStatus::ok;
@@ -248,7 +252,8 @@ EvaluationStatus SyntaxTree::resolve(const TreeNode& op, ExprValue& left, const 
         if (!concatenationFits(left.length(), right.length())) {
             return fail(__LINE__, context, "expression",
                         "SyntaxAnalyzer::expression - string space not available for concatenation\n", "resolve",
-                        "SyntaxTree::resolve - string space not available for concatenation\n", true);
+                        "SyntaxTree::resolve - string space not available for concatenation\n",
+                        ParseMessage::concatenationTooLong);
         }
         left.appendString(right.string(), right.length());
         left.patternSet = nullptr;
@@ -261,7 +266,7 @@ EvaluationStatus SyntaxTree::resolve(const TreeNode& op, ExprValue& left, const 
     if (!bothNumeric) {
         // A tree evaluated against other columns than it was parsed with.
         return fail(__LINE__, context, "resolve", "SyntaxTree::resolve - operands of unexpected types\n", "resolve",
-                    "SyntaxTree::resolve - operands of unexpected types\n", false);
+                    "SyntaxTree::resolve - operands of unexpected types\n", ParseMessage::none);
     }
     switch (op.kind) {
         case kTokenArithmetic: return arithmetic(op, left, right, context);

@@ -9,6 +9,7 @@
 
 #include "fscommon/filter/exprvalue.h"
 #include "fscommon/filter/lexer.h"
+#include "fscommon/filter/parsemessage.h"
 
 class CcLogWrapper;
 
@@ -81,6 +82,8 @@ public:
     // Applies an operator node to its operands; the result replaces `left`.
     EvaluationStatus resolve(const TreeNode& op, ExprValue& left, const ExprValue& right,
                              const EvaluationContext& context);
+    // The message of the last evaluation that ended fatal.
+    ParseMessage fatalFailure() const { return fatalFailure_; }
 
 private:
     struct Frame {
@@ -91,15 +94,19 @@ private:
     EvaluationStatus loadLeaf(const TreeNode* leaf, const EvaluationContext& context, ExprValue& slot);
     EvaluationStatus arithmetic(const TreeNode& op, ExprValue& left, const ExprValue& right,
                                 const EvaluationContext& context);
+    // Traces the evaluation's message; `fatalWhenFirst` names the parse's
+    // failure when the parse's own evaluation must end there (none: only this
+    // file fails).
     EvaluationStatus fail(int line, const EvaluationContext& context, const char* firstFunction,
                           const char* firstMessage, const char* laterFunction, const char* laterMessage,
-                          bool fatalWhenFirst);
+                          ParseMessage fatalWhenFirst);
 
     TreeNode* root_ = nullptr;
     CcLogWrapper* log_;
     std::vector<Frame> frames_;
     std::unique_ptr<ExprValue[]> values_;
     std::size_t valueCapacity_ = 0;
+    ParseMessage fatalFailure_ = ParseMessage::none;
 };
 
 }  // namespace fscommon
