@@ -1,12 +1,14 @@
 #include "fscommon/scan/fsbuild.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
+#include "fscommon/scan/batchchecksums.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
@@ -38,6 +40,7 @@ struct WalkConstants {
         if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
+        gathersFiles = (checksumRequest & kChecksumMd5) != 0;
     }
 
     FsFileVisitor* visitor;
@@ -47,6 +50,10 @@ struct WalkConstants {
     std::uint32_t checksumRequest = 0;
     const FsSignatureLists* signatureLists;
     const SignatureIndex* signatures;  // when given, answers for signatureLists
+    // Whether the files of a directory are gathered and their checksums
+    // computed several at once: when MD5 is asked for, the digest that gains
+    // from it (the others run far faster than files are read).
+    bool gathersFiles = false;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -165,9 +172,11 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     return Entering::opened;
 }
 
-// Everything the walker does with one file of a directory it reports from.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
-    const platform::FindData& data = state.entry;
+// What the walker does with one file of a directory it reports from once
+// the file's checksums are in the directory's record: its information,
+// columns, verdict, signature test and the visitor.
+void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+               const platform::FindData& data) {
     FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
@@ -190,17 +199,7 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     }
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
-    FileChecksums& checksums = state.checksums;
-    if (walk.checksumRequest != 0) {
-        checksums.request |= walk.checksumRequest;
-        // The directory (at most 259 characters) and the name (at most 259).
-        char16_t fullName[2 * kMaxPath];
-        const std::size_t nameLength = textLength(data.fileName);
-        std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
-        std::memcpy(fullName + directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        computeChecksums(checksums, fullName);
-    }
-
+    const FileChecksums& checksums = state.checksums;
     if (!columns.set.verdictIgnoresColumns()) {
         setText(columns.fileName, data.fileName);
         if (columns.shortNameStored || data.alternateFileName[0] != 0) {
@@ -218,6 +217,61 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
         if (!matched) return;
     }
     walk.visitor->visitFile(&info);
+}
+
+// Everything the walker does with the file in hand, checksums computed here.
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
+    const platform::FindData& data = state.entry;
+    FileChecksums& checksums = state.checksums;
+    if (walk.checksumRequest != 0) {
+        checksums.request |= walk.checksumRequest;
+        // The directory (at most 259 characters) and the name (at most 259).
+        char16_t fullName[2 * kMaxPath];
+        const std::size_t nameLength = textLength(data.fileName);
+        std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
+        std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
+        computeChecksums(checksums, fullName);
+    }
+    visitFile(walk, columns, state, data);
+}
+
+// The files of the top directory gathered for their checksums, to be
+// computed several at once, in a batch made on the walk's first such file.
+struct FileGathering {
+    std::unique_ptr<BatchChecksums> batch;
+    std::size_t entriesSinceFirst = 0;  // listing entries since the batch's first file, that one included
+};
+
+struct GatheredReport {
+    const WalkConstants& walk;
+    FileColumns& columns;
+    DirectoryState& state;
+};
+
+// One gathered file, its checksums done: as reportFile would have it, into
+// the directory's record (a file that could not be opened keeps the values
+// before it, as computeChecksums leaves them), then the rest.
+void reportGathered(void* context, BatchChecksums::File& file) {
+    auto& report = *static_cast<GatheredReport*>(context);
+    FileChecksums& checksums = report.state.checksums;
+    checksums.request |= report.walk.checksumRequest;
+    if (file.opened) {
+        const std::uint32_t request = checksums.request;
+        checksums = file.checksums;
+        checksums.request = request;
+    } else {
+        checksums.ok = 0;
+    }
+    visitFile(report.walk, report.columns, report.state, file.entry);
+}
+
+// Computes and reports the gathered files, in the order of the listing.
+void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                         FileGathering& gathering) {
+    if (!gathering.batch || gathering.batch->empty()) return;
+    gathering.entriesSinceFirst = 0;
+    GatheredReport report{walk, columns, state};
+    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
 }
 
 // Enters the subdirectory the top directory's entry in hand names, unless it
@@ -259,14 +313,35 @@ bool enterSubdirectory(const WalkConstants& walk, DirectoryStack& stack, bool& o
 }
 
 // Handles the entry in hand of the top directory: a file is reported when
-// the lists let it through, a directory entered as enterSubdirectory says.
-bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, bool& outOfTime) {
+// the lists let it through (or gathered, to be reported with the files after
+// it), a directory entered as enterSubdirectory says.
+bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, FileGathering& gathering,
+                 bool& outOfTime) {
     DirectoryState& state = stack.top();
+    BatchChecksums* batch = gathering.batch.get();
+    if (batch != nullptr && !batch->empty()) ++gathering.entriesSinceFirst;
     if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
+        // The subdirectory's files come before the later files of this one.
+        if (state.recursive != 0 && !isDotName(state.entry.fileName)) {
+            reportGatheredFiles(walk, columns, state, gathering);
+        }
         return enterSubdirectory(walk, stack, outOfTime);
     }
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
-        reportFile(walk, columns, state);
+        if (!walk.gathersFiles) {
+            reportFile(walk, columns, state);
+            return false;
+        }
+        if (batch == nullptr) {
+            gathering.batch = std::make_unique<BatchChecksums>();
+            batch = gathering.batch.get();
+        }
+        if (batch->empty()) gathering.entriesSinceFirst = 1;
+        batch->add() = state.entry;
+    }
+    // Each file opens while the listing still knows its status.
+    if (batch != nullptr && (batch->full() || gathering.entriesSinceFirst >= platform::kListedFilesKnown)) {
+        reportGatheredFiles(walk, columns, state, gathering);
     }
     return false;
 }
@@ -282,13 +357,14 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
         case Entering::failed: return kWalkListingFailed;
         case Entering::outOfTime: return kWalkOutOfTime;
     }
+    FileGathering gathering;
     CcLogWrapper* log = getCcLogFs();
     for (;;) {
         // A pause point for every entry, so that the host's CPU allowance
         // holds over walks that compute no checksum too.
         CpuThreshold::doIteration();
         bool outOfTime = false;
-        if (handleEntry(walk, columns, stack, outOfTime)) continue;  // the subdirectory's first entry is next
+        if (handleEntry(walk, columns, stack, gathering, outOfTime)) continue;  // the subdirectory's first entry is next
         if (outOfTime) return kWalkOutOfTime;
 
         // The next entry of the top directory; a directory whose listing
@@ -297,6 +373,7 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
             DirectoryState& state = stack.top();
             if (platform::findNextFile(state.listing, &state.entry)) break;
             const std::uint32_t error = platform::getLastError();
+            reportGatheredFiles(walk, columns, state, gathering);
             int result = state.subdirectoryFailed ? kWalkListingFailed : kWalkDone;
             if (error != platform::kErrorNoMoreFiles) {
                 log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", error);
