@@ -36,6 +36,14 @@ static_assert(detail::inEnumerationOrder(kPaths) && std::size(kPaths) == std::si
 constexpr std::size_t kWidths[] = {4, 4, 8, 16};
 static_assert(std::size(kWidths) == std::size(kPaths));
 
+// How few busy lanes run faster one after another through the single-stream
+// function than side by side in the path's kernel. A lane of the SSE2 or AVX2
+// kernel runs at a little more than half the single-stream rate
+// (bench/digest, Md5Lanes/busy), so two lanes are already worth the kernel;
+// AVX-512, not measured, is taken to run a lane at a third of it.
+constexpr std::size_t kSingleStreamAtMost[] = {4, 1, 1, 2};
+static_assert(std::size(kSingleStreamAtMost) == std::size(kPaths));
+
 constinit detail::KernelChoice<Md5LanesPath, Md5LanesKernel, std::size(kPaths)> gChoice{kPaths};
 
 // What a lane without work reads while the others run: the kernels read
@@ -146,52 +154,54 @@ void Md5Lanes::advance(Lane& lane, std::size_t blocks) {
 std::uint32_t Md5Lanes::run() {
     for (;;) {
         std::uint32_t busy = 0;
-        std::uint32_t handed = 0;
-        std::size_t busyCount = 0;
+        std::uint32_t waiting = 0;
         std::size_t blocks = kIdleBlocks;
         for (std::size_t i = 0; i < width_; ++i) {
             const Lane& l = lanes_[i];
             if (hasWork(l)) {
                 busy |= 1u << i;
-                ++busyCount;
                 const std::size_t left = l.pieces[l.pieceNext].blocks;
                 if (left < blocks) blocks = left;
             } else if (l.phase == Phase::open) {
-                handed |= 1u << i;  // waits for bytes
+                waiting |= 1u << i;  // waits for bytes
             }
         }
-        if (handed != 0 || busy == 0) return handed;
+        if (waiting != 0 || busy == 0) return waiting;
 
-        if (4 * busyCount <= width_) {
+        std::uint32_t handed = 0;
+        if (static_cast<std::size_t>(std::popcount(busy)) <= kSingleStreamAtMost[static_cast<std::size_t>(path_)]) {
             // Few lanes busy: each of them through the single-stream function,
             // which runs one message faster than a lane of a wide kernel.
-            for (std::size_t i = 0; i < width_; ++i) {
-                if ((busy & (1u << i)) == 0) continue;
+            for (std::uint32_t m = busy; m != 0; m &= m - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(m));
                 Lane& l = lanes_[i];
                 const Piece& piece = l.pieces[l.pieceNext];
                 std::uint32_t words[4] = {state_[0][i], state_[1][i], state_[2][i], state_[3][i]};
                 detail::md5Blocks(words, piece.data, piece.blocks);
                 for (int w = 0; w < 4; ++w) state_[w][i] = words[w];
                 advance(l, piece.blocks);
+                if (!hasWork(l)) handed |= 1u << i;
             }
         } else {
             const std::uint8_t* data[kMaxMd5Lanes];
-            for (std::size_t i = 0; i < kMaxMd5Lanes; ++i) {
-                data[i] = (busy & (1u << i)) != 0 ? lanes_[i].pieces[lanes_[i].pieceNext].data : kIdleLane;
+            for (std::size_t i = 0; i < width_; ++i) data[i] = kIdleLane;
+            for (std::uint32_t m = busy; m != 0; m &= m - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(m));
+                data[i] = lanes_[i].pieces[lanes_[i].pieceNext].data;
             }
             kernel_(state_, data, blocks);
-            for (std::size_t i = 0; i < width_; ++i) {
-                if ((busy & (1u << i)) != 0) advance(lanes_[i], blocks);
+            for (std::uint32_t m = busy; m != 0; m &= m - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(m));
+                advance(lanes_[i], blocks);
+                if (!hasWork(lanes_[i])) handed |= 1u << i;
             }
         }
-
-        for (std::size_t i = 0; i < width_; ++i) {
-            Lane& l = lanes_[i];
-            if ((busy & (1u << i)) == 0 || hasWork(l)) continue;
+        if (handed == 0) continue;
+        for (std::uint32_t m = handed; m != 0; m &= m - 1) {
+            Lane& l = lanes_[std::countr_zero(m)];
             if (l.phase == Phase::finishing) l.phase = Phase::ready;
-            handed |= 1u << i;
         }
-        if (handed != 0) return handed;
+        return handed;
     }
 }
 

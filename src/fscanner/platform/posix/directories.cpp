@@ -74,14 +74,21 @@ struct FindState {
     // opened after later entries were given out (a walk that reads several
     // files of a directory at once) is still known by that status: each one's
     // native name (in `buffer`, while it holds the piece the name came in)
-    // and what a read of it must find. recent[(given - 1) % kListedFilesKnown]
-    // is the newest.
+    // and what a read of it must find. The entries are made as they are
+    // given out (a listing of a few files sets up none of the others); the
+    // newest is recent(given - 1).
     struct RecentEntry {
         const char* name = nullptr;
         std::uint64_t piece = 0;  // which fill of `buffer` holds the name
         posix::FileIdentity identity;
     };
-    RecentEntry recent[kListedFilesKnown];
+    RecentEntry& newRecent() {
+        return *new (recentBytes + (given++ % kListedFilesKnown) * sizeof(RecentEntry)) RecentEntry;
+    }
+    const RecentEntry& recent(std::uint64_t index) const {
+        return std::launder(reinterpret_cast<const RecentEntry*>(recentBytes))[index % kListedFilesKnown];
+    }
+    alignas(RecentEntry) unsigned char recentBytes[kListedFilesKnown * sizeof(RecentEntry)];
     std::uint64_t given = 0;
     std::uint64_t piece = 0;  // fills of `buffer` so far
 
@@ -248,7 +255,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
 bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
     struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
-        FindState::RecentEntry& recent = state.recent[state.given++ % kListedFilesKnown];
+        FindState::RecentEntry& recent = state.newRecent();
         fillFromStatus(state, name, status, false, data, recent.identity);
         recent.name = name;
         recent.piece = state.piece;
@@ -612,7 +619,7 @@ std::optional<int> posix::openFileInNewestListing(const char16_t* path, struct s
     const posix::FileIdentity* known = nullptr;
     const std::uint64_t kept = listing->given < kListedFilesKnown ? listing->given : kListedFilesKnown;
     for (std::uint64_t back = 1; back <= kept; ++back) {
-        const FindState::RecentEntry& recent = listing->recent[(listing->given - back) % kListedFilesKnown];
+        const FindState::RecentEntry& recent = listing->recent(listing->given - back);
         if (recent.piece != listing->piece) break;  // its name is gone from the buffer, and all older ones
         if (nativeName == recent.name) {
             known = &recent.identity;
