@@ -261,6 +261,36 @@ TEST_F(BatchChecksumsTest, AFifoAmongTheFilesIsNeverOpened) {
     for (const Outcome& o : batched) EXPECT_EQ(o.result, o.name == "pipe" ? kChecksumsOpenFailed : 0) << o;
 }
 
+// Descriptors for two files only: the opens beyond fail, as an open fails
+// with no descriptor left, and each such file is tried again once a lane has
+// closed its file, so every file is hashed as the one-file engine hashes it.
+int gStreams = 0;
+int gRefused = 0;
+TEST_F(BatchChecksumsTest, AFileThatFindsNoDescriptorIsTriedAgainWhenALaneClosesItsFile) {
+    makeMixedDirectory();
+    platform::ScopedOperations seam;
+    seam->openForReading = [](const char16_t* path, int* error) -> platform::ReadStream* {
+        if (gStreams >= 2) {
+            ++gRefused;
+            *error = platform::kErrnoOther;
+            return nullptr;
+        }
+        platform::ReadStream* stream = platform::nativeOperations().openForReading(path, error);
+        gStreams += stream != nullptr;
+        return stream;
+    };
+    seam->closeStream = [](platform::ReadStream* stream) {
+        --gStreams;
+        platform::nativeOperations().closeStream(stream);
+    };
+    std::vector<Outcome> batched, single;
+    runBoth(kChecksumMd5 | kChecksumQ32, batched, single);
+    EXPECT_EQ(batched, single);
+    for (const Outcome& o : batched) EXPECT_EQ(o.result, 0) << o;
+    EXPECT_GT(gRefused, 0) << "no open was refused: the test shows nothing";
+    EXPECT_EQ(gStreams, 0);
+}
+
 // A report that throws (the host's visitor running out of memory) leaves no
 // file open and the batch empty, ready for the next directory.
 int gOpen = 0;

@@ -37,6 +37,7 @@ void BatchChecksums::closeAll() {
         Lane& lane = laneStates_[i];
         if (lane.stream != nullptr) platform::closeStream(lane.stream);
         lane.stream = nullptr;
+        openStreams_ = 0;
         if (lane.busy) lanes_.abandon(i);
         lane.busy = false;
     }
@@ -52,17 +53,24 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
     context_ = context;
     nextOpen_ = nextReport_ = 0;
     for (std::size_t i = 0; i < count_; ++i) files_[i].done = false;
+    retryPending_ = false;
     try {
-        for (std::size_t lane = 0; lane < lanes_.width(); ++lane) startNext(lane);
         for (;;) {
+            for (std::size_t lane = 0; lane < lanes_.width(); ++lane) {
+                if (!laneStates_[lane].busy) startNext(lane);
+            }
             reportDone();
             const std::uint32_t handed = lanes_.run();
-            if (handed == 0) break;
+            if (handed == 0) {
+                // Every lane idle: a file put back is tried again now, when
+                // no other holds a descriptor.
+                if (retryPending_) continue;
+                break;
+            }
             for (std::size_t lane = 0; lane < lanes_.width(); ++lane) {
                 if ((handed & (1u << lane)) == 0) continue;
                 if (lanes_.ready(lane)) {
                     complete(lane);
-                    startNext(lane);
                 } else {
                     readNext(lane);
                 }
@@ -77,11 +85,26 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
 }
 
 // Opens the next file that can be opened into the lane and feeds its first
-// block; files that cannot be opened are done at once.
+// block; files that cannot be opened are done at once. A file that fails to
+// open for a reason other than its absence or its permissions while other
+// lanes hold files open may have found no descriptor left, which the
+// one-file engine would have had: it is put back, nothing else opened, and
+// it is tried once more as soon as a lane has closed its file.
 void BatchChecksums::startNext(std::size_t laneIndex) {
     Lane& lane = laneStates_[laneIndex];
-    while (nextOpen_ < count_) {
-        const std::size_t index = nextOpen_++;
+    for (;;) {
+        std::size_t index = 0;
+        bool retrying = false;
+        if (retryPending_) {
+            if (!retryReady_ && openStreams_ > 0) return;
+            index = retryIndex_;
+            retryPending_ = false;
+            retrying = true;
+        } else if (nextOpen_ < count_) {
+            index = nextOpen_++;
+        } else {
+            return;
+        }
         File& file = files_[index];
         file.checksums.request = request_;
         file.checksums.ok = 1;
@@ -93,6 +116,12 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         int openCode = 0;
         platform::ReadStream* stream = platform::openForReading(fullName, &openCode);
         if (stream == nullptr) {
+            if (openFailureResult(openCode) == kChecksumsOpenFailed && !retrying && openStreams_ > 0) {
+                retryPending_ = true;
+                retryReady_ = false;
+                retryIndex_ = index;
+                return;
+            }
             file.checksums.ok = 0;
             file.result = openFailureResult(openCode);
             file.opened = false;
@@ -100,6 +129,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
             continue;
         }
         file.opened = true;
+        ++openStreams_;
         lane.file = index;
         lane.stream = stream;
         lane.busy = true;
@@ -154,6 +184,8 @@ void BatchChecksums::endFile(std::size_t laneIndex, int result) {
     Lane& lane = laneStates_[laneIndex];
     platform::closeStream(lane.stream);
     lane.stream = nullptr;
+    --openStreams_;
+    retryReady_ = true;
     lane.result = result;
     lanes_.finish(laneIndex);
 }

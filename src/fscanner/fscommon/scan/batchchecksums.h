@@ -80,6 +80,12 @@ private:
     std::size_t directoryLength_ = 0;
     std::size_t nextOpen_ = 0;
     std::size_t nextReport_ = 0;
+    std::size_t openStreams_ = 0;
+    // A file put back after a failed open, to be tried again once a lane has
+    // closed its file (retryReady_).
+    bool retryPending_ = false;
+    bool retryReady_ = false;
+    std::size_t retryIndex_ = 0;
     Report report_ = nullptr;
     void* context_ = nullptr;
 };
