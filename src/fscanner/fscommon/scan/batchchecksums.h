@@ -51,6 +51,10 @@ public:
 
     // The next file's entry, for the caller to fill; not full().
     platform::FindData& add() { return files_[count_++].entry; }
+    // The entry of the i-th file added.
+    const platform::FindData& entry(std::size_t i) const { return files_[i].entry; }
+    // Drops the files added, for a caller that computed them otherwise.
+    void clear() { count_ = 0; }
 
     // Computes `request` (it must ask for MD5) for every file added, each
     // named by `directory` (`directoryLength` characters, with its trailing

@@ -219,9 +219,10 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
     walk.visitor->visitFile(&info);
 }
 
-// Everything the walker does with the file in hand, checksums computed here.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
-    const platform::FindData& data = state.entry;
+// Everything the walker does with a file of the top directory (the entry in
+// hand, or one gathered), checksums computed here by the one-file engine.
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data) {
     FileChecksums& checksums = state.checksums;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
@@ -270,6 +271,13 @@ void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, Direct
                          FileGathering& gathering) {
     if (!gathering.batch || gathering.batch->empty()) return;
     gathering.entriesSinceFirst = 0;
+    if (gathering.batch->size() == 1) {
+        // A file alone: the one-file engine, as fast for it as a lane and
+        // faster where its MD5 and SHA-256 run interleaved.
+        reportFile(walk, columns, state, gathering.batch->entry(0));
+        gathering.batch->clear();
+        return;
+    }
     GatheredReport report{walk, columns, state};
     gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
 }
@@ -329,7 +337,7 @@ bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack
     }
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
         if (!walk.gathersFiles) {
-            reportFile(walk, columns, state);
+            reportFile(walk, columns, state, state.entry);
             return false;
         }
         if (batch == nullptr) {
