@@ -41,13 +41,14 @@ struct Outcome {
     bool opened = true;
     std::uint32_t crc32 = 0, q32 = 0;
     std::string md5, sha256;
+    std::uint64_t bytesRead = 0;
 
     bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << o.name << ": result " << o.result << " ok " << int(o.ok) << " opened " << o.opened << " crc "
-               << o.crc32 << " q32 " << o.q32 << " md5 " << o.md5 << " sha " << o.sha256.substr(0, 8);
+               << o.crc32 << " q32 " << o.q32 << " read " << o.bytesRead << " md5 " << o.md5 << " sha " << o.sha256.substr(0, 8);
 }
 
 std::string bytesOf(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
@@ -58,6 +59,7 @@ Outcome outcomeOf(const std::string& name, const FileChecksums& sums, int result
     o.result = result;
     o.ok = sums.ok;
     o.opened = opened;
+    o.bytesRead = sums.bytesRead;
     if (opened) {  // a file that could not be opened has no values of its own
         o.crc32 = sums.crc32;
         o.q32 = sums.q32;
@@ -310,7 +312,7 @@ TEST_F(BatchChecksumsTest, AReportThatThrowsClosesEveryFileStillOpen) {
     BatchChecksums batch;
     for (int i = 0; i < 20; ++i) {
         platform::FindData& data = batch.add();
-        std::memset(&data, 0, sizeof data);
+        data = platform::FindData{};
         const std::u16string name = u"f" + toUtf16(std::to_string(i));
         std::memcpy(data.fileName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
     }

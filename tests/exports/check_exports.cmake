@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider, fsProviderVersion and fsProviderDigestKernels
+#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels
+#             and the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress
 #             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
 #   host      a program that links some of the provider's code (fscan): none of the provider's exports
@@ -29,8 +30,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels)
-set(provider_pattern "^(createProvider|fsProviderVersion|fsProviderDigestKernels|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
+set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
+    fsRequestDigests fsVisitedFileDetails fsScanProgress)
+list(JOIN provider_functions "|" provider_alternatives)
+set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")
   foreach(function ${provider_functions})
     if(NOT function IN_LIST names)

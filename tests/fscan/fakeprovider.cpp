@@ -16,7 +16,11 @@
 //   many <count> <dir> <name>                    count files <name><i>, 100 in each directory <dir><i / 100>
 //   trace <kind> [<argument>...]                 one record of the real provider's trace, in script order
 //                                                (kinds in kScriptedTraces; numbers decimal, texts escaped)
-// After the script it records "done <files reported>".
+//   details <kind> <computed hex> <readResult> <crc32 hex> <q32 hex> <md5 hex> <sha256 hex> <bytesRead>
+//                                                what fsVisitedFileDetails gives for the next file line
+//   noextensions                                 fsRequestDigests and fsVisitedFileDetails refuse (-1)
+// After the script it records "done <files reported>". fsRequestDigests
+// records "digests <bits>"; there is no fsScanProgress.
 // Texts in both files escape every UTF-16 unit outside printable ASCII, and
 // "%", as %XXXX (four hex digits).
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsrecords.h"
@@ -203,6 +208,39 @@ void emitTrace(const std::vector<std::string>& line) {
     }
 }
 
+// The details of the file being visited, from the script's last details line.
+FsFileDetails gDetails{};
+bool gDetailsScripted = false;
+bool gVisiting = false;
+
+bool scriptSays(const char* word) {
+    for (const auto& line : readScript()) {
+        if (line[0] == word) return true;
+    }
+    return false;
+}
+
+void hexBytes(const std::string& text, std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count && 2 * i + 1 < text.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(std::strtoul(text.substr(2 * i, 2).c_str(), nullptr, 16));
+    }
+}
+
+void scriptDetails(const std::vector<std::string>& line) {
+    gDetails = FsFileDetails{};
+    gDetails.size = sizeof gDetails;
+    gDetails.kind = static_cast<std::uint32_t>(std::strtoul(line[1].c_str(), nullptr, 10));
+    gDetails.computed = static_cast<std::uint32_t>(std::strtoul(line[2].c_str(), nullptr, 16));
+    gDetails.requested = 15;
+    gDetails.readResult = std::atoi(line[3].c_str());
+    gDetails.crc32 = static_cast<std::uint32_t>(std::strtoul(line[4].c_str(), nullptr, 16));
+    gDetails.q32 = static_cast<std::uint32_t>(std::strtoul(line[5].c_str(), nullptr, 16));
+    hexBytes(line[6], gDetails.md5, 16);
+    hexBytes(line[7], gDetails.sha256, 32);
+    gDetails.bytesRead = std::strtoull(line[8].c_str(), nullptr, 10);
+    gDetailsScripted = true;
+}
+
 // Files in bulk, for measuring what the host spends per file.
 int reportMany(FsFileVisitor* visitor, const std::vector<std::string>& line) {
     const long count = std::atol(line[1].c_str());
@@ -254,6 +292,7 @@ public:
             if (line[0] == "result" && line.size() > 1) result = std::atoi(line[1].c_str());
             if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
             if (line[0] == "trace" && line.size() > 1) emitTrace(line);
+            if (line[0] == "details" && line.size() > 8) scriptDetails(line);
             if (line[0] != "file" || line.size() < 10) continue;
             FakeFileInfo info;
             info.path = duplicate(unescape(line[1]));
@@ -265,7 +304,10 @@ public:
             info.creationTime = std::strtoll(line[7].c_str(), nullptr, 10);
             info.modifyTime = std::strtoll(line[8].c_str(), nullptr, 10);
             info.device = static_cast<std::uint32_t>(std::strtoul(line[9].c_str(), nullptr, 10));
+            gVisiting = true;
             visitor->visitFile(&info);
+            gVisiting = false;
+            gDetailsScripted = false;
             ++reported;
         }
         getCcLogFs()->traceMAX(__LINE__, "tests/fscan/fakeprovider", "executeQuery",
@@ -276,6 +318,24 @@ public:
 };
 
 }  // namespace
+
+extern "C" FSCANNER_API int fsRequestDigests(FsProvider*, uint32_t digests) {
+    if (scriptSays("noextensions")) return -1;
+    record("digests\t" + std::to_string(digests));
+    return 0;
+}
+
+extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
+    if (!gVisiting || details == nullptr || scriptSays("noextensions")) return -1;
+    if (gDetailsScripted) {
+        *details = gDetails;
+    } else {
+        *details = FsFileDetails{};
+        details->size = sizeof *details;
+        details->kind = kFsFileKindRegular;
+    }
+    return 0;
+}
 
 extern "C" FSCANNER_API FsProvider* createProvider(void*) {
     // Tracing starts as the real provider's does.

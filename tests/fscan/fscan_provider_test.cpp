@@ -153,6 +153,26 @@ TEST_F(FscanProviderTest, TopExcludeAndFilterNarrowTheWalk) {
     EXPECT_EQ(counted.out, "2\n");
 }
 
+// --max-depth leaves the deeper directories out with exclusions of fscan's
+// own, resolved among the user's: never said, even where no directory is that
+// deep, and the user's exclusions keep their own names.
+TEST_F(FscanProviderTest, DepthExclusionsAreNeverSaidAndLeaveTheUsersExclusionsTheirNames) {
+    const FscanRun deeper = run({"-d", "3", "."});
+    EXPECT_EQ(deeper.exitCode, 0) << deeper.err;
+    EXPECT_EQ(sortedLines(deeper.out), (std::vector<std::string>{native("a.txt"), native("big.bin"),
+                                                                 native("sub/b.log"), native("sub/deep/c.log")}));
+    EXPECT_EQ(deeper.err, "");
+    const FscanRun excluded = run({"-d", "2", "-x", "Q:\\x", "--exclude-top", "Q:\\y", "."});
+    EXPECT_EQ(excluded.exitCode, 1) << excluded.err;
+    EXPECT_EQ(sortedLines(excluded.out),
+              (std::vector<std::string>{native("a.txt"), native("big.bin"), native("sub/b.log")}));
+    const std::vector<std::string> lines = splitRecords(excluded.err, '\n');
+    ASSERT_EQ(lines.size(), 2u) << excluded.err;
+    EXPECT_EQ(lines[0].rfind("fscan: --exclude 'Q:\\x': names no directory on any drive", 0), 0u) << excluded.err;
+    EXPECT_EQ(lines[1].rfind("fscan: --exclude-top 'Q:\\y': names no directory on any drive", 0), 0u)
+        << excluded.err;
+}
+
 TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte) {
     if (!kLinux) GTEST_SKIP() << "names are UTF-16 on Windows";
     h.tree().makeFile("odd/bad\xFF\x80.bin");

@@ -696,7 +696,10 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "-f,", "--case-sensitive", "-s,", "--cpu", "--budget", "--checksums", "--match-crc32",
                                "--match-q32", "--match-md5", "--format", "--print0", "-0,", "--count", "--drives",
                                "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
-                               "%XX", "%25", "64", "65", "70", "incomplete", "257 characters"}) {
+                               "%XX", "%25", "64", "65", "70", "incomplete", "257 characters", "--hash",
+                               "--match-sha256", "--min-size", "--max-size", "--changed-within", "--changed-before",
+                               "--type", "-t,", "--max-depth", "-d,", "md5sum -c", "sha256sum", "hashdeep -a",
+                               "From find and fd", "never followed"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

@@ -13,6 +13,9 @@
 // - FsProvider's exports under the platform's decorated names, linked through
 //   an import library: a host class derived from FsProvider, made, copied,
 //   assigned and destroyed, and the dispatch table the constructor installs;
+// - the extensions of fscanner/fsfiledetails.h by their undecorated names: a
+//   SHA-256 request, the visited file's digests and kind during the visitor
+//   call, and the walks' totals.
 // - the library's version and digest kernels, by their undecorated names and
 //   through the import library.
 // It prints one line per check and exits with the number that failed.
@@ -20,6 +23,7 @@
 #include <stdint.h>
 
 #include "fscanner/fsconfig.h"
+#include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsproviderinfo.h"
@@ -531,6 +535,81 @@ void checkDecoratedExports(Handle library) {
     check(gHostDestroyed == 3, "derived host objects are destroyed through the exported destructor");
 }
 
+// The digests and kind of each file, taken during its visitor call.
+class DetailsVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo* info) override {
+        FsFileDetails details;
+        memset(&details, 0, sizeof details);
+        details.size = sizeof details;
+        if (fsVisitedFileDetails(&details) != 0) {
+            ok = false;
+            return 0;
+        }
+        ++files;
+        // SHA-256 of "hello", the content of a.txt.
+        static const uint8_t kHello[32] = {0x2c, 0xf2, 0x4d, 0xba, 0x5f, 0xb0, 0xa3, 0x0e, 0x26, 0xe8, 0x3b,
+                                           0x2a, 0xc5, 0xb9, 0xe2, 0x9e, 0x1b, 0x16, 0x1e, 0x5c, 0x1f, 0xa7,
+                                           0x42, 0x5e, 0x73, 0x04, 0x33, 0x62, 0x93, 0x8b, 0x98, 0x24};
+        bool hello = true;
+        for (int i = 0; i < 32; ++i) hello = hello && details.sha256[i] == kHello[i];
+        const bool isA = same(info->name, kNames[0]);
+        ok = ok && details.kind == kFsFileKindRegular && (details.requested & kFsDigestSha256) != 0 &&
+             (details.computed & kFsDigestSha256) != 0 && details.readResult == 0 && hello == isA &&
+             details.bytesRead == static_cast<uint64_t>(info->size);
+        return 0;
+    }
+    int files = 0;
+    bool ok = true;
+};
+
+void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
+    const char* const names[] = {"fsRequestDigests", "fsVisitedFileDetails", "fsScanProgress"};
+    bool found = true, undecoratedOnly = true, linked = true;
+    void* const imported[] = {reinterpret_cast<void*>(&fsRequestDigests),
+                              reinterpret_cast<void*>(&fsVisitedFileDetails),
+                              reinterpret_cast<void*>(&fsScanProgress)};
+    for (int i = 0; i < 3; ++i) {
+        void* address = GetProcAddress(library, names[i]);
+        found = found && address != nullptr;
+        linked = linked && address == imported[i];
+        char decorated[32] = "_";
+        for (int k = 0; names[i][k] != 0; ++k) decorated[k + 1] = names[i][k];
+        undecoratedOnly = undecoratedOnly && GetProcAddress(library, decorated) == nullptr;
+    }
+    check(found, "the extensions are exported undecorated");
+    check(undecoratedOnly, "and under no decorated name");
+    check(linked, "the import library links them");
+
+    FsProvider* provider = create(nullptr);
+    if (provider == nullptr) return;
+    check(fsRequestDigests(provider, kFsDigestSha256) == 0, "fsRequestDigests takes the provider and SHA-256");
+    check(fsRequestDigests(provider, 16) == -1, "and refuses other bits");
+    FsFileDetails outside;
+    memset(&outside, 0, sizeof outside);
+    outside.size = sizeof outside;
+    check(fsVisitedFileDetails(&outside) == -1, "fsVisitedFileDetails outside a visitor call gives nothing");
+
+    FsScanProgress before;
+    memset(&before, 0, sizeof before);
+    before.size = sizeof before;
+    check(fsScanProgress(&before) == 0, "fsScanProgress fills its record");
+    HeaderQuery query(lists);
+    DetailsVisitor visitor;
+    check(provider->executeQuery(&visitor, &query, nullptr, 60000) == kFsQueryDone && visitor.files == 3,
+          "a query with the request reports the three files");
+    check(visitor.ok, "each visitor call takes its file's SHA-256, kind and bytes read");
+    FsScanProgress after;
+    memset(&after, 0, sizeof after);
+    after.size = sizeof after;
+    fsScanProgress(&after);
+    check(after.filesSeen - before.filesSeen == 3 && after.bytesHashed - before.bytesHashed == 5 + 5000 + 3 &&
+              after.directory[0] == 0,
+          "the totals grow by the query's files and bytes, and no walk runs after it");
+    delete provider;
+    check(fsRequestDigests(provider, 0) == -1, "a destroyed provider is refused");
+}
+
 void checkProviderInfo(Handle library) {
     auto version = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderVersion"));
     auto kernels = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderDigestKernels"));
@@ -562,7 +641,19 @@ extern "C" void __cdecl hostMain() {
         removeTree();
         ExitProcess(1);
     }
-    if (create != nullptr) checkProvider(create);
+    if (create != nullptr) {
+        checkProvider(create);
+        Text scanText;
+        scanText << gTree.units;
+        scanText.units[--scanText.size] = 0;
+        static PathRecord scanPath;
+        scanPath = {scanText.units, 1};
+        HandQuery lists{};
+        lists.table = kHandQueryTable;
+        lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
+        lists.filter = u"1";
+        checkExtensions(library, create, lists);
+    }
     checkDecoratedExports(library);
     checkProviderInfo(library);
     removeTree();

@@ -1,13 +1,17 @@
 // fscan: the command-line host of the provider. It builds a query from its
 // arguments, loads the provider library, runs the query and prints what the
 // provider reports.
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "digestformats.h"
 #include "drives.h"
 #include "exitcodes.h"
+#include "fileselection.h"
 #include "filtercheck.h"
 #include "help.h"
 #include "hostquery.h"
@@ -55,15 +59,35 @@ int run(int argc, char** argv) {
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
 
     HostQuery query;
-    if (!buildQuery(options, query, error)) return fail(kExitUsage, error);
+    std::vector<std::u16string> depthRoots;
+    if (!buildQuery(options, query, depthRoots, error)) return fail(kExitUsage, error);
 
     SignatureSet signatures;
     for (const SignatureFile& file : options.signatureFiles) {
         if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
     }
-    const FilterCheck filter = checkFilter(hs::toUtf16(options.filter), options.caseSensitive);
-    if (!filter.parses) return fail(kExitBadInput, filter.error);
-    for (const std::string& warning : filter.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
+    signatures.prepare();
+    const FilterCheck check = checkFilter(hs::toUtf16(options.filter), options.caseSensitive);
+    if (!check.parses) return fail(kExitBadInput, check.error);
+    for (const std::string& warning : check.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
+    // The joined text is fscan's own: where it fails, the user's filter is a
+    // string, and pointing into fscan's text would not help.
+    const std::string filter = queryFilter(options);
+    if (filter != options.filter && !checkFilter(hs::toUtf16(filter), options.caseSensitive).parses) {
+        return fail(kExitBadInput, "--filter '" + options.filter +
+                                       "' gives no number, so --min-size and --max-size cannot be joined to it");
+    }
+    // SHA-256 lists have no place among the provider's lists: with one, fscan
+    // tests every list itself, so that a file matching any value is reported.
+    const bool ownMatching = signatures.hasSha256();
+    const FileSelection selection(options, std::move(depthRoots),
+                                  options.caseSensitive && !hs::kNativeIsDriveForm);
+    std::string hashdeepHeader;
+    if (options.format == OutputFormat::hashdeep) {
+        std::string directory, reason;
+        if (!hs::currentDirectory(directory, reason)) directory = "?";
+        hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
+    }
 
     ScanProblems problems(QueryPaths(options, query));
 
@@ -74,23 +98,36 @@ int run(int argc, char** argv) {
     }
     const std::string libraryPath = providerLibraryPath(error);
     if (libraryPath.empty()) return fail(kExitNoProvider, error);
-    FsProvider* provider = loadProvider(libraryPath, error);
+    ProviderExtensions extensions;
+    FsProvider* provider = loadProvider(libraryPath, extensions, error);
     trace.remove();  // read by the provider as it started
     if (provider == nullptr) return fail(kExitNoProvider, error);
 
     FsConfig config{};
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
-    config.signatureLists = options.signatureFiles.empty() ? nullptr : signatures.lists();
+    config.signatureLists = options.signatureFiles.empty() || ownMatching ? nullptr : signatures.lists();
     provider->configure(&config);
+    const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) | (ownMatching ? kDigestSha256 : 0);
+    const bool detailsNeeded = Reporter::needsDetails(options, selection, ownMatching);
+    if ((detailsNeeded && extensions.visitedFileDetails == nullptr) ||
+        (digests != 0 && (extensions.requestDigests == nullptr || extensions.requestDigests(provider, digests) != 0))) {
+        delete provider;
+        return fail(kExitNoProvider, "the provider library '" + libraryPath +
+                                         "' cannot hand over digests or file kinds (no fsRequestDigests or "
+                                         "fsVisitedFileDetails), which --hash, --match-sha256, --type and the "
+                                         "md5sum, sha256sum and hashdeep formats need");
+    }
 
     OutputBuffer output(stdout);
     const bool showProgress = options.progress == ProgressMode::on ||
                               (options.progress == ProgressMode::automatic && hs::isTerminal(hs::Stream::error));
     std::optional<Progress> progress;
-    if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output));
+    if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output), extensions.scanProgress);
 
-    Reporter reporter(options, output, progress ? &*progress : nullptr, &problems);
+    Reporter reporter(options, output, progress ? &*progress : nullptr, &problems, selection,
+                      extensions.visitedFileDetails, ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
     reporter.begin();
+    if (progress) progress->start();
     int result;
     {
         const ScanProblems::Listening listening(problems);
@@ -107,7 +144,7 @@ int run(int argc, char** argv) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
     // What could not be scanned comes after everything that was found.
-    const bool incomplete = problems.report(stderr, result);
+    const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0;
     if (result == kExitBudgetSpent) return result;
     return incomplete ? kExitIncomplete : kExitDone;
 }

@@ -1,16 +1,19 @@
 #include "options.h"
 
 #include <cstddef>
+#include <ctime>
 #include <string_view>
 
 #include "fscanner/fsconfig.h"
+#include "selectionvalues.h"
 
 namespace fscan {
 namespace {
 
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
-    checksums, matchCrc32, matchQ32, matchMd5, format, print0, count, progress, noProgress, trace, traceLevel,
+    checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
+    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth,
 };
 
 struct OptionDescriptor {
@@ -37,6 +40,14 @@ constexpr OptionDescriptor kOptions[] = {
     {"match-crc32", 0, true, OptionId::matchCrc32},
     {"match-q32", 0, true, OptionId::matchQ32},
     {"match-md5", 0, true, OptionId::matchMd5},
+    {"match-sha256", 0, true, OptionId::matchSha256},
+    {"hash", 0, true, OptionId::hash},
+    {"min-size", 0, true, OptionId::minSize},
+    {"max-size", 0, true, OptionId::maxSize},
+    {"changed-within", 0, true, OptionId::changedWithin},
+    {"changed-before", 0, true, OptionId::changedBefore},
+    {"type", 't', true, OptionId::type},
+    {"max-depth", 'd', true, OptionId::maxDepth},
     {"format", 0, true, OptionId::format},
     {"print0", '0', false, OptionId::print0},
     {"count", 0, false, OptionId::count},
@@ -106,6 +117,83 @@ bool parseChecksums(const std::string& list, std::uint32_t& bits, std::string& e
     }
 }
 
+bool parseHash(const std::string& list, std::uint32_t& bits, std::string& error) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string name = lowerAscii(list.substr(start, comma - start));
+        if (name == "crc32") {
+            bits |= kDigestCrc32;
+        } else if (name == "q32") {
+            bits |= kDigestQ32;
+        } else if (name == "md5") {
+            bits |= kDigestMd5;
+        } else if (name == "sha256") {
+            bits |= kDigestSha256;
+        } else {
+            error = "--hash: unknown digest '" + name + "' in '" + list + "' (crc32, q32, md5, sha256)";
+            return false;
+        }
+        if (comma == list.size()) return true;
+        start = comma + 1;
+    }
+}
+
+bool applySelection(OptionId id, const std::string& value, Options& options, std::string& error) {
+    std::int64_t number = 0;
+    switch (id) {
+        case OptionId::minSize:
+        case OptionId::maxSize: {
+            const char* name = id == OptionId::minSize ? "--min-size" : "--max-size";
+            if (!parseSize(value, number)) {
+                error = std::string(name) + ": '" + value +
+                        "' is not a size (a number of bytes, or with a unit b, k, m, g, t, ki, mi, gi or ti, as 10k "
+                        "or 2Mi)";
+                return false;
+            }
+            (id == OptionId::minSize ? options.minSize : options.maxSize) = number;
+            return true;
+        }
+        case OptionId::changedWithin:
+        case OptionId::changedBefore: {
+            const char* name = id == OptionId::changedWithin ? "--changed-within" : "--changed-before";
+            if (!parseWhen(value, static_cast<std::int64_t>(std::time(nullptr)), number)) {
+                error = std::string(name) + ": '" + value +
+                        "' is neither a duration (as 90s, 10min, 2h, 3d, 1w or 1d12h) nor a date (YYYY-MM-DD or "
+                        "'YYYY-MM-DD HH:MM:SS', local time)";
+                return false;
+            }
+            (id == OptionId::changedWithin ? options.changedSince : options.changedBefore) = number;
+            return true;
+        }
+        case OptionId::type: {
+            std::uint32_t bit = 0;
+            bool directory = false;
+            if (!parseKind(value, bit, directory)) {
+                error = directory ? "--type: '" + value + "': directories are never reported, only the files in them"
+                                  : "--type: unknown kind '" + value +
+                                        "' (f file, l symbolic link, p FIFO, s socket, c character device, b block "
+                                        "device)";
+                return false;
+            }
+            options.kinds |= bit;
+            return true;
+        }
+        case OptionId::maxDepth: {
+            long long depth = 0;
+            if (!parseInteger(value, 1, 1000000, depth)) {
+                error = "--max-depth: '" + value +
+                        "' is not a number of levels from 1 (1: the files directly in each PATH) to 1000000";
+                return false;
+            }
+            options.maxDepth = static_cast<int>(depth);
+            return true;
+        }
+        default: return true;
+    }
+}
+
 bool apply(const OptionDescriptor& descriptor, const std::string& value, Options& options, std::string& error) {
     long long number = 0;
     switch (descriptor.id) {
@@ -136,10 +224,12 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::checksums: return parseChecksums(value, options.checksumBits, error);
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
-        case OptionId::matchMd5: {
+        case OptionId::matchMd5:
+        case OptionId::matchSha256: {
             const SignatureKind kind = descriptor.id == OptionId::matchCrc32 ? SignatureKind::crc32
                                        : descriptor.id == OptionId::matchQ32 ? SignatureKind::q32
-                                                                       : SignatureKind::md5;
+                                       : descriptor.id == OptionId::matchMd5 ? SignatureKind::md5
+                                                                             : SignatureKind::sha256;
             options.signatureFiles.push_back({kind, value});
             options.checksumBits |= columnMaskBit(kind);
             break;
@@ -151,11 +241,24 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
                 options.format = OutputFormat::json;
             } else if (value == "csv") {
                 options.format = OutputFormat::csv;
+            } else if (value == "md5sum") {
+                options.format = OutputFormat::md5sum;
+            } else if (value == "sha256sum") {
+                options.format = OutputFormat::sha256sum;
+            } else if (value == "hashdeep") {
+                options.format = OutputFormat::hashdeep;
             } else {
-                error = "--format: unknown format '" + value + "' (text, json or csv)";
+                error = "--format: unknown format '" + value + "' (text, json, csv, md5sum, sha256sum or hashdeep)";
                 return false;
             }
             break;
+        case OptionId::hash: return parseHash(value, options.hashBits, error);
+        case OptionId::minSize:
+        case OptionId::maxSize:
+        case OptionId::changedWithin:
+        case OptionId::changedBefore:
+        case OptionId::type:
+        case OptionId::maxDepth: return applySelection(descriptor.id, value, options, error);
         case OptionId::print0: options.print0 = true; break;
         case OptionId::count: options.count = true; break;
         case OptionId::progress: options.progress = ProgressMode::on; break;
@@ -187,8 +290,20 @@ std::uint32_t columnMaskBit(SignatureKind kind) {
         case SignatureKind::crc32: return FsConfig::kColumnCrc32;
         case SignatureKind::q32: return FsConfig::kColumnQ32;
         case SignatureKind::md5: return FsConfig::kColumnMd5;
+        case SignatureKind::sha256: return 0;
     }
     return 0;
+}
+
+std::uint32_t digestsWritten(const Options& options) {
+    std::uint32_t digests = options.hashBits;
+    switch (options.format) {
+        case OutputFormat::md5sum: digests |= kDigestMd5; break;
+        case OutputFormat::sha256sum: digests |= kDigestSha256; break;
+        case OutputFormat::hashdeep: digests |= kDigestMd5 | kDigestSha256; break;
+        default: break;
+    }
+    return digests;
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
@@ -252,8 +367,25 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             if (!apply(*descriptor, value, options, error)) return false;
         }
     }
-    if (options.print0 && options.format != OutputFormat::text) {
-        error = "-0/--print0 applies to the text format only";
+    if (options.print0 && options.format != OutputFormat::text && options.format != OutputFormat::md5sum &&
+        options.format != OutputFormat::sha256sum) {
+        error = "-0/--print0 applies to the text, md5sum and sha256sum formats only";
+        return false;
+    }
+    if (options.hashBits != 0 && options.format == OutputFormat::text) {
+        error = "--hash: the text format prints paths alone; write digests with --format json, csv, md5sum, "
+                "sha256sum or hashdeep";
+        return false;
+    }
+    int fromStandardInput = 0;
+    for (const SignatureFile& file : options.signatureFiles) fromStandardInput += file.path == "-" ? 1 : 0;
+    if (fromStandardInput > 1) {
+        error = "a list can be read from standard input ('-') once only";
+        return false;
+    }
+    if (options.minSize && options.maxSize && *options.minSize > *options.maxSize) {
+        error = "--min-size (" + std::to_string(*options.minSize) + " bytes) is more than --max-size (" +
+                std::to_string(*options.maxSize) + " bytes): no file could be reported";
         return false;
     }
     return true;

@@ -2,14 +2,17 @@
 // fscan's command line: what the user asked for, before anything is checked
 // against the file system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fscanner/fsfiledetails.h"
+
 namespace fscan {
 
-enum class OutputFormat { text, json, csv };
+enum class OutputFormat { text, json, csv, md5sum, sha256sum, hashdeep };
 enum class ProgressMode { automatic, on, off };
-enum class SignatureKind { crc32, q32, md5 };
+enum class SignatureKind { crc32, q32, md5, sha256 };
 
 // A path option in the order given; `recursive` false for --top and --exclude-top.
 struct PathArgument {
@@ -23,6 +26,20 @@ struct SignatureFile {
 };
 
 inline constexpr int kDefaultBudgetMs = 2147483647;
+
+// Digest bits, as the provider's extension counts them.
+inline constexpr std::uint32_t kDigestCrc32 = kFsDigestCrc32;
+inline constexpr std::uint32_t kDigestQ32 = kFsDigestQ32;
+inline constexpr std::uint32_t kDigestMd5 = kFsDigestMd5;
+inline constexpr std::uint32_t kDigestSha256 = kFsDigestSha256;
+
+// Kinds of file for -t, as bits.
+inline constexpr std::uint32_t kKindRegular = 1;
+inline constexpr std::uint32_t kKindLink = 2;
+inline constexpr std::uint32_t kKindFifo = 4;
+inline constexpr std::uint32_t kKindSocket = 8;
+inline constexpr std::uint32_t kKindCharDevice = 16;
+inline constexpr std::uint32_t kKindBlockDevice = 32;
 
 struct Options {
     bool help = false;
@@ -40,6 +57,14 @@ struct Options {
     std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
 
+    // Selecting files as find and fd users do.
+    std::optional<std::int64_t> minSize, maxSize;            // bytes, inclusive
+    std::optional<std::int64_t> changedSince, changedBefore; // seconds since 1970: at or after, before
+    std::uint32_t kinds = 0;               // kKind* bits; 0: every kind
+    int maxDepth = 0;                      // levels below each PATH; 0: no limit
+
+    std::uint32_t hashBits = 0;            // --hash: kDigest* bits written
+
     OutputFormat format = OutputFormat::text;
     bool print0 = false;
     bool count = false;
@@ -53,7 +78,11 @@ struct Options {
 // message naming the wrong argument.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
-// The column-mask bit of a checksum kind.
+// The column-mask bit of a checksum kind (0 for SHA-256, which has none).
 std::uint32_t columnMaskBit(SignatureKind kind);
+
+// The digests each reported file needs: those written and those fscan
+// matches itself.
+std::uint32_t digestsWritten(const Options& options);
 
 }  // namespace fscan

@@ -9,6 +9,7 @@ void OutputBuffer::flush() {
         if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size() || std::fflush(stream_) != 0) {
             failed_ = true;
         }
+        if (afterWrite_ != nullptr) afterWrite_(context_);
     }
     buffer_.clear();
 }

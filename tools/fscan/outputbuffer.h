@@ -24,9 +24,11 @@ public:
     void flush();
     bool failed() const { return failed_; }
 
-    // Called before each write (the progress line erases itself there).
-    void setBeforeWrite(void (*hook)(void*), void* context) {
-        beforeWrite_ = hook;
+    // Called around each write: the progress line, drawn from another
+    // thread on the same terminal, erases itself before and holds off until after.
+    void setWriteGuard(void (*before)(void*), void (*after)(void*), void* context) {
+        beforeWrite_ = before;
+        afterWrite_ = after;
         context_ = context;
     }
 
@@ -35,6 +37,7 @@ private:
     std::string buffer_;
     bool failed_ = false;
     void (*beforeWrite_)(void*) = nullptr;
+    void (*afterWrite_)(void*) = nullptr;
     void* context_ = nullptr;
 };
 

@@ -1,16 +1,17 @@
 #include "progress.h"
 
+#include "platform/hostsupport.h"
 #include "platform/utf.h"
+#include "textescape.h"
 
 namespace fscan {
+namespace hs = platform::hostsupport;
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kLineWidth = 79;
 
 namespace utf = platform::utf;
-
-void onOutputWrite(void* progress) { static_cast<Progress*>(progress)->clear(); }
 
 // The bytes the character at text[i] takes; a byte that is not part of valid
 // UTF-8 takes one, as an escaped byte in `c`.
@@ -50,26 +51,131 @@ std::string displayDirectory(const std::string& directory, std::size_t width) {
     return "..." + shown.substr(position);
 }
 
+// Bytes in decimal units, as 1.2 GB.
+std::string bytesText(double bytes) {
+    static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+    std::size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%.0f %s", bytes, kUnits[unit]);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+    }
+    return text;
+}
+
 }  // namespace
 
-Progress::Progress(std::FILE* stream, OutputBuffer& output, bool outputIsTerminal)
-    : stream_(stream), output_(output), outputIsTerminal_(outputIsTerminal), start_(Clock::now()),
-      nextDraw_(start_ + kRedrawInterval) {
-    output_.setBeforeWrite(&onOutputWrite, this);
+Progress::Progress(std::FILE* stream, OutputBuffer& output, bool outputIsTerminal,
+                   FsScanProgressFunction providerProgress)
+    : stream_(stream), output_(output), outputIsTerminal_(outputIsTerminal), providerProgress_(providerProgress),
+      start_(Clock::now()) {
+    if (outputIsTerminal_) output_.setWriteGuard(&beforeOutput, &afterOutput, this);
 }
 
-std::string Progress::counts(Clock::time_point now) const {
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const auto rate = static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(files_) / seconds : 0);
-    return "fscan: " + std::to_string(files_) + (files_ == 1 ? " file" : " files") + ", " +
-           std::to_string(rate) + "/s";
+Progress::~Progress() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    output_.setWriteGuard(nullptr, nullptr, nullptr);
 }
 
-void Progress::draw(Clock::time_point now, const std::string& nativeDirectory) {
-    nextDraw_ = now + kRedrawInterval;
-    if (outputIsTerminal_) output_.flush();
-    std::string line = counts(now) + ", ";
-    line += displayDirectory(nativeDirectory, kLineWidth > line.size() ? kLineWidth - line.size() : 0);
+void Progress::start() {
+    startTotals_.size = sizeof startTotals_;
+    if (providerProgress_ != nullptr && providerProgress_(&startTotals_) != 0) providerProgress_ = nullptr;
+    start_ = Clock::now();
+    thread_ = std::thread([this] { run(); });
+}
+
+void Progress::beforeOutput(void* progress) {
+    auto* self = static_cast<Progress*>(progress);
+    self->mutex_.lock();
+    self->clearLocked();
+}
+
+void Progress::afterOutput(void* progress) { static_cast<Progress*>(progress)->mutex_.unlock(); }
+
+void Progress::directoryReported(const std::string& nativeDirectory) {
+    if (providerProgress_ != nullptr) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    reportedDirectory_ = nativeDirectory;
+}
+
+void Progress::say(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    clearLocked();
+    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fflush(stream_);
+}
+
+void Progress::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kRedrawInterval, [this] { return stopping_; })) {
+        lock.unlock();
+        if (outputIsTerminal_) flushDue_.store(true, std::memory_order_relaxed);
+        draw();
+        lock.lock();
+    }
+}
+
+Progress::Totals Progress::totals() {
+    Totals totals;
+    if (providerProgress_ != nullptr) {
+        FsScanProgress now{};
+        now.size = sizeof now;
+        if (providerProgress_(&now) == 0) {
+            totals.fromProvider = true;
+            totals.seen = now.filesSeen - startTotals_.filesSeen;
+            totals.bytes = now.bytesHashed - startTotals_.bytesHashed;
+            totals.directory = now.directory;
+        }
+    }
+    return totals;
+}
+
+std::string Progress::counts(const Totals& totals, double seconds, bool live) const {
+    const std::uint64_t reported = reported_.load(std::memory_order_relaxed);
+    auto perSecond = [seconds](double amount) { return seconds > 0 ? amount / seconds : 0.0; };
+    if (!totals.fromProvider) {
+        return "fscan: " + std::to_string(reported) + (reported == 1 ? " file" : " files") + ", " +
+               std::to_string(static_cast<std::uint64_t>(perSecond(static_cast<double>(reported)))) + "/s";
+    }
+    std::string text = "fscan: " + std::to_string(reported) + " of " + std::to_string(totals.seen) +
+                       (totals.seen == 1 ? " file" : " files");
+    if (!live) text += " reported";
+    if (totals.bytes > 0) {
+        text += ", " + bytesText(static_cast<double>(totals.bytes)) + " hashed";
+        if (live) text += " (" + bytesText(perSecond(static_cast<double>(totals.bytes))) + "/s)";
+    } else if (live) {
+        text += " (" + std::to_string(static_cast<std::uint64_t>(perSecond(static_cast<double>(totals.seen)))) +
+                "/s)";
+    }
+    return text;
+}
+
+void Progress::draw() {
+    const Totals now = totals();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::string line = counts(now, seconds, true);
+    std::string directory;
+    if (now.fromProvider) {
+        if (!now.directory.empty() && !hs::drivePathToNative(now.directory.c_str(), directory)) {
+            appendUtf8Lenient(now.directory.data(), now.directory.size(), directory);
+        }
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!now.fromProvider) directory = reportedDirectory_;
+    if (!directory.empty()) {
+        line += ", ";
+        line += displayDirectory(directory, kLineWidth > line.size() ? kLineWidth - line.size() : 0);
+    }
     std::string text = "\r" + line;
     if (line.size() < shownLength_) text.append(shownLength_ - line.size(), ' ');
     std::fwrite(text.data(), 1, text.size(), stream_);
@@ -77,7 +183,7 @@ void Progress::draw(Clock::time_point now, const std::string& nativeDirectory) {
     shownLength_ = line.size();
 }
 
-void Progress::clear() {
+void Progress::clearLocked() {
     if (shownLength_ == 0) return;
     std::string text(shownLength_ + 2, ' ');
     text.front() = '\r';
@@ -88,16 +194,23 @@ void Progress::clear() {
 }
 
 void Progress::finish() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
     output_.flush();
-    clear();
-    const auto now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    output_.setWriteGuard(nullptr, nullptr, nullptr);
+    const Totals now = totals();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
-    const std::string line = counts(now) + ", done in " + elapsed + " s\n";
+    const std::string line = counts(now, seconds, false) + ", done in " + elapsed + " s\n";
+    const std::lock_guard<std::mutex> lock(mutex_);
+    clearLocked();
     std::fwrite(line.data(), 1, line.size(), stream_);
     std::fflush(stream_);
-    output_.setBeforeWrite(nullptr, nullptr);
 }
 
 }  // namespace fscan

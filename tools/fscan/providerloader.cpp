@@ -65,10 +65,15 @@ hs::LibraryHandle openProviderLibrary(const std::string& libraryPath, std::strin
     return library;
 }
 
-FsProvider* loadProvider(const std::string& libraryPath, std::string& error) {
+FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& extensions, std::string& error) {
     hs::LibraryHandle library = openProviderLibrary(libraryPath, error);
     if (library == nullptr) return nullptr;
     auto create = reinterpret_cast<FsCreateProviderFunction>(hs::librarySymbol(library, "createProvider"));
+    extensions.requestDigests =
+        reinterpret_cast<FsRequestDigestsFunction>(hs::librarySymbol(library, "fsRequestDigests"));
+    extensions.visitedFileDetails =
+        reinterpret_cast<FsVisitedFileDetailsFunction>(hs::librarySymbol(library, "fsVisitedFileDetails"));
+    extensions.scanProgress = reinterpret_cast<FsScanProgressFunction>(hs::librarySymbol(library, "fsScanProgress"));
     FsProvider* provider = create(nullptr);
     if (provider == nullptr) error = "createProvider of '" + libraryPath + "' gave no provider";
     return provider;

@@ -7,10 +7,19 @@
 // Windows).
 #include <string>
 
+#include "fscanner/fsfiledetails.h"
 #include "fscanner/fsprovider.h"
 #include "platform/hostsupport.h"
 
 namespace fscan {
+
+// The library's extensions beside FsProvider (fscanner/fsfiledetails.h);
+// null where the library has none.
+struct ProviderExtensions {
+    FsRequestDigestsFunction requestDigests = nullptr;
+    FsVisitedFileDetailsFunction visitedFileDetails = nullptr;
+    FsScanProgressFunction scanProgress = nullptr;
+};
 
 // The library's path as fscan will load it; empty with a message when it
 // cannot be told.
@@ -20,8 +29,8 @@ std::string providerLibraryPath(std::string& error);
 // null with a message naming the library on failure. The library stays loaded.
 platform::hostsupport::LibraryHandle openProviderLibrary(const std::string& libraryPath, std::string& error);
 
-// Loads the library and creates the provider; null with a message naming the
-// library on failure.
-FsProvider* loadProvider(const std::string& libraryPath, std::string& error);
+// Loads the library, finds its extensions and creates the provider; null with
+// a message naming the library on failure. The library stays loaded.
+FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& extensions, std::string& error);
 
 }  // namespace fscan

@@ -142,10 +142,16 @@ QueryPaths::QueryPaths(const Options& options, HostQuery& query)
         calls_[0].paths.push_back({textOf(path.text()), argument, isNativePath(argument), path.recursive() != 0});
         ++i;
     }
+    // The query's exclusions are fscan's own for --max-depth, then the
+    // options' in order. fscan's own are resolved with the others but never
+    // said: a depth no directory reaches leaves nothing out, as asked.
+    const std::size_t own = exclusions->size() - options.exclusions.size();
     i = 0;
     for (const FsPath& path : *exclusions) {
-        const std::string& argument = options.exclusions[i].text;
-        calls_[1].paths.push_back({textOf(path.text()), argument, isNativePath(argument), path.recursive() != 0});
+        const bool depth = i < own;
+        const std::string argument = depth ? "--max-depth" : options.exclusions[i - own].text;
+        calls_[1].paths.push_back(
+            {textOf(path.text()), argument, depth || isNativePath(argument), path.recursive() != 0});
         ++i;
     }
     needed_ = !keepFileSystems_.empty();

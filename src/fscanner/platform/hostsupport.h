@@ -10,6 +10,7 @@
 // drive form itself, written as UTF-8, with an unpaired UTF-16 unit written as
 // its three-byte form (so every Windows name has a byte form that maps back).
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ enum class PathKind { missing, directory, file, other };
 
 // What a native path names (symbolic links followed).
 PathKind pathKind(const std::string& nativePath);
+
+// The last modification of what a native path names, in seconds since 1970
+// (a symbolic link's own); false when it cannot be told.
+bool modificationTime(const std::string& nativePath, std::int64_t& seconds);
 
 // A native path as the user typed it (relative to the current directory or
 // absolute, possibly with * and ? in its components) in drive form, with

@@ -123,6 +123,13 @@ struct FileTime {
     std::uint32_t highDateTime;
 };
 
+// What a directory entry is, as the listing tells it beside its attributes:
+// a symbolic link is a link whatever it points to. Windows tells directories,
+// links (any reparse point) and regular files apart.
+enum class NodeKind : std::uint8_t {
+    unknown, regular, link, fifo, socket, characterDevice, blockDevice, directory,
+};
+
 // One directory entry (WIN32_FIND_DATAW).
 struct FindData {
     std::uint32_t fileAttributes;
@@ -139,6 +146,7 @@ struct FindData {
     // times then hold no value, nor the read-only bit, and when the listing
     // did not give the kind either, nor whether it is a directory.
     std::uint8_t unknownParts;
+    NodeKind kind = NodeKind::unknown;
 };
 
 // How many of a listing's latest entries a file opened by name is still

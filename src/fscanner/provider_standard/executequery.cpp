@@ -91,7 +91,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
     const QueryLists lists = copyQueryLists(*query);
     std::vector<DriveInfo> drives;
     DriveHelper().buildDriveList(drives, kAllDrives);
-    const QueryPlan plan(lists, std::move(drives), ProviderSettings{columnMask_, signatureLists_});
+    const QueryPlan plan(lists, std::move(drives), ProviderSettings{columnMask_, signatureLists_, digestRequest()});
 
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
@@ -107,7 +107,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         // as the plan stays as it was built.
         PathEntry entry = planned.entry;
         const int result = fs_build(visitor, &columns, &entry, walkLists.forRule(directoriesCaseSensitive).of(planned),
-                                    settings.walkCaseSensitive, timeBudgetMs, plan.signatures());
+                                    settings.walkCaseSensitive, timeBudgetMs, plan.signatures(), plan.digestRequest());
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           planned.group == DriveGroup::local

@@ -1,18 +1,57 @@
 #include "provider_standard/fs_standardprovider.h"
 
+#include <mutex>
+
 #include "host/base.h"
 #include "host/cclogwrapper.h"
 #include "host/zelcfg.h"
 #include "provider_standard/boundary.h"
 #include "provider_standard/threadmarkslot.h"
 
-FS_StandardProvider::FS_StandardProvider() { threadmarkslot::acquire(); }
+namespace {
 
-FS_StandardProvider::~FS_StandardProvider() { threadmarkslot::release(); }
+// The providers not yet destroyed, so that an extension call can tell one of
+// them from any other pointer a host hands it.
+std::mutex gLivingLock;
+FS_StandardProvider* gNewestLiving = nullptr;
+
+}  // namespace
+
+FS_StandardProvider::FS_StandardProvider() {
+    threadmarkslot::acquire();
+    const std::lock_guard<std::mutex> lock(gLivingLock);
+    nextLiving_ = gNewestLiving;
+    gNewestLiving = this;
+}
+
+FS_StandardProvider::~FS_StandardProvider() {
+    {
+        const std::lock_guard<std::mutex> lock(gLivingLock);
+        for (FS_StandardProvider** link = &gNewestLiving; *link != nullptr; link = &(*link)->nextLiving_) {
+            if (*link == this) {
+                *link = nextLiving_;
+                break;
+            }
+        }
+    }
+    threadmarkslot::release();
+}
+
+bool FS_StandardProvider::lockLiving(const FsProvider* provider) {
+    gLivingLock.lock();
+    for (const FS_StandardProvider* living = gNewestLiving; living != nullptr; living = living->nextLiving_) {
+        if (static_cast<const FsProvider*>(living) == provider) return true;
+    }
+    gLivingLock.unlock();
+    return false;
+}
+
+void FS_StandardProvider::unlockLiving() { gLivingLock.unlock(); }
 
 int FS_StandardProvider::init(void*) {
     columnMask_ = kDefaultColumnMask;
     signatureLists_ = nullptr;
+    digestRequest_.store(0, std::memory_order_relaxed);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "fscanner/fsconfig.h"
@@ -27,9 +28,34 @@ public:
     std::uint32_t columnMask() const { return columnMask_; }
     const FsSignatureLists* signatureLists() const { return signatureLists_; }
 
+    // The digests computed for each candidate file of later queries beside
+    // those of the column mask (checksum request bits), for the host to take
+    // during its visitor calls; init sets none. An extension beside the
+    // dispatch table (fscanner/fsfiledetails.h).
+    static constexpr std::uint32_t kAllDigests = 0xF;
+    void requestDigests(std::uint32_t digests) { digestRequest_.store(digests, std::memory_order_relaxed); }
+    std::uint32_t digestRequest() const { return digestRequest_.load(std::memory_order_relaxed); }
+
+    // Whether `provider` is a provider of this library that has not been
+    // destroyed, and if so `action` run on it while it cannot be.
+    template <class Action>
+    static bool withLiving(FsProvider* provider, Action&& action);
+
 private:
     int runQuery(FsFileVisitor* visitor, FsQuery* query, int timeBudgetMs);
+    static bool lockLiving(const FsProvider* provider);
+    static void unlockLiving();
 
     std::uint32_t columnMask_ = kDefaultColumnMask;
     const FsSignatureLists* signatureLists_ = nullptr;
+    std::atomic<std::uint32_t> digestRequest_{0};
+    FS_StandardProvider* nextLiving_ = nullptr;  // the providers not yet destroyed, newest first
 };
+
+template <class Action>
+bool FS_StandardProvider::withLiving(FsProvider* provider, Action&& action) {
+    if (!lockLiving(provider)) return false;
+    action(*static_cast<FS_StandardProvider*>(provider));
+    unlockLiving();
+    return true;
+}

@@ -32,10 +32,11 @@ struct QueryLists {
 // Copies of the query's four lists, asked in slot order.
 QueryLists copyQueryLists(FsQuery& query);
 
-// The provider's two settings as a query reads them, once.
+// The provider's settings as a query reads them, once.
 struct ProviderSettings {
     std::uint32_t columnMask = 0;
     const FsSignatureLists* signatureLists = nullptr;
+    std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's (fsRequestDigests)
 };
 
 // What the walk of one scan entry takes from the query: the case flag and the
@@ -92,6 +93,8 @@ public:
 
     std::uint32_t columnMask() const { return settings_.columnMask; }
     const FsSignatureLists* signatureLists() const { return settings_.signatureLists; }
+    // The digests every candidate file is read for beside the column mask's.
+    std::uint32_t digestRequest() const { return settings_.digestRequest; }
     // The signature lists indexed, so that a file's test costs the same
     // whatever their length; null without signature lists.
     const fscommon::SignatureIndex* signatures() const { return signatures_.get(); }

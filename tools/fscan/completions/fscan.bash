@@ -1,11 +1,12 @@
-# bash completion for fscan: options, the values of --format, --checksums and
-# --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
+# bash completion for fscan: options, the values of --format, --checksums,
+# --hash, --type and --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
 # files for --match-* and --trace, directories for paths. Needs bash alone
 # (bash-completion loads it from share/bash-completion/completions).
 
-_fscan_options='--top -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s --case-sensitive
---match-crc32 --match-q32 --match-md5 --checksums --cpu --budget --trace --trace-level --progress
---no-progress --format -0 --print0 --count --drives -h --help --version'
+_fscan_options='--top -d --max-depth -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
+--case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
+--match-q32 --match-md5 --match-sha256 --checksums --cpu --budget --trace --trace-level --progress
+--no-progress --format --hash -0 --print0 --count --drives -h --help --version'
 
 _fscan() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -26,18 +27,22 @@ _fscan() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
-        --match-crc32 | --match-q32 | --match-md5 | --trace)
+        --match-crc32 | --match-q32 | --match-md5 | --match-sha256 | --trace)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W 'text json csv' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha256sum hashdeep' -- "$cur")
             return ;;
-        --checksums)
+        --checksums | --hash)
             # A comma-separated list: complete its last name.
-            local done=
+            local done= names='crc32 q32 md5'
+            [[ $prev == --hash ]] && names='crc32 q32 md5 sha256'
             [[ $cur == *,* ]] && done=${cur%,*},
-            mapfile -t COMPREPLY < <(compgen -P "$done" -W 'crc32 q32 md5' -- "${cur##*,}")
+            mapfile -t COMPREPLY < <(compgen -P "$done" -W "$names" -- "${cur##*,}")
+            return ;;
+        -t | --type)
+            mapfile -t COMPREPLY < <(compgen -W 'f l p s c b' -- "$cur")
             return ;;
         --trace-level)
             mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4' -- "$cur")
@@ -47,7 +52,8 @@ _fscan() {
             systems=$("${COMP_WORDS[0]}" --drives 2>/dev/null | awk '{ print $3 }' | sort -u)
             mapfile -t COMPREPLY < <(compgen -W "$systems" -- "$cur")
             return ;;
-        -f | --filter | --cpu | --budget)
+        -f | --filter | --cpu | --budget | -d | --max-depth | --min-size | --max-size | --changed-within | \
+            --changed-before)
             return ;;
     esac
 

@@ -52,6 +52,7 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
     report_ = report;
     context_ = context;
     nextOpen_ = nextReport_ = 0;
+    hashed_ = BytesHashedCounter();
     for (std::size_t i = 0; i < count_; ++i) files_[i].done = false;
     retryPending_ = false;
     try {
@@ -108,6 +109,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         File& file = files_[index];
         file.checksums.request = request_;
         file.checksums.ok = 1;
+        file.checksums.bytesRead = 0;
         // The directory (at most 259 characters) and the name (at most 259).
         char16_t fullName[2 * platform::kMaxPath];
         const std::size_t nameLength = textLength(file.entry.fileName);
@@ -158,6 +160,8 @@ void BatchChecksums::readNext(std::size_t laneIndex) {
         endFile(laneIndex, kChecksumsShortRead);
         return;
     }
+    hashed_.add(length);
+    files_[lane.file].checksums.bytesRead += length;
     lanes_.feed(laneIndex, lane.block, length);
     CpuThreshold::doIteration();
     if ((request_ & kChecksumSha256) != 0) {

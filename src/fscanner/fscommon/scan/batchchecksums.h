@@ -16,6 +16,7 @@
 
 #include "digest/md5lanes.h"
 #include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/scancounters.h"
 #include "platform/platform.h"
 
 namespace fscommon {
@@ -92,6 +93,7 @@ private:
     std::size_t retryIndex_ = 0;
     Report report_ = nullptr;
     void* context_ = nullptr;
+    BytesHashedCounter hashed_;  // the bytes read, counted for the walk of the thread running the batch
 };
 
 }  // namespace fscommon

@@ -11,6 +11,7 @@
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
+#include "fscommon/scan/scancounters.h"
 #include "host/base.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,7 @@ void storeEmptySha256(FileChecksums& checksums) { std::memcpy(checksums.sha256, 
 
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     checksums.ok = 1;
+    checksums.bytesRead = 0;
     const std::uint32_t request = checksums.request;
     if (request == 0) return kChecksumsDone;
 
@@ -62,6 +64,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     alignas(64) std::uint8_t block[kBlockSize];
     int result = kChecksumsDone;
     bool firstBlock = true;
+    BytesHashedCounter hashed;
 
     for (;;) {
         const std::size_t length = platform::readStream(stream, block, blockSize);
@@ -74,6 +77,8 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
             result = kChecksumsShortRead;
             break;
         }
+        hashed.add(length);
+        checksums.bytesRead += length;
         if (wantMd5 && wantSha256) {
             // Both digests in one pass over the block; a pause for each.
             digest::updateMd5AndSha256(md5, sha256, block, length);

@@ -29,6 +29,7 @@ struct FileChecksums {
     std::uint32_t q32 = 0;        // CRC32 of the first min(1024, size) bytes
     std::uint8_t md5[16] = {};    // byte order of RFC 1321
     std::uint8_t sha256[32] = {}; // byte order of FIPS 180-4
+    std::uint64_t bytesRead = 0;  // by the last computation
 };
 
 // Reads the file named in drive form (T:\dir\file.bin) once and fills the

@@ -12,7 +12,9 @@
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/signatureindex.h"
+#include "fscommon/scan/visitedfile.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
@@ -29,17 +31,20 @@ constexpr std::size_t kMaxPath = platform::kMaxPath;
 // step of it.
 struct WalkConstants {
     WalkConstants(FsFileVisitor* visitor, const ColumnSet& columns, const WalkLists& lists, std::uint8_t caseSensitive,
-                  const SignatureIndex* signatures, bool fatVolume)
+                  const SignatureIndex* signatures, bool fatVolume, std::uint32_t digestRequest,
+                  WalkCounting& counting)
         : visitor(visitor),
           lists(lists),
           caseSensitive(caseSensitive != 0),
           fatVolume(fatVolume),
           signatureLists(columns.signatureLists()),
-          signatures(signatures) {
+          signatures(signatures),
+          counting(counting) {
         const std::uint32_t mask = columns.columnMask();
         if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
+        checksumRequest |= digestRequest;
         gathersFiles = (checksumRequest & kChecksumMd5) != 0;
     }
 
@@ -50,6 +55,7 @@ struct WalkConstants {
     std::uint32_t checksumRequest = 0;
     const FsSignatureLists* signatureLists;
     const SignatureIndex* signatures;  // when given, answers for signatureLists
+    WalkCounting& counting;            // the walk's files seen and directories entered
     // Whether the files of a directory are gathered and their checksums
     // computed several at once: when MD5 is asked for, the digest that gains
     // from it (the others run far faster than files are read).
@@ -161,6 +167,7 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     if (timeBudgetMs < 1) return Entering::outOfTime;
     const Entering opened = openListing(state, text, length);
     if (opened != Entering::opened) return opened;
+    walk.counting.directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;
     // The directory text without its backslash while the lists test it.
@@ -173,10 +180,11 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
 }
 
 // What the walker does with one file of a directory it reports from once
-// the file's checksums are in the directory's record: its information,
-// columns, verdict, signature test and the visitor.
+// the file's checksums are in the directory's record (`checksumResult`, the
+// engine's result): its information, columns, verdict, signature test and
+// the visitor.
 void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-               const platform::FindData& data) {
+               const platform::FindData& data, int checksumResult) {
     FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
@@ -216,6 +224,9 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
                                                         : matchSignatures(*walk.signatureLists, checksums);
         if (!matched) return;
     }
+    // What FsFileInfo does not carry, for the host to ask during the call.
+    const VisitedFile visited{&checksums, checksumResult, data.kind};
+    const VisitedFileScope visiting(visited);
     walk.visitor->visitFile(&info);
 }
 
@@ -224,6 +235,7 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
 void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
                 const platform::FindData& data) {
     FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
         // The directory (at most 259 characters) and the name (at most 259).
@@ -231,9 +243,9 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
         const std::size_t nameLength = textLength(data.fileName);
         std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
         std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        computeChecksums(checksums, fullName);
+        checksumResult = computeChecksums(checksums, fullName);
     }
-    visitFile(walk, columns, state, data);
+    visitFile(walk, columns, state, data, checksumResult);
 }
 
 // The files of the top directory gathered for their checksums, to be
@@ -262,8 +274,9 @@ void reportGathered(void* context, BatchChecksums::File& file) {
         checksums.request = request;
     } else {
         checksums.ok = 0;
+        checksums.bytesRead = 0;
     }
-    visitFile(report.walk, report.columns, report.state, file.entry);
+    visitFile(report.walk, report.columns, report.state, file.entry, file.result);
 }
 
 // Computes and reports the gathered files, in the order of the listing.
@@ -335,6 +348,7 @@ bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack
         }
         return enterSubdirectory(walk, stack, outOfTime);
     }
+    walk.counting.fileSeen();
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
         if (!walk.gathersFiles) {
             reportFile(walk, columns, state, state.entry);
@@ -401,14 +415,18 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
 }  // namespace
 
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
-    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive));
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+            std::uint32_t digestRequest) {
+    WalkCounting counting;
+    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
+                             digestRequest, counting);
     FileColumns fileColumns(*columns);
     return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures) {
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
+             std::uint32_t digestRequest) {
     CcLogWrapper* log = getCcLogFs();
     char16_t* text = entry->path.mutableText();
     if (text != nullptr && !lists.exclusions().empty() && lists.exclusionsCover(text, entry->path.recursive() == 1)) {
@@ -418,7 +436,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
     if (text == nullptr) {
         log->traceMAX(__LINE__, kUnit, "fs_isValidPath", "fs_isValidPath - path name specified is null\n");
     } else if (isBareDriveRoot(text)) {
-        return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
+        return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
     } else {
         const std::size_t length = textLength(text);
         if (length > 0 && text[length - 1] == u'\\') text[length - 1] = 0;
@@ -445,7 +463,7 @@ int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const
             platform::findClose(found);
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&
                 (data.fileAttributes & platform::kAttributeReparsePoint) == 0) {
-                return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures);
+                return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
             }
         }
     }

@@ -28,12 +28,17 @@ inline constexpr int kWalkOutOfTime = 2;      // the time budget ran out; the wa
 // directory case rule of `caseSensitive` (directoryCaseSensitive); file names
 // follow `caseSensitive` itself. `signatures`, when given, answers the
 // signature test for the column set's signature lists; without it the lists
-// are searched directly.
+// are searched directly. `digestRequest` (checksum request bits) asks for
+// digests beside those of the column mask, for the host to take from the
+// visited file (visitedfile.h); they join the signature test where a list
+// for them is given.
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr);
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
+             std::uint32_t digestRequest = 0);
 
 // Walks one directory and, when the entry is recursive, everything below it.
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr);
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
+            std::uint32_t digestRequest = 0);
 
 }  // namespace fscommon

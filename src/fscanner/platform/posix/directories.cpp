@@ -133,7 +133,8 @@ struct LinuxDirent64 {
 };
 
 // The kinds of the record's d_type.
-constexpr unsigned char kKindUnknown = 0, kKindDirectory = 4, kKindRegular = 8, kKindLink = 10;
+constexpr unsigned char kKindUnknown = 0, kKindFifo = 1, kKindCharDevice = 2, kKindDirectory = 4,
+                        kKindBlockDevice = 6, kKindRegular = 8, kKindLink = 10, kKindSocket = 12;
 
 thread_local std::shared_ptr<posix::ListingRegistry> tRegistry;
 
@@ -173,6 +174,32 @@ posix::FileIdentity::Kind kindOf(unsigned mode) {
         case S_IFREG: return posix::FileIdentity::Kind::regular;
         case S_IFDIR: return posix::FileIdentity::Kind::directory;
         default: return posix::FileIdentity::Kind::other;
+    }
+}
+
+NodeKind nodeKindOfMode(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return NodeKind::regular;
+        case S_IFDIR: return NodeKind::directory;
+        case S_IFLNK: return NodeKind::link;
+        case S_IFIFO: return NodeKind::fifo;
+        case S_IFSOCK: return NodeKind::socket;
+        case S_IFCHR: return NodeKind::characterDevice;
+        case S_IFBLK: return NodeKind::blockDevice;
+        default: return NodeKind::unknown;
+    }
+}
+
+NodeKind nodeKindOfListing(unsigned char kind) {
+    switch (kind) {
+        case kKindRegular: return NodeKind::regular;
+        case kKindDirectory: return NodeKind::directory;
+        case kKindLink: return NodeKind::link;
+        case kKindFifo: return NodeKind::fifo;
+        case kKindSocket: return NodeKind::socket;
+        case kKindCharDevice: return NodeKind::characterDevice;
+        case kKindBlockDevice: return NodeKind::blockDevice;
+        default: return NodeKind::unknown;
     }
 }
 
@@ -232,6 +259,7 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
     data->fileSizeLow = static_cast<std::uint32_t>(size);
     data->alternateFileName[0] = 0;
     data->unknownParts = 0;
+    data->kind = nodeKindOfMode(status.stx_mode);
 }
 
 // An entry whose status cannot be read (a directory without search
@@ -248,6 +276,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->fileSizeHigh = data->fileSizeLow = 0;
     data->alternateFileName[0] = 0;
     data->unknownParts = kUnknownStatus | (kind == kKindUnknown ? kUnknownKind : 0);
+    data->kind = nodeKindOfListing(kind);
 }
 
 // Describes `name` of the listed directory; false when it is gone. A

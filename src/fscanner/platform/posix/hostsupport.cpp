@@ -104,6 +104,13 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::other;
 }
 
+bool modificationTime(const std::string& nativePath, std::int64_t& seconds) {
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0) return false;
+    seconds = static_cast<std::int64_t>(st.st_mtime);
+    return true;
+}
+
 bool currentDirectory(std::string& out, std::string& error) {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) {

@@ -24,6 +24,13 @@ void copyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
     std::memcpy(to->fileName, from.cFileName, sizeof(to->fileName));
     std::memcpy(to->alternateFileName, from.cAlternateFileName, sizeof(to->alternateFileName));
     to->unknownParts = 0;
+    if ((from.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        to->kind = NodeKind::directory;
+    } else if ((from.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        to->kind = NodeKind::link;
+    } else {
+        to->kind = NodeKind::regular;
+    }
 }
 
 }  // namespace

@@ -103,6 +103,16 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::file;
 }
 
+bool modificationTime(const std::string& nativePath, std::int64_t& seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(toUtf16(nativePath)), GetFileExInfoStandard, &data)) return false;
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    // 100-nanosecond units since 1601 to seconds since 1970.
+    seconds = (static_cast<std::int64_t>(units) - 116444736000000000LL) / 10000000;
+    return true;
+}
+
 bool currentDirectory(std::string& out, std::string& error) {
     const std::u16string full = fullPathOf(u".");
     if (full.empty()) {

@@ -1,0 +1,117 @@
+#pragma once
+// Extensions of the provider library beside FsProvider's interface: plain C
+// functions, exported undecorated as createProvider is, for a host that wants
+// more of each file than FsFileInfo carries, and a measure of the work done.
+// A host that calls none of them gets queries exactly as before; FsProvider's
+// dispatch table and every record of the other headers stay as they are.
+//
+// - fsRequestDigests: which digests a provider computes for every candidate
+//   file of its later queries (CRC-32, Q32, MD5, SHA-256). The file is still
+//   read once, whatever the column mask asks for besides.
+// - fsVisitedFileDetails: during a visitor call, the digests of the file
+//   being visited, how reading it went, and its kind (regular file, link,
+//   FIFO, ...). Valid only on the thread of that call, during the call.
+// - fsScanProgress: files seen, bytes read for digests and directories
+//   entered by the walks of the process, and the directory the newest
+//   running walk lists; cheap to call from any thread at any time.
+//
+// A host that looks the functions up at run time (GetProcAddress, dlsym)
+// finds them by these names; the typedefs below give their types. On 32-bit
+// Windows they use the C calling convention (__cdecl), as createProvider.
+// docs/EXTENSIONS.md says more.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "fscanner/fsexport.h"
+
+class FsProvider;
+
+// Digest bits (fsRequestDigests, FsFileDetails).
+enum : uint32_t {
+    kFsDigestCrc32 = 1,   // CRC-32 of the whole file (zlib's)
+    kFsDigestQ32 = 2,     // CRC-32 of the first min(1024, size) bytes
+    kFsDigestMd5 = 4,     // RFC 1321
+    kFsDigestSha256 = 8,  // FIPS 180-4
+    kFsDigestAll = 15,
+};
+
+// File kinds (FsFileDetails::kind). A link is a link whatever it points to;
+// Windows tells only regular files and links (any reparse point) apart.
+enum : uint32_t {
+    kFsFileKindUnknown = 0,  // the listing could not tell
+    kFsFileKindRegular = 1,
+    kFsFileKindLink = 2,
+    kFsFileKindFifo = 3,
+    kFsFileKindSocket = 4,
+    kFsFileKindCharacterDevice = 5,
+    kFsFileKindBlockDevice = 6,
+};
+
+// What fsVisitedFileDetails gives of the file being visited. The caller sets
+// `size` to sizeof(FsFileDetails) before the call; a later library that knows
+// more fields fills only those the caller's size holds.
+struct FsFileDetails {
+    uint32_t size;       // set by the caller
+    uint32_t kind;       // kFsFileKind*
+    uint32_t requested;  // kFsDigest* bits the provider was asked for (request and column mask)
+    uint32_t computed;   // the bits of `requested` that hold values: all of them when
+                         // reading the file went well, none when it did not
+    int32_t readResult;  // 0: read (or nothing requested); 2 no such file; 13 access denied;
+                         // -1 could not be opened (also: not a regular file, which is never
+                         // opened); -2 reading failed midway
+    uint32_t crc32;      // as numbers
+    uint32_t q32;
+    uint32_t reserved;   // 0
+    uint64_t bytesRead;  // the bytes the digests read: the file's length (a link's target's)
+                         // when CRC-32, MD5 or SHA-256 was computed
+    uint8_t md5[16];     // in the digests' standard byte order
+    uint8_t sha256[32];
+};
+
+// Totals of the process's walks since the library was loaded; they only grow.
+struct FsScanProgress {
+    uint32_t size;                 // set by the caller to sizeof(FsScanProgress)
+    uint32_t reserved;             // 0
+    uint64_t filesSeen;            // directory entries that are files, reported or not
+    uint64_t bytesHashed;          // bytes read for digests
+    uint64_t directoriesEntered;
+    char16_t directory[260];       // the newest running walk's directory in drive form,
+                                   // ending in a backslash; empty when no walk runs
+};
+
+// Layouts, the same for pointers of 8 bytes and of 4.
+static_assert(sizeof(FsFileDetails) == 88, "FsFileDetails is 88 bytes");
+static_assert(offsetof(FsFileDetails, bytesRead) == 32 && offsetof(FsFileDetails, md5) == 40 &&
+                  offsetof(FsFileDetails, sha256) == 56,
+              "eight words, the bytes read, the digests");
+static_assert(sizeof(FsScanProgress) == 552, "FsScanProgress is 552 bytes");
+static_assert(offsetof(FsScanProgress, filesSeen) == 8 && offsetof(FsScanProgress, directory) == 32,
+              "the counts at 8, the directory at 32");
+
+extern "C" {
+
+// Sets the digests (kFsDigest* bits, 0 for none) that `provider` computes for
+// each candidate file of its later queries, beside those its column mask asks
+// for; init clears them. Digests asked for here also take part in the
+// signature test where a list for them is configured. Returns 0, or -1 when
+// `provider` is not a provider of this library that is still alive, or
+// `digests` holds other bits. Takes effect at the next executeQuery.
+FSCANNER_API int fsRequestDigests(FsProvider* provider, uint32_t digests);
+
+// Fills `details` with what the provider knows of the file it is handing to
+// a visitor on the calling thread: valid only inside FsFileVisitor's slot 1,
+// for the FsFileInfo of that call. Returns 0, or -1 outside a visitor call,
+// or when `details` is null or its `size` is smaller than
+// sizeof(FsFileDetails).
+FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details);
+
+// Fills `progress` with the totals of every walk of the process so far.
+// Returns 0, or -1 when `progress` is null or its `size` is smaller than
+// sizeof(FsScanProgress).
+FSCANNER_API int fsScanProgress(FsScanProgress* progress);
+
+}  // extern "C"
+
+using FsRequestDigestsFunction = int (*)(FsProvider* provider, uint32_t digests);
+using FsVisitedFileDetailsFunction = int (*)(FsFileDetails* details);
+using FsScanProgressFunction = int (*)(FsScanProgress* progress);

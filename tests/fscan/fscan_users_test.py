@@ -1,0 +1,516 @@
+#!/usr/bin/env python3
+"""fscan with the real provider, as find, fd, md5sum, sha256sum and hashdeep
+users run it, against oracles written apart from fscan's code: Python's
+hashlib, zlib and os.stat, and the peers themselves where they are installed
+(md5sum -c, sha256sum -c, hashdeep -a).
+
+Run as: fscan_users_test.py FSCAN PROVIDER [unittest arguments]
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+FSCAN = None
+PROVIDER = None
+
+HELLO = b"hello"
+BIG = random.Random(16).randbytes(3 * 1024 * 1024 + 17)
+
+
+def run(arguments, tree, stdin=None, timeout=60, extra_env=None):
+    """fscan with `tree` as drive T:; its status, stdout and stderr (bytes)."""
+    env = dict(os.environ)
+    env["FSCANNER_DRIVES"] = "T:=" + tree
+    env["FSCANNER_PROVIDER"] = PROVIDER
+    env.pop("FSCANNER_CONFIG_DIR", None)
+    if extra_env:
+        env.update(extra_env)
+    done = subprocess.run([FSCAN] + arguments, cwd=tree, env=env, input=stdin, capture_output=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def json_records(out):
+    """JSON Lines of fscan: its \\udcXX escapes are Python's surrogate escapes."""
+    return [json.loads(line) for line in out.decode("utf-8").splitlines()]
+
+
+def native(text):
+    return os.fsencode(text)
+
+
+def peer(name):
+    return shutil.which(name)
+
+
+class Tree:
+    """A temporary tree; paths are bytes, relative to the root unless said."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="fscan-users-")
+        self.rootb = os.fsencode(self.root)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.rootb, relative)
+
+    def file(self, relative, content=b""):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(content)
+        return full
+
+    def link(self, relative, target):
+        os.symlink(target, self.path(relative))
+
+    def fifo(self, relative):
+        os.mkfifo(self.path(relative))
+
+    def socket(self, relative):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.bind(self.path(relative))
+        s.close()
+
+    def walk(self):
+        """Every non-directory entry below the root, as absolute bytes paths."""
+        found = []
+        for directory, directories, files in os.walk(self.rootb):
+            found.extend(os.path.join(directory, name) for name in files)
+            # Links to directories are listed among directories by os.walk; fscan never reports them.
+        return found
+
+
+# Names that need care: a line feed, a backslash, bytes that are not UTF-8, a comma, a carriage return.
+ODD_NAMES = [b"new\nline", b"back\\slash", b"bad\xff\xfe", b"with,comma", b"cr\rmid", b"sp ace",
+             "\u00fcn\u00efcode".encode()]
+
+
+def odd_tree(fifo=True, newline=True):
+    tree = Tree()
+    tree.file(b"a.txt", HELLO)
+    tree.file(b"empty", b"")
+    tree.file(b"big.bin", BIG)
+    tree.file(b"k1024", BIG[:1024])
+    tree.file(b"k1025", BIG[:1025])
+    for name in ODD_NAMES:
+        if name == b"new\nline" and not newline:
+            continue
+        tree.file(name, name * 3)
+    tree.file(b"sub/s.txt", b"s")
+    tree.file(b"sub/deep/d.txt", b"deep")
+    tree.link(b"link.txt", b"a.txt")
+    if fifo:
+        tree.fifo(b"pipe")
+    return tree
+
+
+def content_of(path):
+    """What the digests read: the file, or a link's target; None when nothing is read."""
+    mode = os.lstat(path).st_mode
+    if stat.S_ISLNK(mode):
+        try:
+            if not stat.S_ISREG(os.stat(path).st_mode):
+                return None
+        except FileNotFoundError:
+            return None
+    elif not stat.S_ISREG(mode):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def digests_of(data):
+    return {"crc32": "%08x" % zlib.crc32(data), "q32": "%08x" % zlib.crc32(data[:1024]),
+            "md5": hashlib.md5(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+class DigestsTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = odd_tree()
+
+    def tearDown(self):
+        self.tree.close()
+
+    def test_json_and_csv_carry_every_requested_digest_of_every_file(self):
+        code, out, err = run(["--format", "json", "--hash", "crc32,q32,md5,sha256", "."], self.tree.root)
+        # The FIFO is never read: no digest, said on stderr, status 1.
+        self.assertEqual(code, 1, err)
+        self.assertIn(b"pipe': no digest: a FIFO, which is never read", err)
+        records = {native(r["path"]): r for r in json_records(out)}
+        self.assertEqual(sorted(records), sorted(self.tree.walk()))
+        for path, record in records.items():
+            data = content_of(path)
+            expected = digests_of(data) if data is not None else dict.fromkeys(("crc32", "q32", "md5", "sha256"))
+            got = {k: record[k] for k in ("crc32", "q32", "md5", "sha256")}
+            self.assertEqual(got, expected, path)
+
+        code, out, err = run(["--format", "csv", "--hash", "sha256,md5", "."], self.tree.root)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,"
+                                   "device,md5,sha256")
+        rows = [line.rsplit(",", 2) for line in lines[1:]]
+        by_md5 = sorted((md5, sha) for _, md5, sha in rows)
+        expected = []
+        for path in self.tree.walk():
+            data = content_of(path)
+            d = digests_of(data) if data is not None else {"md5": "", "sha256": ""}
+            expected.append((d["md5"], d["sha256"]))
+        self.assertEqual(by_md5, sorted(expected))
+
+    def test_each_file_is_opened_once_for_md5_and_sha256(self):
+        if not peer("strace"):
+            self.skipTest("strace is not installed")
+        log = os.path.join(self.tree.root, "..", os.path.basename(self.tree.root) + ".strace")
+        env = dict(os.environ, FSCANNER_DRIVES="T:=" + self.tree.root, FSCANNER_PROVIDER=PROVIDER)
+        subprocess.run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, FSCAN, "--hash",
+                        "md5,sha256", "--format", "json", "."], cwd=self.tree.root, env=env,
+                       capture_output=True, timeout=60, check=False)
+        with open(log, "rb") as f:
+            trace = f.read()
+        os.unlink(log)
+        opens = [line for line in trace.splitlines() if b"O_RDONLY" in line and b"O_DIRECTORY" not in line
+                 and b"O_PATH" not in line]
+        for name in (b"big.bin", b"a.txt", b"k1025"):
+            self.assertEqual(sum(1 for line in opens if b'"' + name + b'"' in line), 1, name)
+        self.assertFalse([line for line in opens if b'"pipe"' in line], "the FIFO is never opened for reading")
+
+    def test_a_file_that_cannot_be_read_has_null_digests_and_a_message(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads every file")
+        locked = self.tree.file(b"locked", b"secret")
+        os.chmod(locked, 0)
+        code, out, err = run(["--format", "json", "--hash", "md5", "--top", "."], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"locked': no digest: permission denied", err)
+        record = [r for r in json_records(out) if r["name"] == "locked"][0]
+        self.assertIsNone(record["md5"])
+
+
+class ChecksumFormatsTest(unittest.TestCase):
+    """md5sum and sha256sum lines, byte for byte as the peers write them."""
+
+    def setUp(self):
+        self.tree = odd_tree(fifo=False)
+        tool = self.id().rsplit("_", 1)[-1]
+        if not peer(tool):
+            self.skipTest(tool + " is not installed")
+        self.tool = tool
+
+    def tearDown(self):
+        self.tree.close()
+
+    def check(self, nul):
+        arguments = ["--format", self.tool, "."] + (["-0"] if nul else [])
+        code, out, err = run(arguments, self.tree.root)
+        self.assertEqual(code, 0, err)
+        separator = b"\0" if nul else b"\n"
+        # The peer's own lines for the same paths.
+        paths = self.tree.walk()
+        mine = sorted(out.split(separator)[:-1])
+        theirs = subprocess.run([self.tool] + (["-z"] if nul else []) + ["--"] + paths, capture_output=True,
+                                check=True).stdout
+        self.assertEqual(mine, sorted(theirs.split(separator)[:-1]))
+        if nul:
+            return  # the peers check lines only
+        # And the peer's check takes fscan's output as it stands.
+        listing = os.path.join(self.tree.rootb, b"..", os.path.basename(self.tree.rootb) + b".sums")
+        with open(listing, "wb") as f:
+            f.write(out)
+        check = subprocess.run([self.tool, "-c", "--strict", listing],
+                               capture_output=True)
+        os.unlink(listing)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout.count(b": OK"), len(paths))
+
+    def test_lines_and_check_md5sum(self):
+        self.check(False)
+
+    def test_nul_ended_md5sum(self):
+        self.check(True)
+
+    def test_lines_and_check_sha256sum(self):
+        self.check(False)
+
+    def test_nul_ended_sha256sum(self):
+        self.check(True)
+
+
+class HashdeepTest(unittest.TestCase):
+    def setUp(self):
+        if not peer("hashdeep"):
+            self.skipTest("hashdeep is not installed")
+        # hashdeep itself reads FIFOs (and waits) and cannot read back a name with a line feed.
+        self.tree = odd_tree(fifo=False, newline=False)
+
+    def tearDown(self):
+        self.tree.close()
+
+    def audit(self, known):
+        path = os.path.join(self.tree.root + ".hashdeep")
+        with open(path, "wb") as f:
+            f.write(known)
+        done = subprocess.run(["hashdeep", "-a", "-k", path, "-r", self.tree.root], capture_output=True,
+                              timeout=60)
+        os.unlink(path)
+        return done.returncode, done.stdout + done.stderr
+
+    def test_an_audit_of_the_tree_passes_and_fails_once_a_file_changes(self):
+        code, out, err = run(["--format", "hashdeep", self.tree.root], self.tree.root)
+        self.assertEqual(code, 0, err)
+        lines = out.split(b"\n")
+        self.assertEqual(lines[:2], [b"%%%% HASHDEEP-1.0", b"%%%% size,md5,sha256,filename"])
+        self.assertTrue(lines[2].startswith(b"## Invoked from: "))
+        audit, said = self.audit(out)
+        self.assertEqual(audit, 0, said)
+        self.assertIn(b"Audit passed", said)
+        # A size and both digests per file, the link's being its target's.
+        record = [line for line in lines if line.endswith(b"/link.txt")][0]
+        self.assertEqual(record.split(b",")[:3], [b"5", hashlib.md5(HELLO).hexdigest().encode(),
+                                                  hashlib.sha256(HELLO).hexdigest().encode()])
+
+        self.tree.file(b"sub/s.txt", b"changed")
+        audit, said = self.audit(out)
+        self.assertNotEqual(audit, 0, said)
+
+    def test_names_hashdeep_cannot_read_back_are_left_out_and_said(self):
+        self.tree.file(b"new\nline", b"x")
+        self.tree.file(b"ends\r", b"y")
+        code, out, err = run(["--format", "hashdeep", self.tree.root], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"new\\x0aline': left out", err)
+        self.assertIn(b"ends\\x0d': left out", err)
+        self.assertNotIn(b"ends\r", out)
+
+
+class ListsTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = odd_tree(fifo=False)
+        self.lists = tempfile.mkdtemp(prefix="fscan-lists-")
+
+    def tearDown(self):
+        self.tree.close()
+        shutil.rmtree(self.lists, ignore_errors=True)
+
+    def write(self, name, content):
+        path = os.path.join(self.lists, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def matching(self, kind, values):
+        """The files whose digest of `kind` is one of `values` (the oracle)."""
+        found = []
+        for path in self.tree.walk():
+            data = content_of(path)
+            if data is not None and digests_of(data)[kind] in values:
+                found.append(path)
+        return sorted(found)
+
+    def found(self, arguments, stdin=None):
+        code, out, err = run(arguments + ["-0", "."], self.tree.root, stdin=stdin)
+        self.assertEqual(code, 0, err)
+        return sorted(out.split(b"\0")[:-1])
+
+    def test_sha256_lists_in_every_form_select_the_files_that_hold_a_value(self):
+        if not peer("sha256sum"):
+            self.skipTest("sha256sum is not installed")
+        chosen = [self.tree.path(b"a.txt"), self.tree.path(b"back\\slash"), self.tree.path(b"new\nline")]
+        values = {hashlib.sha256(content_of(p)).hexdigest() for p in chosen}
+        expected = self.matching("sha256", values)
+        self.assertIn(self.tree.path(b"link.txt"), expected)  # same content as a.txt
+        plain = subprocess.run(["sha256sum", "--"] + chosen, capture_output=True, check=True).stdout
+        nul = subprocess.run(["sha256sum", "-z", "--"] + chosen, capture_output=True, check=True).stdout
+        csv = b"sha256,name\n" + b"".join(b'"%s",x\n' % v.encode() for v in values)
+        for content in (plain, nul, csv):
+            self.assertEqual(self.found(["--match-sha256", self.write("list", content)]), expected, content)
+        self.assertEqual(self.found(["--match-sha256", "-"], stdin=plain), expected)
+
+    def test_hashdeep_files_serve_both_md5_and_sha256_lists(self):
+        if not peer("hashdeep"):
+            self.skipTest("hashdeep is not installed")
+        known = subprocess.run(["hashdeep", "-r", self.tree.root + "/sub"], capture_output=True, check=True).stdout
+        path = self.write("known.hd", known)
+        sub = [self.tree.path(b"sub/s.txt"), self.tree.path(b"sub/deep/d.txt")]
+        md5s = {hashlib.md5(content_of(p)).hexdigest() for p in sub}
+        self.assertEqual(self.found(["--match-sha256", path]), self.matching("md5", md5s))
+        self.assertEqual(self.found(["--match-md5", path]), self.matching("md5", md5s))
+
+        no_md5 = self.write("nomd5.hd", b"%%%% HASHDEEP-1.0\n%%%% size,sha256,filename\n## x\n")
+        code, _, err = run(["--match-md5", no_md5, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(no_md5.encode() + b": the hashdeep file has no md5 column", err)
+
+    def test_a_file_matching_any_value_of_any_list_is_reported(self):
+        md5_list = self.write("one.md5", hashlib.md5(b"s").hexdigest().encode() + b"  s\n")
+        sha_list = self.write("one.sha256", hashlib.sha256(b"deep").hexdigest().encode() + b"  d\n")
+        crc_list = self.write("none.crc", b"00000001\n")
+        found = self.found(["--match-md5", md5_list, "--match-sha256", sha_list, "--match-crc32", crc_list])
+        self.assertEqual(found, sorted([self.tree.path(b"sub/s.txt"), self.tree.path(b"sub/deep/d.txt")]))
+
+    def test_lists_that_are_no_lists_are_refused_at_their_first_bad_line(self):
+        binary = self.write("binary", random.Random(3).randbytes(200000))
+        code, _, err = run(["--match-md5", binary, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(binary.encode() + b":1: ", err)
+        # Endless streams end at once: nothing is read whole first.
+        for command in (["yes", "not a value"], ["cat", "/dev/zero"]):
+            producer = subprocess.Popen(command, stdout=subprocess.PIPE)
+            env = dict(os.environ, FSCANNER_DRIVES="T:=" + self.tree.root, FSCANNER_PROVIDER=PROVIDER)
+            done = subprocess.run([FSCAN, "--match-sha256", "-", "."], stdin=producer.stdout, cwd=self.tree.root,
+                                  env=env, capture_output=True, timeout=60)
+            producer.kill()
+            producer.wait()
+            producer.stdout.close()
+            self.assertEqual(done.returncode, 65, command)
+            self.assertIn(b"standard input:", done.stderr)
+
+
+def lstat_size(path):
+    st = os.lstat(path)
+    return st.st_size if stat.S_ISREG(st.st_mode) else 0
+
+
+class SelectionTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = odd_tree()
+        self.tree.socket(b"sock")
+        self.tree.link(b"dangling", b"missing")
+
+    def tearDown(self):
+        self.tree.close()
+
+    def found(self, arguments, tree=None):
+        code, out, err = run(arguments + ["-0", "."], (tree or self.tree).root)
+        self.assertEqual(code, 0, err)
+        return sorted(out.split(b"\0")[:-1])
+
+    def test_sizes_with_units_bound_the_files_inclusively(self):
+        cases = [
+            (["--min-size", "1k"], lambda s: s >= 1000),
+            (["--min-size", "1Ki"], lambda s: s >= 1024),
+            (["--min-size", "1025b", "--max-size", "3M"], lambda s: 1025 <= s <= 3000000),
+            (["--max-size", "5"], lambda s: s <= 5),
+            (["--min-size", "3mi", "--max-size", "3MI"], lambda s: s == 3 * 1024 * 1024),
+            (["--min-size", "1", "-f", '[FILENAME] == "*.txt"'], lambda s: s >= 1),
+        ]
+        for arguments, accepted in cases:
+            names = [p for p in self.tree.walk() if accepted(lstat_size(p))]
+            if "-f" in arguments:
+                names = [p for p in names if p.endswith(b".txt")]
+            self.assertEqual(self.found(arguments), sorted(names), arguments)
+
+    def test_kinds_as_find_tells_them(self):
+        kinds = {"f": stat.S_ISREG, "l": stat.S_ISLNK, "p": stat.S_ISFIFO, "s": stat.S_ISSOCK}
+        for letters in (["f"], ["l"], ["p"], ["s"], ["f", "l"], ["p", "s"]):
+            expected = [p for p in self.tree.walk()
+                        if any(kinds[k](os.lstat(p).st_mode) for k in letters)]
+            arguments = [a for k in letters for a in ("-t", k)]
+            self.assertEqual(self.found(arguments), sorted(expected), letters)
+        self.assertEqual(self.found(["--type", "symlink"]), self.found(["-t", "l"]))
+
+    def test_modification_times_as_durations_and_local_dates(self):
+        now = time.time()
+        stamps = {b"a.txt": now - 10 * 86400, b"empty": now - 2 * 3600, b"big.bin": now - 90,
+                  b"k1024": time.mktime((2020, 1, 1, 12, 0, 0, 0, 0, -1)),
+                  b"k1025": time.mktime((2021, 1, 1, 0, 0, 0, 0, 0, -1))}
+        for name, stamp in stamps.items():
+            os.utime(self.tree.path(name), (stamp, stamp), follow_symlinks=False)
+        midnight_2021 = time.mktime((2021, 1, 1, 0, 0, 0, 0, 0, -1))
+        cases = [
+            (["--changed-within", "1d"], lambda m: m >= now - 86400 - 5),
+            (["--changed-within", "1d12h"], lambda m: m >= now - 1.5 * 86400 - 5),
+            (["--changed-within", "90min"], lambda m: m >= now - 5400 - 5),
+            (["--changed-before", "2w"], lambda m: m < now - 14 * 86400),
+            (["--changed-before", "2021-01-01"], lambda m: m < midnight_2021),
+            (["--changed-within", "2020-01-01 12:00:00", "--changed-before", "2021-01-01 00:00:00"],
+             lambda m: midnight_2021 > m >= stamps[b"k1024"]),
+        ]
+        for arguments, accepted in cases:
+            expected = [p for p in self.tree.walk() if accepted(os.lstat(p).st_mtime)]
+            self.assertEqual(self.found(arguments), sorted(expected), arguments)
+
+    def test_times_where_the_provider_leaves_them_for_later_fat(self):
+        os.utime(self.tree.path(b"a.txt"), (0, 1000000))
+        env = {"FSCANNER_DRIVES": "T:=" + self.tree.root + ",fixed,FAT32"}
+        code, out, err = run(["--changed-before", "1990-01-01", "-0", "."], self.tree.root, extra_env=env)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.split(b"\0")[:-1], [self.tree.path(b"a.txt")])
+
+
+def depth_of(root, path):
+    return os.path.relpath(path, root).count(b"/") + 1
+
+
+class DepthTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = Tree()
+        for relative in (b"f", b"a/f", b"a/b/f", b"a/b/c/f", b"a/b/c/d/f", b"x/f", b"x/y/z/f"):
+            self.tree.file(relative, b"1")
+
+    def tearDown(self):
+        self.tree.close()
+
+    def test_no_file_deeper_than_asked_and_no_deeper_directory_listed(self):
+        for depth in (1, 2, 3, 6):
+            trace = self.tree.root + ".trace"
+            code, out, err = run(["-d", str(depth), "--trace", trace, "-0", self.tree.root], self.tree.root)
+            self.assertEqual(code, 0, err)
+            expected = [p for p in self.tree.walk() if depth_of(self.tree.rootb, p) <= depth]
+            self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected), depth)
+            with open(trace, "rb") as f:
+                listed = [line.split(b"opening '")[1].split(b"'")[0] for line in f.read().split(b"\n")
+                          if b"::fs_scan - opening '" in line]
+            os.unlink(trace)
+            # T:\*, T:\a\* ...: the deepest directory listed lies depth - 1 below the root.
+            deepest = max(entry.count(b"\\") for entry in listed) - 1
+            self.assertEqual(deepest, min(depth - 1, 4), listed)
+
+    def test_a_path_below_another_counts_its_depth_from_itself(self):
+        inner = os.path.join(self.tree.root, "a", "b")
+        code, out, err = run(["-d", "2", "-0", self.tree.root, inner], self.tree.root)
+        self.assertEqual(code, 0, err)
+        expected = [p for p in self.tree.walk()
+                    if depth_of(self.tree.rootb, p) <= 2 or
+                    (p.startswith(os.fsencode(inner) + b"/") and depth_of(os.fsencode(inner), p) <= 2)]
+        self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected))
+
+
+class ProgressTest(unittest.TestCase):
+    def test_the_line_moves_while_nothing_is_reported(self):
+        tree = Tree()
+        try:
+            for i in range(200):
+                tree.file(b"d%d/f%d" % (i % 10, i), random.Random(i).randbytes(100000))
+            nothing = os.path.join(tree.root + ".md5")
+            with open(nothing, "wb") as f:
+                f.write(b"0" * 32 + b"\n")
+            # A CPU share of 10% makes the hashing last long enough for several redraws.
+            code, out, err = run(["--progress", "--cpu", "10", "--match-md5", nothing, "."], tree.root)
+            os.unlink(nothing)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(out, b"")
+            self.assertRegex(err, rb"\rfscan: 0 of [1-9][0-9]* files, [0-9.]+ [kMG]?B hashed \(")
+            self.assertIn(b", " + os.fsencode(tree.root) + b"/d", err)  # the directory being walked
+            self.assertTrue(err.endswith(b"fscan: 0 of 200 files reported, 20.0 MB hashed, done in " +
+                                         err.rsplit(b"done in ", 1)[1]), err[-200:])
+        finally:
+            tree.close()
+
+
+if __name__ == "__main__":
+    FSCAN, PROVIDER = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
