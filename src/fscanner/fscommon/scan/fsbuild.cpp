@@ -1,12 +1,14 @@
 #include "fscommon/scan/fsbuild.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
+#include "fscommon/scan/batchchecksums.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
@@ -43,6 +45,7 @@ struct WalkConstants {
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
         checksumRequest |= digestRequest;
+        gathersFiles = (checksumRequest & kChecksumMd5) != 0;
     }
 
     FsFileVisitor* visitor;
@@ -53,6 +56,10 @@ struct WalkConstants {
     const FsSignatureLists* signatureLists;
     const SignatureIndex* signatures;  // when given, answers for signatureLists
     WalkCounting& counting;            // the walk's files seen and directories entered
+    // Whether the files of a directory are gathered and their checksums
+    // computed several at once: when MD5 is asked for, the digest that gains
+    // from it (the others run far faster than files are read).
+    bool gathersFiles = false;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -172,9 +179,12 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     return Entering::opened;
 }
 
-// Everything the walker does with one file of a directory it reports from.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
-    const platform::FindData& data = state.entry;
+// What the walker does with one file of a directory it reports from once
+// the file's checksums are in the directory's record (`checksumResult`, the
+// engine's result): its information, columns, verdict, signature test and
+// the visitor.
+void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+               const platform::FindData& data, int checksumResult) {
     FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
@@ -197,18 +207,7 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     }
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
-    FileChecksums& checksums = state.checksums;
-    int checksumResult = kChecksumsDone;
-    if (walk.checksumRequest != 0) {
-        checksums.request |= walk.checksumRequest;
-        // The directory (at most 259 characters) and the name (at most 259).
-        char16_t fullName[2 * kMaxPath];
-        const std::size_t nameLength = textLength(data.fileName);
-        std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
-        std::memcpy(fullName + directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        checksumResult = computeChecksums(checksums, fullName);
-    }
-
+    const FileChecksums& checksums = state.checksums;
     if (!columns.set.verdictIgnoresColumns()) {
         setText(columns.fileName, data.fileName);
         if (columns.shortNameStored || data.alternateFileName[0] != 0) {
@@ -229,6 +228,71 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     const VisitedFile visited{&checksums, checksumResult, data.kind};
     const VisitedFileScope visiting(visited);
     walk.visitor->visitFile(&info);
+}
+
+// Everything the walker does with a file of the top directory (the entry in
+// hand, or one gathered), checksums computed here by the one-file engine.
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data) {
+    FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
+    if (walk.checksumRequest != 0) {
+        checksums.request |= walk.checksumRequest;
+        // The directory (at most 259 characters) and the name (at most 259).
+        char16_t fullName[2 * kMaxPath];
+        const std::size_t nameLength = textLength(data.fileName);
+        std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
+        std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
+        checksumResult = computeChecksums(checksums, fullName);
+    }
+    visitFile(walk, columns, state, data, checksumResult);
+}
+
+// The files of the top directory gathered for their checksums, to be
+// computed several at once, in a batch made on the walk's first such file.
+struct FileGathering {
+    std::unique_ptr<BatchChecksums> batch;
+    std::size_t entriesSinceFirst = 0;  // listing entries since the batch's first file, that one included
+};
+
+struct GatheredReport {
+    const WalkConstants& walk;
+    FileColumns& columns;
+    DirectoryState& state;
+};
+
+// One gathered file, its checksums done: as reportFile would have it, into
+// the directory's record (a file that could not be opened keeps the values
+// before it, as computeChecksums leaves them), then the rest.
+void reportGathered(void* context, BatchChecksums::File& file) {
+    auto& report = *static_cast<GatheredReport*>(context);
+    FileChecksums& checksums = report.state.checksums;
+    checksums.request |= report.walk.checksumRequest;
+    if (file.opened) {
+        const std::uint32_t request = checksums.request;
+        checksums = file.checksums;
+        checksums.request = request;
+    } else {
+        checksums.ok = 0;
+        checksums.bytesRead = 0;
+    }
+    visitFile(report.walk, report.columns, report.state, file.entry, file.result);
+}
+
+// Computes and reports the gathered files, in the order of the listing.
+void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                         FileGathering& gathering) {
+    if (!gathering.batch || gathering.batch->empty()) return;
+    gathering.entriesSinceFirst = 0;
+    if (gathering.batch->size() == 1) {
+        // A file alone: the one-file engine, as fast for it as a lane and
+        // faster where its MD5 and SHA-256 run interleaved.
+        reportFile(walk, columns, state, gathering.batch->entry(0));
+        gathering.batch->clear();
+        return;
+    }
+    GatheredReport report{walk, columns, state};
+    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
 }
 
 // Enters the subdirectory the top directory's entry in hand names, unless it
@@ -270,15 +334,36 @@ bool enterSubdirectory(const WalkConstants& walk, DirectoryStack& stack, bool& o
 }
 
 // Handles the entry in hand of the top directory: a file is reported when
-// the lists let it through, a directory entered as enterSubdirectory says.
-bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, bool& outOfTime) {
+// the lists let it through (or gathered, to be reported with the files after
+// it), a directory entered as enterSubdirectory says.
+bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, FileGathering& gathering,
+                 bool& outOfTime) {
     DirectoryState& state = stack.top();
+    BatchChecksums* batch = gathering.batch.get();
+    if (batch != nullptr && !batch->empty()) ++gathering.entriesSinceFirst;
     if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
+        // The subdirectory's files come before the later files of this one.
+        if (state.recursive != 0 && !isDotName(state.entry.fileName)) {
+            reportGatheredFiles(walk, columns, state, gathering);
+        }
         return enterSubdirectory(walk, stack, outOfTime);
     }
     walk.counting.fileSeen();
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
-        reportFile(walk, columns, state);
+        if (!walk.gathersFiles) {
+            reportFile(walk, columns, state, state.entry);
+            return false;
+        }
+        if (batch == nullptr) {
+            gathering.batch = std::make_unique<BatchChecksums>();
+            batch = gathering.batch.get();
+        }
+        if (batch->empty()) gathering.entriesSinceFirst = 1;
+        batch->add() = state.entry;
+    }
+    // Each file opens while the listing still knows its status.
+    if (batch != nullptr && (batch->full() || gathering.entriesSinceFirst >= platform::kListedFilesKnown)) {
+        reportGatheredFiles(walk, columns, state, gathering);
     }
     return false;
 }
@@ -294,13 +379,14 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
         case Entering::failed: return kWalkListingFailed;
         case Entering::outOfTime: return kWalkOutOfTime;
     }
+    FileGathering gathering;
     CcLogWrapper* log = getCcLogFs();
     for (;;) {
         // A pause point for every entry, so that the host's CPU allowance
         // holds over walks that compute no checksum too.
         CpuThreshold::doIteration();
         bool outOfTime = false;
-        if (handleEntry(walk, columns, stack, outOfTime)) continue;  // the subdirectory's first entry is next
+        if (handleEntry(walk, columns, stack, gathering, outOfTime)) continue;  // the subdirectory's first entry is next
         if (outOfTime) return kWalkOutOfTime;
 
         // The next entry of the top directory; a directory whose listing
@@ -309,6 +395,7 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
             DirectoryState& state = stack.top();
             if (platform::findNextFile(state.listing, &state.entry)) break;
             const std::uint32_t error = platform::getLastError();
+            reportGatheredFiles(walk, columns, state, gathering);
             int result = state.subdirectoryFailed ? kWalkListingFailed : kWalkDone;
             if (error != platform::kErrorNoMoreFiles) {
                 log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", error);
