@@ -37,8 +37,9 @@
  *   others work takes a share of what is left, and one that begins after
  *   the work is over returns at once. A thread may leave early: calling
  *   fsSharedQueryLeave from inside its visitor makes its fsSharedQueryWork
- *   return after that visitFile call; what it had begun is taken over by
- *   the other threads. Work that no thread took over when fsSharedQueryEnd
+ *   return after that visitFile call (and after the files it had gathered to
+ *   hash side by side, at most 32, when MD5 is computed); what it had begun
+ *   is taken over by the other threads. Work that no thread took over when fsSharedQueryEnd
  *   is called is done by fsSharedQueryEnd on its own thread, so no file is
  *   lost.
  * - Memory running out on a working thread ends the query on every thread.
@@ -92,8 +93,9 @@ FSCANNER_API int fsSharedQueryWork(FsSharedQuery* shared);
 
 /*
  * Called from inside a visitFile call of a working thread, makes that
- * thread's fsSharedQueryWork return once the call is over, its work left to
- * the others. Elsewhere it does nothing.
+ * thread's fsSharedQueryWork return once the call is over (and the files it
+ * had gathered for hashing side by side are reported), its work left to the
+ * others. Elsewhere it does nothing.
  */
 FSCANNER_API void fsSharedQueryLeave(FsSharedQuery* shared);
 

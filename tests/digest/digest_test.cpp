@@ -12,6 +12,7 @@
 #include "digest/crc32.h"
 #include "digest/kernelreport.h"
 #include "digest/md5.h"
+#include "digest/md5lanes.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
 #include "referencecrc32.h"
@@ -340,19 +341,22 @@ std::string kernelReport() {
 TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
     ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::slice16));
     ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::portable));
+    ASSERT_TRUE(digest::setActiveMd5LanesPath(digest::Md5LanesPath::portable));
     const std::string slowest = kernelReport();
     EXPECT_EQ(slowest,
               "crc32: single-stream slice-by-16\n"
-              "md5: single-stream portable\n"
+              "md5: single-stream portable, lanes portable\n"
               "sha256: single-stream portable\n"
               "md5+sha256: single-stream separate\n");
 
     ASSERT_TRUE(digest::setActiveCrc32Path(digest::fastestCrc32Path()));
     ASSERT_TRUE(digest::setActiveSha256Path(digest::fastestSha256Path()));
+    ASSERT_TRUE(digest::setActiveMd5LanesPath(digest::fastestMd5LanesPath()));
     const bool interleaved = digest::fastestSha256Path() == Sha256Path::shaExtensions;
     const std::string fastest = kernelReport();
     EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
-                                  "\nmd5: single-stream portable\nsha256: single-stream " +
+                                  "\nmd5: single-stream portable, lanes " +
+                                  digest::md5LanesPathName(digest::fastestMd5LanesPath()) + "\nsha256: single-stream " +
                                   digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
                                   (interleaved ? "interleaved" : "separate") + "\n");
 

@@ -262,16 +262,21 @@ TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKer
     EXPECT_EQ(lines[1].rfind("provider " FSCAN_PROJECT_VERSION ", ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].size() - library.size()), library) << lines[1];
     EXPECT_EQ(lines[2], "digest kernels on this processor:");
-    // A line per digest, "  <digest>: single-stream <kernel>", as a host would read them.
+    // A line per digest, "  <digest>: single-stream <kernel>", then for MD5
+    // ", lanes <kernel>", as a host would read them.
     std::vector<std::string> digests;
     for (std::size_t i = 3; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         const std::size_t colon = line.find(": single-stream ");
         ASSERT_TRUE(line.rfind("  ", 0) == 0 && colon != std::string::npos) << line;
-        const std::string kernel = line.substr(colon + 16);
+        const std::string digest = line.substr(2, colon - 2);
+        std::string kernel = line.substr(colon + 16);
+        const std::size_t lanes = kernel.find(", lanes ");
+        EXPECT_EQ(lanes != std::string::npos, digest == "md5") << line;
+        if (lanes != std::string::npos) kernel = kernel.substr(0, lanes) + "-" + kernel.substr(lanes + 8);
         EXPECT_TRUE(!kernel.empty() && kernel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
                                            std::string::npos) << line;
-        digests.push_back(line.substr(2, colon - 2));
+        digests.push_back(digest);
     }
     EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
     EXPECT_TRUE(result.err.empty()) << result.err;

@@ -21,6 +21,7 @@ CpuFeatures detect() {
     CpuFeatures features;
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
+    features.sse2 = (edx >> 26) & 1;
     features.ssse3 = (ecx >> 9) & 1;
     features.sse41 = (ecx >> 19) & 1;
     features.pclmul = ((ecx >> 1) & 1) && features.sse41;

@@ -4,6 +4,7 @@
 namespace digest {
 
 struct CpuFeatures {
+    bool sse2 = false;
     bool ssse3 = false;
     bool sse41 = false;
     bool pclmul = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "digest/crc32.h"
+#include "digest/md5lanes.h"
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
 
@@ -21,10 +22,11 @@ const char* md5Sha256KernelName() {
 std::size_t describeDigestKernels(char* out, std::size_t capacity) {
     const int length = std::snprintf(out, capacity,
                                      "crc32: single-stream %s\n"
-                                     "md5: single-stream portable\n"
+                                     "md5: single-stream portable, lanes %s\n"
                                      "sha256: single-stream %s\n"
                                      "md5+sha256: single-stream %s\n",
-                                     crc32PathName(activeCrc32Path()), sha256PathName(activeSha256Path()),
+                                     crc32PathName(activeCrc32Path()), md5LanesPathName(activeMd5LanesPath()),
+                                     sha256PathName(activeSha256Path()),
                                      md5Sha256KernelName());
     return length < 0 ? 0 : static_cast<std::size_t>(length);
 }

@@ -4,12 +4,13 @@
 // each way it is run with the kernel chosen for it, separated by ", ":
 //
 //   crc32: single-stream pclmulqdq
-//   md5: single-stream portable
+//   md5: single-stream portable, lanes avx2
 //   sha256: single-stream sha-extensions
 //   md5+sha256: single-stream interleaved
 //
-// "single-stream" is one file's bytes through one kernel; ways added later
-// (several files at once) follow on the same line. md5+sha256 is the pass that
+// "single-stream" is one file's bytes through one kernel; "lanes" several
+// files at once, a file in each lane of the kernel named; ways added later
+// follow on the same line. md5+sha256 is the pass that
 // computes both of one file's digests: "interleaved" where the two compression
 // functions run in one loop, "separate" where each runs in turn. The kernels
 // named are the paths in use (the fastest this processor runs unless a test or

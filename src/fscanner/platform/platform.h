@@ -149,6 +149,13 @@ struct FindData {
     NodeKind kind = NodeKind::unknown;
 };
 
+// How many of a listing's latest entries a file opened by name is still
+// known by, on Linux, through the status the listing read for it (it opens
+// then with no lookup before and one status check after). A walk that reads
+// several files of a directory at once opens each before this many later
+// entries have been listed.
+inline constexpr std::size_t kListedFilesKnown = 64;
+
 // Bits of FindData::unknownParts.
 inline constexpr std::uint8_t kUnknownStatus = 0x01;  // size, times, read-only
 inline constexpr std::uint8_t kUnknownKind = 0x02;    // directory, file or other

@@ -19,9 +19,8 @@ namespace fscommon {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 4096;
+constexpr std::size_t kBlockSize = kChecksumBlockSize;
 constexpr std::size_t kSmallBlockSize = 1024;  // Q32 with SHA-256 alone
-constexpr std::size_t kQ32Length = 1024;
 
 // Digests of empty input, stored for values not requested.
 constexpr std::uint8_t kEmptyMd5[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
@@ -30,11 +29,13 @@ constexpr std::uint8_t kEmptySha256[32] = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0
                                            0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
                                            0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
 
-int openFailureCode(int code) {
-    return code == kChecksumsNoFile || code == kChecksumsDenied ? code : kChecksumsOpenFailed;
+}  // namespace
+
+int openFailureResult(int openCode) {
+    return openCode == kChecksumsNoFile || openCode == kChecksumsDenied ? openCode : kChecksumsOpenFailed;
 }
 
-}  // namespace
+void storeEmptySha256(FileChecksums& checksums) { std::memcpy(checksums.sha256, kEmptySha256, sizeof kEmptySha256); }
 
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     checksums.ok = 1;
@@ -46,7 +47,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     platform::ReadStream* stream = platform::openForReading(fileName, &openCode);
     if (stream == nullptr) {
         checksums.ok = 0;
-        return openFailureCode(openCode);
+        return openFailureResult(openCode);
     }
 
     const bool wantCrc32 = (request & kChecksumCrc32) != 0;
@@ -114,7 +115,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     if (wantSha256) {
         sha256.finish(checksums.sha256);
     } else {
-        std::memcpy(checksums.sha256, kEmptySha256, sizeof kEmptySha256);
+        storeEmptySha256(checksums);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The checksum engine: a file's CRC32, Q32 (the CRC32 of its first 1024 bytes),
 // MD5 and SHA-256 in one pass, and the signature test against the host's lists.
+#include <cstddef>
 #include <cstdint>
 
 #include "fscanner/fsconfig.h"
@@ -36,6 +37,14 @@ struct FileChecksums {
 // -2 after a short read or a read error (ok 0), or 2, 13, -1 when the file
 // cannot be opened (ok 0, values kept). Request 0 touches nothing and gives 0.
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName);
+
+// What the engines of one file and of several share: the block each read
+// asks for, the bytes Q32 covers, the result of a file that cannot be opened
+// (from openForReading's code) and the SHA-256 stored when not requested.
+inline constexpr std::size_t kChecksumBlockSize = 4096;
+inline constexpr std::size_t kQ32Length = 1024;
+int openFailureResult(int openCode);
+void storeEmptySha256(FileChecksums& checksums);
 
 // Whether one of the requested values is on its list: CRC32, then Q32, then
 // MD5; never after a failed computation.

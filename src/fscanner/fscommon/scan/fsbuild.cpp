@@ -1,12 +1,14 @@
 #include "fscommon/scan/fsbuild.h"
 
 #include <cstring>
+#include <memory>
 
 #include "fs/fs_fileinfo.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
+#include "fscommon/scan/batchchecksums.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
@@ -48,16 +50,30 @@ bool enterSubdirectory(const WalkConstants& walk, DirectoryStack& stack, bool& o
 }
 
 // Handles the entry in hand of the top directory: a file is reported when
-// the lists let it through, a directory entered as enterSubdirectory says.
-bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, bool& outOfTime) {
+// the lists let it through (or gathered, to be reported with the files after
+// it), a directory entered as enterSubdirectory says.
+bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, FileGathering& gathering,
+                 bool& outOfTime) {
     DirectoryState& state = stack.top();
+    BatchChecksums* batch = gathering.batch.get();
+    if (batch != nullptr && !batch->empty()) ++gathering.entriesSinceFirst;
     if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
+        // The subdirectory's files come before the later files of this one.
+        if (state.recursive != 0 && !isDotName(state.entry.fileName)) {
+            reportGatheredFiles(walk, columns, state, gathering);
+        }
         return enterSubdirectory(walk, stack, outOfTime);
     }
     walk.counting->fileSeen();
     if (coversFile(walk.lists, state.coverage, state.entry.fileName, walk.caseSensitive)) {
-        reportFile(walk, columns, state);
+        if (!walk.gathersFiles) {
+            reportFile(walk, columns, state, state.entry);
+            return false;
+        }
+        gatherFile(gathering, state.entry);
     }
+    // Each file opens while the listing still knows its status.
+    if (gathering.due()) reportGatheredFiles(walk, columns, state, gathering);
     return false;
 }
 
@@ -72,12 +88,13 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
         case Entering::failed: return kWalkListingFailed;
         case Entering::outOfTime: return kWalkOutOfTime;
     }
+    FileGathering gathering;
     for (;;) {
         // A pause point for every entry, so that the host's CPU allowance
         // holds over walks that compute no checksum too.
         CpuThreshold::doIteration();
         bool outOfTime = false;
-        if (handleEntry(walk, columns, stack, outOfTime)) continue;  // the subdirectory's first entry is next
+        if (handleEntry(walk, columns, stack, gathering, outOfTime)) continue;  // the subdirectory's first entry is next
         if (outOfTime) return kWalkOutOfTime;
 
         // The next entry of the top directory; a directory whose listing
@@ -86,6 +103,7 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
             DirectoryState& state = stack.top();
             if (platform::findNextFile(state.listing, &state.entry)) break;
             const std::uint32_t error = platform::getLastError();
+            reportGatheredFiles(walk, columns, state, gathering);
             int result = state.subdirectoryFailed ? kWalkListingFailed : kWalkDone;
             if (error != platform::kErrorNoMoreFiles) {
                 traceListingFailed(error);

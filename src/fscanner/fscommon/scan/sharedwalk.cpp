@@ -84,6 +84,7 @@ struct SharedWalk::Worker {
     std::unique_ptr<DirectoryStack> stack;
     std::size_t stackEntry = 0;
     std::unique_ptr<DirectoryState> fileState;  // a big file taken as a unit
+    FileGathering gathering;                    // files of the top directory, hashed side by side
     WalkCounting* counting = nullptr;           // the working thread's
     std::vector<std::unique_ptr<EntryColumns>> columns;  // by entry, each made at its first need
     Unit current;
@@ -305,7 +306,7 @@ void SharedWalk::reportUnitFile(Worker& worker, Unit& unit) {
     state.directoryLength = unit.length;
     state.entry = unit.file;
     CpuThreshold::doIteration();
-    reportFile(columns.walk, columns.columns, state);
+    reportFile(columns.walk, columns.columns, state, state.entry);
     finishUnit();
 }
 
@@ -340,17 +341,29 @@ void SharedWalk::walkStack(Worker& worker) {
     const std::size_t entry = worker.stackEntry;
     EntryColumns& columns = worker.columnsOf(visitor_, entries_, entry);
     const WalkConstants& walk = columns.walk;
+    FileGathering& gathering = worker.gathering;
     for (;;) {
-        if (stopped_.load(std::memory_order_relaxed) || worker.leaving) return;
+        if (stopped_.load(std::memory_order_relaxed)) {
+            if (gathering.batch != nullptr) gathering.batch->clear();
+            return;
+        }
+        if (worker.leaving) {
+            // Files gathered in the top directory are reported before the stack is left.
+            reportGatheredFiles(walk, columns.columns, stack.top(), gathering);
+            return;
+        }
         // A pause point for every entry, as in the walker of one thread.
         CpuThreshold::doIteration();
         DirectoryState& state = stack.top();
         const platform::FindData& data = state.entry;
+        if (!gathering.empty()) ++gathering.entriesSinceFirst;
         if ((data.fileAttributes & platform::kAttributeDirectory) != 0) {
             char16_t subdirectory[platform::kMaxPath];
             std::size_t length = 0;
             if (subdirectoryToEnter(walk, state, subdirectory, length) &&
                 !leaveForLater(worker, entry, subdirectory, length, state.recursive, nullptr)) {
+                // The gathered files belong to this directory, which is no longer the top below.
+                reportGatheredFiles(walk, columns.columns, state, gathering);
                 const std::uint8_t recursive = state.recursive;
                 DirectoryState& child = stack.push();
                 switch (enterDirectory(walk, child, subdirectory, length, recursive, budgetLeft())) {
@@ -372,10 +385,17 @@ void SharedWalk::walkStack(Worker& worker) {
                                  ((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow) >=
                                      kBigFileBytes;
                 if (!big || !leaveForLater(worker, entry, state.directory, state.directoryLength, 0, &data)) {
-                    reportFile(walk, columns.columns, state);
+                    // Each thread fills the MD5 lanes with files of its own directory.
+                    if (walk.gathersFiles) {
+                        gatherFile(gathering, data);
+                    } else {
+                        reportFile(walk, columns.columns, state, data);
+                    }
                 }
             }
         }
+        // Each file opens while the listing still knows its status.
+        if (gathering.due()) reportGatheredFiles(walk, columns.columns, state, gathering);
 
         // The next entry of the top directory; a directory whose listing
         // ends is left, and its parent goes on.
@@ -383,6 +403,7 @@ void SharedWalk::walkStack(Worker& worker) {
             DirectoryState& top = stack.top();
             if (platform::findNextFile(top.listing, &top.entry)) break;
             const std::uint32_t error = platform::getLastError();
+            reportGatheredFiles(walk, columns.columns, top, gathering);
             if (error != platform::kErrorNoMoreFiles) {
                 traceListingFailed(error);
                 // Threads interleave their records: this one names the directory.

@@ -101,8 +101,8 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     return Entering::opened;
 }
 
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state) {
-    const platform::FindData& data = state.entry;
+void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data,
+               int checksumResult) {
     FsFileInfoImpl& info = state.info;
     const char16_t* directory = state.directory;
     const std::size_t directoryLength = state.directoryLength;
@@ -125,18 +125,7 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     }
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 
-    FileChecksums& checksums = state.checksums;
-    int checksumResult = kChecksumsDone;
-    if (walk.checksumRequest != 0) {
-        checksums.request |= walk.checksumRequest;
-        // The directory (at most 259 characters) and the name (at most 259).
-        char16_t fullName[2 * kMaxPath];
-        const std::size_t nameLength = textLength(data.fileName);
-        std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
-        std::memcpy(fullName + directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
-        checksumResult = computeChecksums(checksums, fullName);
-    }
-
+    const FileChecksums& checksums = state.checksums;
     if (!columns.set.verdictIgnoresColumns()) {
         setText(columns.fileName, data.fileName);
         if (columns.shortNameStored || data.alternateFileName[0] != 0) {
@@ -157,6 +146,71 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     const VisitedFile visited{&checksums, checksumResult, data.kind};
     const VisitedFileScope visiting(visited);
     walk.visitor->visitFile(&info);
+}
+
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data) {
+    FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
+    if (walk.checksumRequest != 0) {
+        checksums.request |= walk.checksumRequest;
+        // The directory (at most 259 characters) and the name (at most 259).
+        char16_t fullName[2 * kMaxPath];
+        const std::size_t nameLength = textLength(data.fileName);
+        std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
+        std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
+        checksumResult = computeChecksums(checksums, fullName);
+    }
+    visitFile(walk, columns, state, data, checksumResult);
+}
+
+namespace {
+
+struct GatheredReport {
+    const WalkConstants& walk;
+    FileColumns& columns;
+    DirectoryState& state;
+};
+
+// One gathered file, its checksums done: as reportFile would have it, into
+// the directory's record (a file that could not be opened keeps the values
+// before it, as computeChecksums leaves them), then the rest.
+void reportGathered(void* context, BatchChecksums::File& file) {
+    auto& report = *static_cast<GatheredReport*>(context);
+    FileChecksums& checksums = report.state.checksums;
+    checksums.request |= report.walk.checksumRequest;
+    if (file.opened) {
+        const std::uint32_t request = checksums.request;
+        checksums = file.checksums;
+        checksums.request = request;
+    } else {
+        checksums.ok = 0;
+        checksums.bytesRead = 0;
+    }
+    visitFile(report.walk, report.columns, report.state, file.entry, file.result);
+}
+
+}  // namespace
+
+void gatherFile(FileGathering& gathering, const platform::FindData& entry) {
+    if (gathering.batch == nullptr) gathering.batch = std::make_unique<BatchChecksums>();
+    if (gathering.batch->empty()) gathering.entriesSinceFirst = 1;
+    gathering.batch->add() = entry;
+}
+
+void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                         FileGathering& gathering) {
+    if (!gathering.batch || gathering.batch->empty()) return;
+    gathering.entriesSinceFirst = 0;
+    if (gathering.batch->size() == 1) {
+        // A file alone: the one-file engine, as fast for it as a lane and
+        // faster where its MD5 and SHA-256 run interleaved.
+        reportFile(walk, columns, state, gathering.batch->entry(0));
+        gathering.batch->clear();
+        return;
+    }
+    GatheredReport report{walk, columns, state};
+    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
 }
 
 bool subdirectoryToEnter(const WalkConstants& walk, const DirectoryState& state, char16_t* subdirectory,

@@ -7,6 +7,7 @@
 // walker's, under its unit.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsquery.h"
@@ -14,6 +15,7 @@
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/fields.h"
 #include "fscommon/paths/pathhelper.h"
+#include "fscommon/scan/batchchecksums.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
 
@@ -41,6 +43,7 @@ struct WalkConstants {
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
         if ((mask & FsConfig::kColumnMd5) != 0) checksumRequest |= kChecksumMd5;
         checksumRequest |= digestRequest;
+        gathersFiles = (checksumRequest & kChecksumMd5) != 0;
     }
 
     FsFileVisitor* visitor;
@@ -53,6 +56,10 @@ struct WalkConstants {
     // The walk's files seen and directories entered, counted on the thread
     // that walks (a shared walk points it at each working thread's own).
     WalkCounting* counting;
+    // Whether the files of a directory are gathered and their checksums
+    // computed several at once: when MD5 is asked for, the digest that gains
+    // from it (the others run far faster than files are read).
+    bool gathersFiles = false;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -102,8 +109,39 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
 Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
                         std::uint8_t recursive, std::int32_t timeBudgetMs);
 
-// Everything the walker does with one file of a directory it reports from.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state);
+// What the walker does with one file of a directory it reports from once
+// the file's checksums are in the directory's record (`checksumResult`, the
+// engine's result): its information, columns, verdict, signature test and
+// the visitor.
+void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data,
+               int checksumResult);
+
+// Everything the walker does with a file of the top directory (the entry in
+// hand, or one gathered), checksums computed here by the one-file engine.
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data);
+
+// The files of the top directory gathered for their checksums, to be
+// computed several at once, in a batch made on the walk's (or the thread's)
+// first such file.
+struct FileGathering {
+    std::unique_ptr<BatchChecksums> batch;
+    std::size_t entriesSinceFirst = 0;  // listing entries since the batch's first file, that one included
+
+    bool empty() const { return batch == nullptr || batch->empty(); }
+    // Whether the gathered files are to be computed now: the batch is full,
+    // or the listing is about to forget the first one's status.
+    bool due() const {
+        return batch != nullptr && (batch->full() || entriesSinceFirst >= platform::kListedFilesKnown);
+    }
+};
+
+// Adds a file (the top directory's entry in hand) to the gathering.
+void gatherFile(FileGathering& gathering, const platform::FindData& entry);
+
+// Computes and reports the gathered files, in the order of the listing.
+void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                         FileGathering& gathering);
 
 // Whether the subdirectory that the entry in hand of `state` names is to be
 // entered: not a dot name nor a reparse point, the directory recursive, the

@@ -70,11 +70,27 @@ struct FindState {
     std::u16string lastDecoded;
     struct statx lastStatus {};
 
-    // The entry given out last, when its status was read (else
-    // lastEntryName is null): its native name (in `buffer`) and what a read
-    // of it must find.
-    const char* lastEntryName = nullptr;
-    posix::FileIdentity lastEntry;
+    // The latest entries given out whose status was read, so that a file
+    // opened after later entries were given out (a walk that reads several
+    // files of a directory at once) is still known by that status: each one's
+    // native name (in `buffer`, while it holds the piece the name came in)
+    // and what a read of it must find. The entries are made as they are
+    // given out (a listing of a few files sets up none of the others); the
+    // newest is recent(given - 1).
+    struct RecentEntry {
+        const char* name = nullptr;
+        std::uint64_t piece = 0;  // which fill of `buffer` holds the name
+        posix::FileIdentity identity;
+    };
+    RecentEntry& newRecent() {
+        return *new (recentBytes + (given++ % kListedFilesKnown) * sizeof(RecentEntry)) RecentEntry;
+    }
+    const RecentEntry& recent(std::uint64_t index) const {
+        return std::launder(reinterpret_cast<const RecentEntry*>(recentBytes))[index % kListedFilesKnown];
+    }
+    alignas(RecentEntry) unsigned char recentBytes[kListedFilesKnown * sizeof(RecentEntry)];
+    std::uint64_t given = 0;
+    std::uint64_t piece = 0;  // fills of `buffer` so far
 
     // Where the directory lies: the drive table it was mapped with, its drive
     // form (the pattern before its last separator) and its native path.
@@ -268,8 +284,10 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
 bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
     struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
-        fillFromStatus(state, name, status, false, data, state.lastEntry);
-        state.lastEntryName = name;
+        FindState::RecentEntry& recent = state.newRecent();
+        fillFromStatus(state, name, status, false, data, recent.identity);
+        recent.name = name;
+        recent.piece = state.piece;
         if ((status.stx_mode & S_IFMT) == S_IFDIR && (data->fileAttributes & kAttributeReparsePoint) == 0) {
             state.lastName = name;
             state.lastDecoded.assign(data->fileName, units);
@@ -327,6 +345,7 @@ bool refill(FindState& state) {
     }
     state.next = 0;
     state.end = static_cast<std::size_t>(got);
+    ++state.piece;
     return true;
 }
 
@@ -334,7 +353,6 @@ bool refill(FindState& state) {
 // or when reading the directory fails.
 bool nextEntry(FindState& state, FindData* data) {
     state.lastName = nullptr;
-    state.lastEntryName = nullptr;
     if (nextDotEntry(state, data)) return true;
     if (!state.reading) {
         setLastError(kErrorNoMoreFiles);
@@ -624,11 +642,20 @@ std::optional<int> posix::openFileInNewestListing(const char16_t* path, struct s
     thread_local std::string nativeName;
     nativeName.clear();
     encodeName(name, length, nativeName);
-    // The entry the listing gave out last, the walk's file in hand, is known
-    // by the status read for it.
-    const bool lastEntry = listing->lastEntryName != nullptr && nativeName == listing->lastEntryName;
-    return openRegularFile(listing->directoryFd, nativeName.c_str(), lastEntry ? &listing->lastEntry : nullptr,
-                           status);
+    // An entry among the latest the listing gave out (the walk's file in
+    // hand, or one of the files it gathered since) is known by the status
+    // read for it; the newest is looked at first.
+    const posix::FileIdentity* known = nullptr;
+    const std::uint64_t kept = listing->given < kListedFilesKnown ? listing->given : kListedFilesKnown;
+    for (std::uint64_t back = 1; back <= kept; ++back) {
+        const FindState::RecentEntry& recent = listing->recent(listing->given - back);
+        if (recent.piece != listing->piece) break;  // its name is gone from the buffer, and all older ones
+        if (nativeName == recent.name) {
+            known = &recent.identity;
+            break;
+        }
+    }
+    return openRegularFile(listing->directoryFd, nativeName.c_str(), known, status);
 }
 
 }  // namespace platform

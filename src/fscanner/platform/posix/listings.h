@@ -1,8 +1,8 @@
 #pragma once
 // Files named directly in the directory of the calling thread's newest open
 // listing open relative to that listing, which spares the walk of the whole
-// native path; the entry the listing gave out last is known by the status
-// the listing read for it.
+// native path; the latest entries the listing gave out (kListedFilesKnown of
+// them) are known by the status the listing read for each.
 #include <sys/stat.h>
 
 #include <optional>
