@@ -20,11 +20,14 @@ namespace fscommon {
 
 namespace {
 
-constexpr std::size_t kRingUnits = 32;  // units a thread keeps beside its stack
+constexpr std::size_t kRingUnits = 256;  // units a thread keeps beside its stack
 constexpr std::size_t kKeptReady = 4;   // subdirectories kept for others even when none waits
 // Files from this size on are left for later (for another thread to take)
 // when checksums are asked for; smaller ones cost less than handing them over.
 constexpr std::uint64_t kBigFileBytes = 1u << 20;
+// Big files of one directory taken together, to be hashed side by side in
+// the MD5 lanes of the thread that takes them.
+constexpr std::size_t kFilesTakenTogether = 4;
 constexpr auto kIdleWait = std::chrono::milliseconds(2);
 constexpr const char* kUnit = "src/fscanner/fscommon/sharedwalk";
 
@@ -88,7 +91,20 @@ struct SharedWalk::Worker {
     WalkCounting* counting = nullptr;           // the working thread's
     std::vector<std::unique_ptr<EntryColumns>> columns;  // by entry, each made at its first need
     Unit current;
+    // Further files of the current unit's directory, taken with it.
+    std::unique_ptr<platform::FindData[]> together{new platform::FindData[kFilesTakenTogether - 1]};
+    std::size_t togetherCount = 0;
 };
+
+namespace {
+
+// Whether the ring unit is a file of the directory of `unit` (a file unit).
+bool sameDirectoryFile(const SharedWalk::Unit& candidate, const SharedWalk::Unit& unit) {
+    return candidate.kind == unit.kind && candidate.entry == unit.entry && candidate.length == unit.length &&
+           std::memcmp(candidate.text, unit.text, unit.length * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -204,6 +220,14 @@ bool SharedWalk::takeWork(Worker& worker) {
         if (worker.count > 0) {
             --worker.count;
             worker.current = worker.ring[(worker.first + worker.count) % kRingUnits];
+            worker.togetherCount = 0;
+            while (worker.current.kind == Unit::Kind::file && worker.count > 0 &&
+                   worker.togetherCount + 1 < kFilesTakenTogether) {
+                const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
+                if (!sameDirectoryFile(next, worker.current)) break;
+                worker.together[worker.togetherCount++] = next.file;
+                --worker.count;
+            }
             return true;
         }
     }
@@ -229,11 +253,13 @@ bool SharedWalk::stealInto(Worker& worker) {
         std::swap(worker.stack, other->stack);
         worker.stackEntry = other->stackEntry;
         worker.current.kind = Unit::Kind::stack;
+        worker.togetherCount = 0;
         return true;
     }
     if (nextEntry_ < entries_.size()) {
         worker.current.kind = Unit::Kind::entry;
         worker.current.entry = nextEntry_++;
+        worker.togetherCount = 0;
         return true;
     }
     for (const std::unique_ptr<Worker>& other : workers_) {
@@ -243,6 +269,15 @@ bool SharedWalk::stealInto(Worker& worker) {
         worker.current = other->ring[other->first];
         other->first = (other->first + 1) % kRingUnits;
         --other->count;
+        worker.togetherCount = 0;
+        while (worker.current.kind == Unit::Kind::file && other->count > 0 &&
+               worker.togetherCount + 1 < kFilesTakenTogether) {
+            const Unit& next = other->ring[other->first];
+            if (!sameDirectoryFile(next, worker.current)) break;
+            worker.together[worker.togetherCount++] = next.file;
+            other->first = (other->first + 1) % kRingUnits;
+            --other->count;
+        }
         return true;
     }
     return false;
@@ -306,8 +341,19 @@ void SharedWalk::reportUnitFile(Worker& worker, Unit& unit) {
     state.directoryLength = unit.length;
     state.entry = unit.file;
     CpuThreshold::doIteration();
-    reportFile(columns.walk, columns.columns, state, state.entry);
-    finishUnit();
+    if (worker.togetherCount == 0 || !columns.walk.gathersFiles) {
+        reportFile(columns.walk, columns.columns, state, state.entry);
+        for (std::size_t i = 0; i < worker.togetherCount; ++i) {
+            reportFile(columns.walk, columns.columns, state, worker.together[i]);
+        }
+    } else {
+        // The files taken together fill this thread's MD5 lanes.
+        gatherFile(worker.gathering, unit.file);
+        for (std::size_t i = 0; i < worker.togetherCount; ++i) gatherFile(worker.gathering, worker.together[i]);
+        reportGatheredFiles(columns.walk, columns.columns, state, worker.gathering);
+    }
+    for (std::size_t i = 0; i <= worker.togetherCount; ++i) finishUnit();
+    worker.togetherCount = 0;
 }
 
 // Puts a subdirectory (`file` null) or a big file of the directory `text`

@@ -81,9 +81,7 @@ public:
     int result() const;
 
     struct Worker;  // one lending thread's stack, ring and column sets
-
-private:
-    struct Unit;
+    struct Unit;    // a scan entry, directory, file or stack to be walked
     Worker& join();
     void release(Worker& worker);
     bool takeWork(Worker& worker);
