@@ -27,7 +27,7 @@ constexpr std::size_t kKeptReady = 4;   // subdirectories kept for others even w
 constexpr std::uint64_t kBigFileBytes = 1u << 20;
 // Big files of one directory taken together, to be hashed side by side in
 // the MD5 lanes of the thread that takes them.
-constexpr std::size_t kFilesTakenTogether = 4;
+constexpr std::size_t kFilesTakenTogether = 8;
 constexpr auto kIdleWait = std::chrono::milliseconds(2);
 constexpr const char* kUnit = "src/fscanner/fscommon/sharedwalk";
 
