@@ -1,8 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
-#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels
-#             and the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress
-#             (undecorated) and FsProvider, nothing else; on Windows FsProvider also under the
+#   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels,
+#             the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress, and the
+#             shared query's four fsSharedQuery functions (undecorated) and FsProvider, nothing
+#             else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
 #   host      a program that links some of the provider's code (fscan): none of the provider's exports
 if(WINDOWS)
@@ -31,7 +32,8 @@ if(NOT status EQUAL 0)
 endif()
 
 set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
-    fsRequestDigests fsVisitedFileDetails fsScanProgress)
+    fsRequestDigests fsVisitedFileDetails fsScanProgress
+    fsSharedQueryStart fsSharedQueryWork fsSharedQueryLeave fsSharedQueryEnd)
 list(JOIN provider_functions "|" provider_alternatives)
 set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
 if(ROLE STREQUAL "provider")

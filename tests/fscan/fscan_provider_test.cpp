@@ -313,3 +313,80 @@ TEST_F(FscanProviderTest, AnInstalledProviderComesBeforeTheBuildsAndNeitherIsSai
 }
 
 }  // namespace
+
+namespace {
+
+// Several threads: the same files as one, each record whole, counts and exit
+// statuses of every thread together.
+class FscanThreadsTest : public FscanProviderTest {
+protected:
+    void SetUp() override {
+        FscanProviderTest::SetUp();
+        // Names of every odd kind, long enough that records cross the buffers' blocks.
+        const std::vector<std::string> odd = kLinux ? std::vector<std::string>{"line\nbreak", "bad\xFF\x80", "back\\slash",
+                                                                                "quote\"comma,", "tab\tand space", "\xe2\x82\xac" "euro"}
+                                                    : std::vector<std::string>{"quote'comma,", "tab and space", "\xe2\x82\xac" "euro"};
+        for (int d = 0; d < 40; ++d) {
+            for (int f = 0; f < 25; ++f) {
+                const std::string name = odd[static_cast<std::size_t>(f) % odd.size()] + std::string(60, 'n') + std::to_string(f);
+                h.tree().makeFile("many/d" + std::to_string(d % 8) + "/e" + std::to_string(d) + "/" + name, "x");
+            }
+        }
+    }
+};
+
+TEST_F(FscanThreadsTest, SixteenThreadsWriteTheSameRecordsWholeInEveryFormat) {
+    const struct {
+        std::vector<std::string> options;
+        char separator;
+    } formats[] = {{{}, '\n'}, {{"-0"}, '\0'}, {{"--format", "json"}, '\n'}, {{"--format", "csv"}, '\n'}};
+    for (const auto& [options, separator] : formats) {
+        SCOPED_TRACE(options.empty() ? std::string("text") : options.back());
+        std::vector<std::string> one = {"-j", "1"};
+        std::vector<std::string> sixteen = {"-j", "16"};
+        for (const std::string& option : options) {
+            one.push_back(option);
+            sixteen.push_back(option);
+        }
+        one.push_back(".");
+        sixteen.push_back(".");
+        const FscanRun single = run(one);
+        const FscanRun shared = run(sixteen);
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        ASSERT_EQ(shared.exitCode, 0) << shared.err;
+        // A record cut by another would leave pieces that are no record of the single run.
+        EXPECT_EQ(sortedLines(shared.out, separator), sortedLines(single.out, separator));
+        EXPECT_GT(sortedLines(single.out, separator).size(), 1000u);
+        if (options.size() == 2 && options[1] == "csv") {
+            EXPECT_EQ(shared.out.rfind("path,drivePath,name,", 0), 0u) << "the header first";
+        }
+    }
+}
+
+TEST_F(FscanThreadsTest, CountProgressAndExitStatusCombineEveryThreads) {
+    const FscanRun counted = run({"-j", "8", "--count", "."});
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    EXPECT_EQ(counted.out, "1004\n");
+    const FscanRun progress = run({"-j", "8", "--progress", "--count", "."});
+    EXPECT_NE(progress.err.find("fscan: 1004 of 1004 files reported"), std::string::npos) << progress.err;
+    EXPECT_EQ(run({"-j", "8", "--budget", "0", "."}).exitCode, 2);
+    // A query path that names nothing, beside ones that walk.
+    const FscanRun missing = run({"-j", "8", "-0", "many", drive("sub/missing"), "sub"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')\n");
+    EXPECT_EQ(sortedLines(missing.out, '\0').size(), 1002u);
+}
+
+TEST_F(FscanThreadsTest, OneThreadAndCpuAloneWalkInTheOrderOfExecuteQuery) {
+    const FscanRun one = run({"-j", "1", "."});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const FscanRun cpu = run({"--cpu", "99", "."});
+    EXPECT_EQ(cpu.out, one.out);
+    for (const char* bad : {"0", "-2", "x", "1025"}) {
+        const FscanRun wrong = run({"-j", bad, "."});
+        EXPECT_EQ(wrong.exitCode, 64) << bad;
+        EXPECT_NE(wrong.err.find("--threads"), std::string::npos) << wrong.err;
+    }
+}
+
+}  // namespace

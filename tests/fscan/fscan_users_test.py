@@ -176,7 +176,9 @@ class DigestsTest(unittest.TestCase):
             self.skipTest("strace is not installed")
         log = os.path.join(self.tree.root, "..", os.path.basename(self.tree.root) + ".strace")
         env = dict(os.environ, FSCANNER_DRIVES="T:=" + self.tree.root, FSCANNER_PROVIDER=PROVIDER)
-        subprocess.run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, FSCAN, "--hash",
+        # One thread: each file is opened by its name relative to its listing
+        # (a file another thread takes over is opened by its path's handle).
+        subprocess.run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, FSCAN, "-j", "1", "--hash",
                         "md5,sha256", "--format", "json", "."], cwd=self.tree.root, env=env,
                        capture_output=True, timeout=60, check=False)
         with open(log, "rb") as f:

@@ -79,11 +79,21 @@ TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     makeChain(h.tree(), "c", 130);
     platform::testsupport::ProcessOptions options;
     options.stackLimitBytes = 128 << 10;
-    const FscanRun run = runWith(h, {"--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("1 directory left out: its path is longer than 257 characters"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
+    // The threads fscan lends get stacks of that limit too; the thread
+    // sanitizer's own needs exceed it there.
+    std::vector<std::string> threads = {"1"};
+#ifndef __SANITIZE_THREAD__
+    threads.push_back("4");
+#endif
+    for (const std::string& count : threads) {
+        SCOPED_TRACE(count + " threads");
+        const FscanRun run =
+            runWith(h, {"-j", count, "--checksums", "crc32,q32,md5", "-f", "[SIZE] >= 0", "."}, options);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("1 directory left out: its path is longer than 257 characters"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(splitRecords(run.out, '\n').size(), 127u);
+    }
 }
 
 // Too few descriptors for the depth of the tree: the directory that could
@@ -100,7 +110,9 @@ TEST(FscanWalkLimitsTest, RunningOutOfDescriptorsIsAFailedListingNotAnEmptyDirec
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
     platform::testsupport::ProcessOptions options;
     options.descriptorLimit = open + 10;
-    const FscanRun run = runWith(h, {"--trace-level", "4", "."}, options);
+    // One thread, depth first: one open listing per level. (Threads that
+    // share the walk hand subdirectories over and keep fewer open.)
+    const FscanRun run = runWith(h, {"-j", "1", "--trace-level", "4", "."}, options);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("::fs_scan - out of resources. Error 4 opening 'T:\\d\\d\\"), std::string::npos)
         << run.err;
@@ -144,6 +156,31 @@ TEST(FscanWalkLimitsTest, EntriesWhoseStatusCannotBeReadHaveNullSizeAndTimes) {
             EXPECT_TRUE(object.at("attributes").has_value());  // the listing gave the kind
         }
     }
+}
+
+// A directory that cannot be opened, met by one of eight threads: named, the
+// rest listed, exit status 1 for the whole run.
+TEST(FscanWalkLimitsTest, ADirectoryNoThreadCanOpenMakesTheWholeRunIncomplete) {
+    if (!kLinux) GTEST_SKIP() << "permissions are Linux ones here";
+    FscanHarness h;
+    for (int d = 0; d < 40; ++d) h.tree().makeFile("d" + std::to_string(d % 5) + "/e" + std::to_string(d) + "/f.txt", "x");
+    h.tree().makeFile("d3/locked/in.txt", "x");
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    for (const std::string& directory : {std::string(), std::string("d3")}) fs::permissions(h.tree().native(directory), open);
+    for (int d = 0; d < 40; ++d) {
+        for (const std::string& directory : {"d" + std::to_string(d % 5), "d" + std::to_string(d % 5) + "/e" + std::to_string(d)}) {
+            fs::permissions(h.tree().native(directory), open);
+        }
+    }
+    fs::permissions(h.tree().native("d3/locked"), fs::perms::none);
+    platform::testsupport::ProcessOptions options;
+    options.unprivileged = true;  // root opens every directory
+    const FscanRun run = runWith(h, {"-j", "8", "."}, options);
+    fs::permissions(h.tree().native("d3/locked"), fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(nativeText(h.tree().native("d3/locked"))), std::string::npos) << run.err;
+    EXPECT_EQ(sortedLines(run.out).size(), 40u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the text heap's counters and the CPU throttle.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -197,6 +200,36 @@ TEST(CpuThresholdTest, HoldsTheShareWhenOnAndNeverPausesWhenOff) {
         EXPECT_EQ(cpuThresholdPauses(), pauses) << off;
     }
     CpuThreshold::Initialize(nullptr);
+}
+
+// Several threads, each with the share of one core to itself: the throttle
+// holds each, not the process as a whole (four threads at 20 % use more
+// than one would).
+TEST(CpuThresholdTest, EachThreadHasTheShareToItself) {
+    CpuThreshold::Initialize("20");
+    const std::uint64_t wallStart = platform::monotonicNanoseconds();
+    const std::uint64_t cpuStart = platform::processCpuNanoseconds();
+    std::vector<double> shares(4);
+    std::vector<std::thread> threads;
+    for (double& share : shares) {
+        threads.emplace_back([&share] {
+            const std::uint64_t start = platform::monotonicNanoseconds();
+            const std::uint64_t cpu = platform::threadCpuNanoseconds();
+            volatile std::uint64_t sink = 0;
+            while (platform::monotonicNanoseconds() - start < 400000000ull) {
+                for (int i = 0; i < 1000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+                CpuThreshold::doIteration();
+            }
+            share = static_cast<double>(platform::threadCpuNanoseconds() - cpu) /
+                    static_cast<double>(platform::monotonicNanoseconds() - start);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const double process = static_cast<double>(platform::processCpuNanoseconds() - cpuStart) /
+                           static_cast<double>(platform::monotonicNanoseconds() - wallStart);
+    CpuThreshold::Initialize(nullptr);
+    for (const double share : shares) EXPECT_LT(share, 0.6);
+    EXPECT_GT(process, 0.3);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 //   SHA-256 request, the visited file's digests and kind during the visitor
 //   call, and the walks' totals.
 // - the library's version and digest kernels, by their undecorated names and
-//   through the import library.
+//   through the import library;
+// - the shared query, by its undecorated names and through the import
+//   library, run on this thread.
 // It prints one line per check and exits with the number that failed.
 #include <stddef.h>
 #include <stdint.h>
@@ -28,6 +30,7 @@
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
+#include "fscanner/fssharedquery.h"
 
 // ---- The few system calls the host makes (kernel32), declared here: no SDK.
 
@@ -624,6 +627,42 @@ void checkProviderInfo(Handle library) {
     }
 }
 
+void checkSharedQuery(Handle library, Factory create) {
+    auto start = reinterpret_cast<FsSharedQueryStartFunction>(GetProcAddress(library, "fsSharedQueryStart"));
+    auto work = reinterpret_cast<FsSharedQueryWorkFunction>(GetProcAddress(library, "fsSharedQueryWork"));
+    auto leave = reinterpret_cast<FsSharedQueryLeaveFunction>(GetProcAddress(library, "fsSharedQueryLeave"));
+    auto end = reinterpret_cast<FsSharedQueryEndFunction>(GetProcAddress(library, "fsSharedQueryEnd"));
+    check(start != nullptr && work != nullptr && leave != nullptr && end != nullptr,
+          "the shared query's four functions are exported undecorated");
+    check(GetProcAddress(library, "_fsSharedQueryStart") == nullptr, "and under no decorated name");
+    check(start == &fsSharedQueryStart && work == &fsSharedQueryWork && leave == &fsSharedQueryLeave &&
+              end == &fsSharedQueryEnd,
+          "the import library links all four");
+    if (start == nullptr || work == nullptr || end == nullptr || create == nullptr) return;
+
+    Text scanText;
+    scanText << gTree.units;
+    scanText.units[--scanText.size] = 0;
+    static PathRecord scanPath;
+    scanPath = {scanText.units, 1};
+    HandQuery lists{};
+    lists.table = kHandQueryTable;
+    lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
+    lists.filter = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
+    HeaderQuery query(lists);
+    HeaderVisitor visitor;
+    FsProvider* provider = create(nullptr);
+    FsSharedQuery* shared = start(provider, &visitor, &query, 60000);
+    check(shared != nullptr, "fsSharedQueryStart starts a query");
+    if (shared != nullptr) {
+        check(work(shared) == 0, "fsSharedQueryWork on this thread returns 0");
+        check(end(shared) == kFsQueryDone, "fsSharedQueryEnd gives 0");
+    }
+    check(sawAll(visitor.seen) && visitor.seen.fieldsAsLaidOut, "the shared query reports the three files");
+    check(start(provider, nullptr, &query, 1000) == nullptr && end(nullptr) == 1, "no visitor: not started");
+    delete provider;
+}
+
 }  // namespace
 
 extern "C" void __cdecl hostMain() {
@@ -656,6 +695,7 @@ extern "C" void __cdecl hostMain() {
     }
     checkDecoratedExports(library);
     checkProviderInfo(library);
+    checkSharedQuery(library, create);
     removeTree();
     write(gFailures == 0 ? "all passed\n" : "some failed: ");
     if (gFailures != 0) {

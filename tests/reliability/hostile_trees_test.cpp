@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "expectedfiles.h"
+#include "fscanner/fssharedquery.h"
 #include "platform/testsupport/testsupport.h"
 #include "platform/testsupport/trees.h"
 #include "referencecrc32.h"
@@ -149,6 +152,38 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     EXPECT_TRUE(has(u"c\\f"));
     std::printf("[          ] %zu entries in the tree, %zu files to report, %zu reported\n", entries.size(),
                 expected.size(), reported.size());
+}
+
+// The same tree walked by sixteen threads of the shared query, every checksum
+// computed: the same files, each once, nothing blocking.
+TEST_F(HostileTreeTest, SixteenThreadsOfTheSharedQueryReportTheSameFilesOnce) {
+    const std::vector<std::u16string> expected = expectedFiles(tree_.drivePath(), listing(tree_));
+    struct Visitor : FsFileVisitor {
+        int visitFile(FsFileInfo* info) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            recording.visitFile(info);
+            return 0;
+        }
+        std::mutex mutex;
+        RecordingVisitor recording;
+    } visitor;
+    ProviderFixture fixture;
+    fixture.configure(FsConfig::kAllColumns);
+    TestQuery query;
+    query.scan(tree_.drivePath(), true);
+    int result = -1;
+    {
+        expectedfiles::Watchdog watchdog(120s);
+        FsSharedQuery* shared = fsSharedQueryStart(&fixture.provider(), &visitor, &query, 0x7FFFFFFF);
+        ASSERT_NE(shared, nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 16; ++t) threads.emplace_back([shared] { fsSharedQueryWork(shared); });
+        for (std::thread& thread : threads) thread.join();
+        result = fsSharedQueryEnd(shared);
+    }
+    EXPECT_EQ(result, 0);
+    const std::vector<std::u16string> reported = reportedFiles(visitor.recording.files());
+    EXPECT_EQ(reported, expected) << differences(expected, reported);
 }
 
 // The path limit bounds the levels: the deepest walk, with every checksum

@@ -3,6 +3,7 @@
 // provider reports.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "querypaths.h"
 #include "reporter.h"
 #include "scanproblems.h"
+#include "sharedrun.h"
 #include "signatures.h"
 #include "tracesetup.h"
 #include "versionreport.h"
@@ -102,6 +104,10 @@ int run(int argc, char** argv) {
     FsProvider* provider = loadProvider(libraryPath, extensions, error);
     trace.remove();  // read by the provider as it started
     if (provider == nullptr) return fail(kExitNoProvider, error);
+    // One thread: executeQuery, as the provider's interface has it; more:
+    // the shared query, where the library has it.
+    const int threads = threadsToLend(options);
+    const SharedQueryFunctions shared = threads > 1 ? findSharedQuery(libraryPath) : SharedQueryFunctions{};
 
     FsConfig config{};
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
@@ -131,7 +137,17 @@ int run(int argc, char** argv) {
     int result;
     {
         const ScanProblems::Listening listening(problems);
-        result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+        if (shared.found()) {
+            const auto makeReporter = [&](OutputBuffer& own) {
+                return std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, &problems, selection,
+                                                  extensions.visitedFileDetails,
+                                                  ownMatching ? &signatures : nullptr, std::string());
+            };
+            result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
+                                    progress ? &*progress : nullptr, problems, makeReporter);
+        } else {
+            result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
+        }
     }
     reporter.finish();
     if (progress) progress->finish();

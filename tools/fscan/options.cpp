@@ -13,7 +13,7 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth,
+    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
 };
 
 struct OptionDescriptor {
@@ -55,6 +55,7 @@ constexpr OptionDescriptor kOptions[] = {
     {"no-progress", 0, false, OptionId::noProgress},
     {"trace", 0, true, OptionId::trace},
     {"trace-level", 0, true, OptionId::traceLevel},
+    {"threads", 'j', true, OptionId::threads},
 };
 
 const OptionDescriptor* findLong(std::string_view name) {
@@ -214,6 +215,13 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::filter: options.filter = value; break;
         case OptionId::caseSensitive: options.caseSensitive = true; break;
         case OptionId::cpu: options.cpu = value; break;
+        case OptionId::threads:
+            if (!parseInteger(value, 1, kMaxThreads, number)) {
+                error = "--threads: '" + value + "' is not a number of threads from 1 to " + std::to_string(kMaxThreads);
+                return false;
+            }
+            options.threads = static_cast<int>(number);
+            break;
         case OptionId::budget:
             if (!parseInteger(value, 0, kDefaultBudgetMs, number)) {
                 error = "--budget: '" + value + "' is not a number of milliseconds from 0 to 2147483647";

@@ -26,6 +26,8 @@ struct SignatureFile {
 };
 
 inline constexpr int kDefaultBudgetMs = 2147483647;
+// The most threads -j lends.
+inline constexpr int kMaxThreads = 1024;
 
 // Digest bits, as the provider's extension counts them.
 inline constexpr std::uint32_t kDigestCrc32 = kFsDigestCrc32;
@@ -54,6 +56,7 @@ struct Options {
     bool caseSensitive = false;
     std::string cpu;
     int budgetMs = kDefaultBudgetMs;
+    int threads = 0;                       // -j: threads lent to the query; 0: not given
     std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
 

@@ -2,6 +2,7 @@
 // Buffered standard output: records are appended to one buffer that is
 // written in large blocks, never once per file.
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace fscan {
@@ -24,6 +25,10 @@ public:
     void flush();
     bool failed() const { return failed_; }
 
+    // Buffers of several threads that write to one stream: each write takes
+    // `lock`, so what one buffer holds (whole records) is written whole.
+    void shareStream(std::mutex* lock) { streamLock_ = lock; }
+
     // Called around each write: the progress line, drawn from another
     // thread on the same terminal, erases itself before and holds off until after.
     void setWriteGuard(void (*before)(void*), void (*after)(void*), void* context) {
@@ -36,6 +41,7 @@ private:
     std::FILE* stream_;
     std::string buffer_;
     bool failed_ = false;
+    std::mutex* streamLock_ = nullptr;
     void (*beforeWrite_)(void*) = nullptr;
     void (*afterWrite_)(void*) = nullptr;
     void* context_ = nullptr;

@@ -87,6 +87,10 @@ Progress::~Progress() {
     output_.setWriteGuard(nullptr, nullptr, nullptr);
 }
 
+void Progress::guard(OutputBuffer& output) {
+    if (outputIsTerminal_) output.setWriteGuard(&beforeOutput, &afterOutput, this);
+}
+
 void Progress::start() {
     startTotals_.size = sizeof startTotals_;
     if (providerProgress_ != nullptr && providerProgress_(&startTotals_) != 0) providerProgress_ = nullptr;

@@ -35,7 +35,10 @@ public:
     void start();
 
     // From the walk's thread.
-    void fileReported() { reported_.store(reported_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    // From a walk's thread; several at once with fscan -j.
+    void fileReported() { reported_.fetch_add(1, std::memory_order_relaxed); }
+    // Another thread's output to the same terminal, guarded as `output` is.
+    void guard(OutputBuffer& output);
     // The directory of the files reported now (used when the provider gives none).
     void directoryReported(const std::string& nativeDirectory);
     // Whether the walk should flush the output now (terminal output, once a redraw).

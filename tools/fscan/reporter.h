@@ -50,6 +50,11 @@ public:
     // Files reported without all their digests, or left out for want of a
     // time: the scan is incomplete.
     std::uint64_t incomplete() const { return incomplete_; }
+    // Adds what another reporter of the same run counted (fscan -j: one a thread).
+    void addCounts(const Reporter& other) {
+        reported_ += other.reported_;
+        incomplete_ += other.incomplete_;
+    }
 
 private:
     void enterDirectory(const char16_t* directory);

@@ -17,11 +17,17 @@ namespace {
 
 constexpr const char* kWalkerUnit = "src/fscanner/fscommon/fsbuild";
 constexpr const char* kQueryUnit = "src/fscanner/provider_standard/fs_standardprovider";
+constexpr const char* kSharedQueryUnit = "src/fscanner/provider_standard/sharedquery";
+constexpr const char* kSharedWalkUnit = "src/fscanner/fscommon/sharedwalk";
+constexpr char kSharedListingFailed[] = "SharedWalk::walkStack - the listing of '%S' failed midway. Error is %u\n";
 
 // The records read, as the provider writes them.
 constexpr char kScanningLocal[] = "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n";
 constexpr char kScanningRemote[] =
     "FS_StandardProvider::executeQuery - scanning [mdRemoteDriveGroup] and [mdOtherDriveGroup] [%S,%d] path...\n";
+constexpr char kSharedScanningLocal[] = "fsSharedQueryWork - scanning [mdLocalDriveGroup] [%S,%d] path...\n";
+constexpr char kSharedScanningRemote[] =
+    "fsSharedQueryWork - scanning [mdRemoteDriveGroup] and [mdOtherDriveGroup] [%S,%d] path...\n";
 constexpr char kOpening[] = "::fs_scan - opening '%S' path";
 constexpr char kCannotOpen[] = "::fs_scan - invalid file handle. Error %u opening '%S' path\n";
 constexpr char kOutOfResources[] = "::fs_scan - out of resources. Error %u opening '%S' path\n";
@@ -149,10 +155,22 @@ ScanProblems::Listening::~Listening() { tracelistener::stopListening(); }
 void ScanProblems::hear(void* context, int, const char* source, const char* function, const char* format,
                         std::va_list arguments) {
     auto* problems = static_cast<ScanProblems*>(context);
+    std::unique_lock<std::mutex> lock;
+    if (problems->shared_) lock = std::unique_lock<std::mutex>(problems->mutex_);
     if (function[0] == 'f' && function[1] == 's' && function[2] == '_') {
         if (same(source, kWalkerUnit)) problems->hearWalker(function, format, arguments);
     } else if (same(function, "executeQuery") && same(source, kQueryUnit)) {
         if (same(format, kScanningLocal) || same(format, kScanningRemote)) {
+            problems->startEntry(va_arg(arguments, const char16_t*));
+        }
+    } else if (same(function, "walkStack") && same(source, kSharedWalkUnit)) {
+        if (same(format, kSharedListingFailed)) {
+            std::u16string directory = withoutTrailingBackslash(textOf(va_arg(arguments, const char16_t*)));
+            const std::uint32_t error = va_arg(arguments, std::uint32_t);
+            problems->listingFailures_.push_back({error, directory, {}, directory});
+        }
+    } else if (same(function, "fsSharedQueryWork") && same(source, kSharedQueryUnit)) {
+        if (same(format, kSharedScanningLocal) || same(format, kSharedScanningRemote)) {
             problems->startEntry(va_arg(arguments, const char16_t*));
         }
     } else if (problems->paths_.needed()) {
@@ -185,6 +203,7 @@ void ScanProblems::hearWalker(const char* function, const char* format, std::va_
             if (tooLongCount_++ == 0) firstTooLong_ = {entryPending_, entryPending_ ? entry_ : active_, entry_};
             entryPending_ = false;
         } else if (same(format, kListingFailed)) {
+            if (shared_) return;  // the shared walk's own record names the directory
             listingFailures_.push_back({va_arg(arguments, std::uint32_t), active_, {}, entry_});
             awaitingAbove_ = true;
             moved_ = true;

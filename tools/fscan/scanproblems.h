@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,8 +42,13 @@ public:
     // The directory of each reported file; costs a test unless the walk moved
     // since the file before.
     void fileReported(const char16_t* directory) {
-        if (moved_) noteActiveDirectory(directory);
+        if (!shared_ && moved_) noteActiveDirectory(directory);
     }
+
+    // The walk runs on several threads (the shared query): the trace is heard
+    // under a lock, and reported files no longer tell where the walk stands,
+    // so a failed listing is placed by the records around it alone.
+    void shareAcrossThreads() { shared_ = true; }
 
     // Writes the lines ("fscan: ..."); true when anything could not be
     // scanned. With `queryResult` 2 the walk stopped early: paths it never
@@ -93,6 +99,9 @@ private:
     std::string tooLongLine() const;
 
     void watch();
+
+    bool shared_ = false;
+    std::mutex mutex_;  // taken while shared_
 
     QueryPaths paths_;
     std::vector<WatchedPath> watched_;

@@ -33,7 +33,7 @@ public:
     static const char16_t* pathSeparator;
 };
 
-// CPU throttle: keeps the process within a share of one core.
+// CPU throttle: keeps each thread that calls it within a share of one core.
 class CpuThreshold {
 public:
     // A percentage of one core ("25", "25%"); anything else turns throttling off.

@@ -98,6 +98,9 @@ bool isTerminal(Stream stream);
 // Makes stdout and stderr binary (no newline translation on Windows).
 void useBinaryOutput();
 
+// The processors this process may run on (its affinity mask); at least 1.
+unsigned processorsAvailable();
+
 // Loading the provider library. The library is never unloaded.
 using LibraryHandle = void*;
 // Null on failure, with the system's reason in `error`.

@@ -218,6 +218,8 @@ bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSi
 // Clocks and pauses for the host stand-ins; not replaceable.
 std::uint64_t monotonicNanoseconds();
 std::uint64_t processCpuNanoseconds();
+// The calling thread's CPU time.
+std::uint64_t threadCpuNanoseconds();
 std::int64_t unixTimeMicroseconds();
 void sleepMilliseconds(std::uint32_t milliseconds);
 std::uint64_t currentThreadId();

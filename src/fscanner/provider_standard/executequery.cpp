@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "fscommon/drives/drivehelper.h"
-#include "fscommon/drives/wow64helper.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/pathhelper.h"
 #include "fscommon/scan/fsbuild.h"
@@ -14,13 +13,12 @@
 #include "provider_standard/boundary.h"
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/queryplan.h"
-#include "provider_standard/threadmarkslot.h"
+#include "provider_standard/threadstep.h"
 
 using fscommon::ColumnSet;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
 using fscommon::PathEntry;
-using fscommon::Wow64Helper;
 using fscommon::directoryCaseSensitive;
 using fscommon::fs_build;
 using fscommon::kAllDrives;
@@ -31,15 +29,6 @@ using fscommon::kWalkOutOfTime;
 namespace {
 
 constexpr const char* kUnit = "src/fscanner/provider_standard/fs_standardprovider";
-
-// Turns WOW64 file-system redirection off once on each thread that queries.
-void threadStep(FsProvider* provider) {
-    const std::uint32_t slot = threadmarkslot::index();
-    if (platform::tlsGetValue(slot) != nullptr) return;
-    Wow64Helper helper;
-    helper.wow64DisableWow64FsRedirection();
-    platform::tlsSetValue(slot, provider);
-}
 
 void traceScanning(CcLogWrapper* log, const QueryPlan::Entry& planned) {
     const FsPath& path = planned.entry.path;
@@ -54,22 +43,6 @@ void traceScanning(CcLogWrapper* log, const QueryPlan::Entry& planned) {
                       path.text(), static_cast<int>(path.recursive()));
     }
 }
-
-// The plan's lists compiled for the case rule a walk asks for, each rule once
-// at its first need.
-class WalkListsByRule {
-public:
-    explicit WalkListsByRule(const QueryPlan& plan) : plan_(plan) {}
-    const PlannedWalkLists& forRule(bool directoriesCaseSensitive) {
-        std::unique_ptr<PlannedWalkLists>& lists = byRule_[directoriesCaseSensitive ? 1 : 0];
-        if (lists == nullptr) lists = std::make_unique<PlannedWalkLists>(plan_, directoriesCaseSensitive);
-        return *lists;
-    }
-
-private:
-    const QueryPlan& plan_;
-    std::unique_ptr<PlannedWalkLists> byRule_[2];
-};
 
 }  // namespace
 
@@ -86,7 +59,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         log->traceMAX(__LINE__, kUnit, "executeQuery", "FS_StandardProvider::executeQuery - no visitor or no query\n");
         return kWalkListingFailed;
     }
-    threadStep(this);
+    runThreadStep(this);
 
     const QueryLists lists = copyQueryLists(*query);
     std::vector<DriveInfo> drives;

@@ -130,3 +130,19 @@ private:
     bool directoriesCaseSensitive_;
     std::vector<std::unique_ptr<const fscommon::WalkLists>> byDrive_;
 };
+
+// The plan's lists compiled for the case rule a walk asks for, each rule once
+// at its first need.
+class WalkListsByRule {
+public:
+    explicit WalkListsByRule(const QueryPlan& plan) : plan_(plan) {}
+    const PlannedWalkLists& forRule(bool directoriesCaseSensitive) {
+        std::unique_ptr<PlannedWalkLists>& lists = byRule_[directoriesCaseSensitive ? 1 : 0];
+        if (lists == nullptr) lists = std::make_unique<PlannedWalkLists>(plan_, directoriesCaseSensitive);
+        return *lists;
+    }
+
+private:
+    const QueryPlan& plan_;
+    std::unique_ptr<PlannedWalkLists> byRule_[2];
+};

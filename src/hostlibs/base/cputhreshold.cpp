@@ -1,7 +1,9 @@
-// CpuThreshold: holds the process at a share of one core by sleeping.
+// CpuThreshold: holds each thread that calls it at a share of one core by
+// sleeping, so that a query keeps the setting's meaning on every thread that
+// runs it (one thread: the process's share, as before).
 //
 // Every thread that calls doIteration keeps a measuring window; every 16th call
-// it compares the process's CPU time in the window with the wall time and, when
+// it compares the thread's CPU time in the window with the wall time and, when
 // the share is exceeded, sleeps until it is met. Windows restart each second so
 // the throttle adapts to phases of the work.
 #include <atomic>
@@ -36,7 +38,7 @@ constexpr std::uint64_t kWindowRestartNs = 1'000'000'000;
 
 void restartWindow(Window& window) {
     window.wallStart = platform::monotonicNanoseconds();
-    window.cpuStart = platform::processCpuNanoseconds();
+    window.cpuStart = platform::threadCpuNanoseconds();
 }
 
 void throttle(int percent) {
@@ -51,7 +53,7 @@ void throttle(int percent) {
     }
     const std::uint64_t wall = platform::monotonicNanoseconds() - window.wallStart;
     if (wall < kMinimumWindowNs) return;
-    const std::uint64_t cpu = platform::processCpuNanoseconds() - window.cpuStart;
+    const std::uint64_t cpu = platform::threadCpuNanoseconds() - window.cpuStart;
     const std::uint64_t wallNeeded = cpu * 100u / static_cast<unsigned>(percent);
     if (wallNeeded > wall) {
         const std::uint64_t pauseMs = (wallNeeded - wall) / 1'000'000u;

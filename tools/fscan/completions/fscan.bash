@@ -5,8 +5,8 @@
 
 _fscan_options='--top -d --max-depth -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
 --case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
---match-q32 --match-md5 --match-sha256 --checksums --cpu --budget --trace --trace-level --progress
---no-progress --format --hash -0 --print0 --count --drives -h --help --version'
+--match-q32 --match-md5 --match-sha256 --checksums -j --threads --cpu --budget --trace --trace-level
+--progress --no-progress --format --hash -0 --print0 --count --drives -h --help --version'
 
 _fscan() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -52,8 +52,8 @@ _fscan() {
             systems=$("${COMP_WORDS[0]}" --drives 2>/dev/null | awk '{ print $3 }' | sort -u)
             mapfile -t COMPREPLY < <(compgen -W "$systems" -- "$cur")
             return ;;
-        -f | --filter | --cpu | --budget | -d | --max-depth | --min-size | --max-size | --changed-within | \
-            --changed-before)
+        -f | --filter | -j | --threads | --cpu | --budget | -d | --max-depth | --min-size | --max-size | \
+            --changed-within | --changed-before)
             return ;;
     esac
 

@@ -3,6 +3,7 @@
 #include "platform/hostsupport.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -209,6 +210,17 @@ void useCharacterTypesOfEnvironment() {
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
 void useBinaryOutput() {}
+
+unsigned processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
 
 LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
     void* library = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -59,6 +59,7 @@ const bool kAllocationFailureReachesHost = true;
 
 std::uint64_t monotonicNanoseconds() { return native::clockNanoseconds(CLOCK_MONOTONIC); }
 std::uint64_t processCpuNanoseconds() { return native::clockNanoseconds(CLOCK_PROCESS_CPUTIME_ID); }
+std::uint64_t threadCpuNanoseconds() { return native::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID); }
 
 std::int64_t unixTimeMicroseconds() {
     timespec ts{};

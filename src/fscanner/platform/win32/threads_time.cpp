@@ -44,6 +44,12 @@ std::uint64_t processCpuNanoseconds() {
     return (fileTimeToHundredNanoseconds(kernel) + fileTimeToHundredNanoseconds(user)) * 100u;
 }
 
+std::uint64_t threadCpuNanoseconds() {
+    FILETIME creation, exit, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user)) return 0;
+    return (fileTimeToHundredNanoseconds(kernel) + fileTimeToHundredNanoseconds(user)) * 100u;
+}
+
 std::int64_t unixTimeMicroseconds() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);

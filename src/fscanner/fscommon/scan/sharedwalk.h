@@ -1,0 +1,122 @@
+#pragma once
+// The walk that several threads share: the scan entries of one query, walked
+// by every thread that lends itself, each file reported once by one of them.
+//
+// Work is handed out in units: a scan entry not yet begun, a directory not yet
+// opened, a big file not yet reported (when checksums are asked for, so that
+// a directory of a few huge files spreads over the threads). Each thread walks
+// depth first on a directory stack of its own and keeps a short ring of units
+// beside it: subdirectories and big files it met but left for later. It takes
+// its own newest unit first; a thread without work takes the next scan entry,
+// then the oldest unit of another thread's ring. When a ring is full the
+// thread descends or reports itself, so memory stays a fixed amount per
+// thread, whatever the tree's size.
+//
+// A thread may join at any time and leave early (leave(), from inside its
+// visitor call): its directory stack, listings open, waits for a thread that
+// runs out of work to take it over, and its ring stays open to the others.
+// The walk is over when no unit is left, or when it stopped: the time budget,
+// one deadline for the whole walk, ran out, or memory ran out on one thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fscanner/fsconfig.h"
+#include "fscanner/fsquery.h"
+#include "fscanner/fsrecords.h"
+#include "fscommon/paths/pathhelper.h"
+
+namespace fscommon {
+
+class SignatureIndex;
+class WalkLists;
+
+// One scan entry of the walk and what its walk reads, fixed before the first
+// thread works.
+struct SharedWalkEntry {
+    PathEntry entry;             // its own copy: the entry's check trims it
+    const WalkLists* lists;      // compiled for its directory case rule
+    std::uint8_t walkCaseSensitive = 0;
+    std::u16string filterText;   // the column set's filter, copied from the query
+    bool filterIsNull = false;
+    std::uint8_t columnsCaseSensitive = 0;
+    std::uint32_t columnMask = 0;
+    const FsSignatureLists* signatureLists = nullptr;
+    const SignatureIndex* signatures = nullptr;
+    std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
+};
+
+class SharedWalk {
+public:
+    // Called on the thread that begins a scan entry, before its check.
+    using EntryBegun = void (*)(void* context, std::size_t index, const SharedWalkEntry& entry);
+
+    // The budget counts from now.
+    SharedWalk(FsFileVisitor* visitor, std::vector<SharedWalkEntry> entries, std::int32_t timeBudgetMs,
+               EntryBegun entryBegun, void* context);
+    ~SharedWalk();
+    SharedWalk(const SharedWalk&) = delete;
+    SharedWalk& operator=(const SharedWalk&) = delete;
+
+    // The calling thread's share: returns when no unit is left, the walk
+    // stopped, or the thread left. Memory running out here stops the walk on
+    // every thread; std::bad_alloc then leaves work() to its caller.
+    void work();
+
+    // Makes the calling thread's work() return at its next step, its units
+    // left to the others; nothing when the thread is not in a work() call of
+    // this walk.
+    void leave();
+
+    // Whether units are left that no thread holds (all that worked left).
+    bool unfinished() const;
+
+    // 3 when memory ran out on a thread, 2 when the budget ran out, else 1
+    // when a listing failed, else 0.
+    int result() const;
+
+    struct Worker;  // one lending thread's stack, ring and column sets
+    struct Unit;    // a scan entry, directory, file or stack to be walked
+    Worker& join();
+    void release(Worker& worker);
+    bool takeWork(Worker& worker);
+    bool stealInto(Worker& worker);
+    void walkUnit(Worker& worker, Unit& unit);
+    void beginEntry(Worker& worker, std::size_t index);
+    void walkStack(Worker& worker);
+    void reportUnitFile(Worker& worker, Unit& unit);
+    bool enter(Worker& worker, const char16_t* text, std::size_t length, std::uint8_t recursive);
+    bool leaveForLater(Worker& worker, std::size_t entry, const char16_t* text, std::size_t length,
+                       std::uint8_t recursive, const void* file);
+    void finishUnit();
+    void stop();
+    std::int32_t budgetLeft() const;
+
+    FsFileVisitor* visitor_;
+    std::vector<SharedWalkEntry> entries_;
+    std::int32_t budgetMs_;
+    std::uint32_t startTick_;
+    EntryBegun entryBegun_;
+    void* context_;
+
+    mutable std::mutex poolMutex_;  // the workers' list, joining, taking over, stealing, waiting
+    std::condition_variable wake_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::size_t nextEntry_ = 0;             // under poolMutex_
+    // Held while a scan entry begins (its trace, its check, its directory
+    // opened), so that the records of one entry's beginning follow each other.
+    std::mutex entryMutex_;
+    std::atomic<std::int64_t> outstanding_;  // entries, directories and files begun or left, not yet done
+    std::atomic<int> idle_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> outOfTime_{false};
+    std::atomic<bool> listingFailed_{false};
+    std::atomic<bool> outOfMemory_{false};
+};
+
+}  // namespace fscommon

@@ -1,0 +1,288 @@
+#include "fscommon/scan/walksteps.h"
+
+#include <cstring>
+
+#include "fs/fs_fileinfo.h"
+#include "fscanner/fsfileinfo.h"
+#include "fscommon/paths/walklists.h"
+#include "fscommon/scan/directorycoverage.h"
+#include "fscommon/scan/scancounters.h"
+#include "fscommon/scan/signatureindex.h"
+#include "fscommon/scan/visitedfile.h"
+#include "fscommon/text/texthelper.h"
+#include "host/cclogwrapper.h"
+#include "platform/platform.h"
+
+namespace fscommon {
+
+namespace {
+
+// The walker's unit, whichever walk takes the step.
+constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
+constexpr std::size_t kMaxPath = platform::kMaxPath;
+
+bool isBareDriveRoot(const char16_t* text) {
+    return text[0] != 0 && text[1] == u':' && text[2] == u'\\' && text[3] == 0;
+}
+
+// Whether `text` is `other`, which has `length` characters; reads no
+// further than the end of either.
+bool sameText(const char16_t* text, const char16_t* other, std::size_t length) {
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (text[i] != other[i]) return false;
+    }
+    return true;
+}
+
+// A directory that could not be listed for lack of descriptors or memory,
+// named by its search pattern.
+void traceOutOfResources(std::uint32_t error, const char16_t* pattern) {
+    getCcLogFs()->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - out of resources. Error %u opening '%S' path\n",
+                           error, pattern);
+}
+
+}  // namespace
+
+bool isDotName(const char16_t* name) {
+    return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
+}
+
+bool isFatFileSystem(const DriveInfo& drive) {
+    return drive.fileSystem() != nullptr && compareN(drive.fileSystem(), u"fat", 3, false) == 0;
+}
+
+Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length) {
+    CcLogWrapper* log = getCcLogFs();
+    if (length >= kMaxPath - 2) {
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
+        return Entering::skipped;
+    }
+    char16_t* directory = state.directory;
+    std::memcpy(directory, text, length * sizeof(char16_t));
+    std::size_t directoryLength = length;
+    if (directoryLength == 0 || directory[directoryLength - 1] != u'\\') directory[directoryLength++] = u'\\';
+    directory[directoryLength] = 0;
+    state.directoryLength = directoryLength;
+    char16_t pattern[kMaxPath];
+    std::memcpy(pattern, directory, directoryLength * sizeof(char16_t));
+    pattern[directoryLength] = u'*';
+    pattern[directoryLength + 1] = 0;
+
+    state.listing = platform::findFirstFile(pattern, &state.entry);
+    if (state.listing == nullptr) {
+        const std::uint32_t error = platform::getLastError();
+        if (platform::isOutOfResources(error)) {
+            traceOutOfResources(error, pattern);
+            return Entering::failed;
+        }
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - invalid file handle. Error %u opening '%S' path\n",
+                      error, pattern);
+        return Entering::skipped;
+    }
+    log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+    state.startTick = platform::getTickCount();
+    return Entering::opened;
+}
+
+Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
+                        std::uint8_t recursive, std::int32_t timeBudgetMs) {
+    if (timeBudgetMs < 1) return Entering::outOfTime;
+    const Entering opened = openListing(state, text, length);
+    if (opened != Entering::opened) return opened;
+    walk.counting->directoryEntered(state.directory, state.directoryLength);
+    state.budgetMs = timeBudgetMs;
+    state.recursive = recursive;
+    // The directory text without its backslash while the lists test it.
+    char16_t* directory = state.directory;
+    const char16_t saved = directory[length];
+    directory[length] = 0;
+    decideCoverage(walk.lists, directory, state.coverage);
+    directory[length] = saved;
+    return Entering::opened;
+}
+
+void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data,
+               int checksumResult) {
+    FsFileInfoImpl& info = state.info;
+    const char16_t* directory = state.directory;
+    const std::size_t directoryLength = state.directoryLength;
+    info.clearValidMask();
+    // The path is set anew only when it is not this directory's already (the
+    // state may come from another directory at this depth).
+    if (info.path == nullptr || !sameText(info.path, directory, directoryLength)) info.setPath(directory);
+    info.setName(data.fileName);
+    // What the listing could not read stays unknown, for the lazy evaluation
+    // to fetch or to leave so.
+    const bool statusKnown = (data.unknownParts & platform::kUnknownStatus) == 0;
+    if (!walk.fatVolume && statusKnown) {
+        info.setCreationTime(fileTimeToUnix(data.creationTime));
+        info.setAccessTime(fileTimeToUnix(data.lastAccessTime));
+        info.setModifyTime(fileTimeToUnix(data.lastWriteTime));
+    }
+    if (statusKnown) {
+        info.setSize(
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow));
+    }
+    if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
+
+    const FileChecksums& checksums = state.checksums;
+    if (!columns.set.verdictIgnoresColumns()) {
+        setText(columns.fileName, data.fileName);
+        if (columns.shortNameStored || data.alternateFileName[0] != 0) {
+            setText(columns.shortFileName, data.alternateFileName);
+            columns.shortNameStored = data.alternateFileName[0] != 0;
+        }
+        setInt64(columns.size, info.getSize());
+        setInt32(columns.attr, info.getAttributes());
+    }
+
+    if (columns.set.verdict() != 1) return;
+    if (walk.signatureLists != nullptr) {
+        const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
+                                                        : matchSignatures(*walk.signatureLists, checksums);
+        if (!matched) return;
+    }
+    // What FsFileInfo does not carry, for the host to ask during the call.
+    const VisitedFile visited{&checksums, checksumResult, data.kind};
+    const VisitedFileScope visiting(visited);
+    walk.visitor->visitFile(&info);
+}
+
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data) {
+    FileChecksums& checksums = state.checksums;
+    int checksumResult = kChecksumsDone;
+    if (walk.checksumRequest != 0) {
+        checksums.request |= walk.checksumRequest;
+        // The directory (at most 259 characters) and the name (at most 259).
+        char16_t fullName[2 * kMaxPath];
+        const std::size_t nameLength = textLength(data.fileName);
+        std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
+        std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
+        checksumResult = computeChecksums(checksums, fullName);
+    }
+    visitFile(walk, columns, state, data, checksumResult);
+}
+
+namespace {
+
+struct GatheredReport {
+    const WalkConstants& walk;
+    FileColumns& columns;
+    DirectoryState& state;
+};
+
+// One gathered file, its checksums done: as reportFile would have it, into
+// the directory's record (a file that could not be opened keeps the values
+// before it, as computeChecksums leaves them), then the rest.
+void reportGathered(void* context, BatchChecksums::File& file) {
+    auto& report = *static_cast<GatheredReport*>(context);
+    FileChecksums& checksums = report.state.checksums;
+    checksums.request |= report.walk.checksumRequest;
+    if (file.opened) {
+        const std::uint32_t request = checksums.request;
+        checksums = file.checksums;
+        checksums.request = request;
+    } else {
+        checksums.ok = 0;
+        checksums.bytesRead = 0;
+    }
+    visitFile(report.walk, report.columns, report.state, file.entry, file.result);
+}
+
+}  // namespace
+
+void gatherFile(FileGathering& gathering, const platform::FindData& entry) {
+    if (gathering.batch == nullptr) gathering.batch = std::make_unique<BatchChecksums>();
+    if (gathering.batch->empty()) gathering.entriesSinceFirst = 1;
+    gathering.batch->add() = entry;
+}
+
+void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                         FileGathering& gathering) {
+    if (!gathering.batch || gathering.batch->empty()) return;
+    gathering.entriesSinceFirst = 0;
+    if (gathering.batch->size() == 1) {
+        // A file alone: the one-file engine, as fast for it as a lane and
+        // faster where its MD5 and SHA-256 run interleaved.
+        reportFile(walk, columns, state, gathering.batch->entry(0));
+        gathering.batch->clear();
+        return;
+    }
+    GatheredReport report{walk, columns, state};
+    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
+}
+
+bool subdirectoryToEnter(const WalkConstants& walk, const DirectoryState& state, char16_t* subdirectory,
+                         std::size_t& length) {
+    CcLogWrapper* log = getCcLogFs();
+    const platform::FindData& data = state.entry;
+    const char16_t* name = data.fileName;
+    if (isDotName(name) || (data.fileAttributes & platform::kAttributeReparsePoint) != 0 || state.recursive == 0) {
+        return false;  // neither followed nor entered
+    }
+    const std::size_t nameLength = textLength(name);
+    if (state.directoryLength + nameLength >= kMaxPath) {
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
+        return false;
+    }
+    std::memcpy(subdirectory, state.directory, state.directoryLength * sizeof(char16_t));
+    std::memcpy(subdirectory + state.directoryLength, name, (nameLength + 1) * sizeof(char16_t));
+    if (!walk.lists.exclusions().empty() && walk.lists.exclusionsCover(subdirectory, true)) {
+        log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
+        return false;
+    }
+    length = state.directoryLength + nameLength;
+    return true;
+}
+
+void traceListingFailed(std::uint32_t error) {
+    getCcLogFs()->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", error);
+}
+
+EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists) {
+    CcLogWrapper* log = getCcLogFs();
+    char16_t* text = entry->path.mutableText();
+    if (text != nullptr && !lists.exclusions().empty() && lists.exclusionsCover(text, entry->path.recursive() == 1)) {
+        log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - path '%S' excluded!\n", text);
+        return EntryCheck::done;
+    }
+    if (text == nullptr) {
+        log->traceMAX(__LINE__, kUnit, "fs_isValidPath", "fs_isValidPath - path name specified is null\n");
+    } else if (isBareDriveRoot(text)) {
+        return EntryCheck::walk;
+    } else {
+        const std::size_t length = textLength(text);
+        if (length > 0 && text[length - 1] == u'\\') text[length - 1] = 0;
+        platform::FindData data;
+        platform::FindHandle found = platform::findFirstFile(text, &data);
+        if (found == nullptr) {
+            const std::uint32_t error = platform::getLastError();
+            log->traceMAX(__LINE__, kUnit, "fs_isValidPath",
+                          "fs_isValidPath - invalid file handle. Error %u opening '%S' path\n", error, text);
+            // The check could not be made for lack of descriptors or memory:
+            // the directory is not known to be no directory, and its walk
+            // counts as a listing that failed, with the walk's own trace.
+            const std::size_t checked = textLength(text);
+            if (platform::isOutOfResources(error) && checked > 0 && checked < kMaxPath - 2) {
+                char16_t pattern[kMaxPath];
+                std::memcpy(pattern, text, checked * sizeof(char16_t));
+                pattern[checked] = u'\\';
+                pattern[checked + 1] = u'*';
+                pattern[checked + 2] = 0;
+                traceOutOfResources(error, pattern);
+                return EntryCheck::listingFailed;
+            }
+        } else {
+            platform::findClose(found);
+            if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&
+                (data.fileAttributes & platform::kAttributeReparsePoint) == 0) {
+                return EntryCheck::walk;
+            }
+        }
+    }
+    log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - '%S' is a symbolic link or is not a directory!\n", text);
+    return EntryCheck::done;
+}
+
+}  // namespace fscommon

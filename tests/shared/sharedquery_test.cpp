@@ -1,0 +1,417 @@
+// The shared query against executeQuery: the same files and result codes over
+// walk, path and hostile-tree cases with 1, 2, 4 and 16 threads, threads that
+// join late, leave early or visit slowly, listings that fail, the budget as
+// one deadline, the thread step on each thread, and a tree that changes
+// during the walk. Run under the thread sanitizer (preset tsan) it also shows
+// the threads share nothing unguarded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "expectedfiles.h"
+#include "fscanner/fsfiledetails.h"
+#include "fscanner/fssharedquery.h"
+#include "fscommon/drives/wow64helper.h"
+#include "platform/seam.h"
+#include "platform/testsupport/testsupport.h"
+#include "platform/testsupport/trees.h"
+#include "referencecrc32.h"
+#include "sharedrun.h"
+#include "textconv.h"
+#include "treechurn.h"
+#include "walktesting.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+constexpr int kThreadCounts[] = {1, 2, 4, 16};
+
+// A tree with work for many threads: nested directories, long names, files
+// the filter or the lists leave out, and big files when `bigFiles`.
+void makeWalkTree(const TempTree& tree, bool bigFiles) {
+    tree.makeFile("top.txt", "hello");
+    tree.makeFile("a/one.txt", "one");
+    tree.makeFile("a/b/two.bin", std::string(5000, 'b'));
+    tree.makeFile("a/b/c/three.dat", "hello");
+    tree.makeFile("a/skip/hidden.txt", "x");
+    tree.makeFile("a/" + std::string(150, 'n') + ".txt", "long name");
+    tree.makeFile("z/" + std::string(130, 'd') + "/inside.txt", "long directory");
+    tree.makeFile("z/no.log", "other");
+    tree.makeFile("space dir/with space.txt", "hello");
+    for (int d = 0; d < 30; ++d) {
+        const std::string directory = "many/d" + std::to_string(d % 6) + "/e" + std::to_string(d);
+        for (int f = 0; f < 6; ++f) tree.makeFile(directory + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".bin"), "x");
+    }
+    tree.makeDirectory("empty/inner");
+    if (bigFiles) {
+        for (int f = 0; f < 4; ++f) tree.makeFile("big/b" + std::to_string(f) + ".bin", std::string(3 << 20, char('a' + f)));
+        tree.makeFile("big/hello.txt", "hello");
+    }
+}
+
+struct QueryCase {
+    const char* name;
+    void (*build)(TestQuery& query, const TempTree& tree);
+};
+
+const QueryCase kQueryCases[] = {
+    {"whole tree", [](TestQuery& q, const TempTree& t) { q.scan(at(t), true); }},
+    {"root alone", [](TestQuery& q, const TempTree& t) { q.scan(at(t), false); }},
+    {"wildcard and exclusion",
+     [](TestQuery& q, const TempTree& t) {
+         q.scan(at(t, "a\\*.txt"), false).scan(at(t), true).exclude(at(t, "a\\skip"), true).exclude(at(t, "many\\d3"), true);
+     }},
+    {"file pattern below", [](TestQuery& q, const TempTree& t) { q.scan(at(t, "*.txt"), true); }},
+    {"overlapping entries",
+     [](TestQuery& q, const TempTree& t) { q.scan(at(t, "many"), true).scan(at(t), true).scan(at(t, "a\\b"), true); }},
+    {"several entries and a missing one",
+     [](TestQuery& q, const TempTree& t) {
+         q.scan(at(t, "a"), true).scan(at(t, "missing"), true).scan(at(t, "many\\d1"), true).scan(at(t, "z"), false);
+     }},
+    {"filter", [](TestQuery& q, const TempTree& t) {
+         q.scan(at(t), true).filter(u"[FILENAME] == {\"*.txt\", \"*.dat\"} && [SIZE] >= 1 || [FILENAME] == \"f0.bin\"");
+     }},
+};
+
+class SharedQueryTest : public ::testing::Test {
+protected:
+    SharedQueryTest() : drives_(tree_.driveEntry()) {}
+
+    TempTree tree_;
+    ScopedDrives drives_;
+    ProviderFixture fixture_;
+};
+
+TEST_F(SharedQueryTest, ReportsExactlyWhatExecuteQueryReportsOnAnyNumberOfThreads) {
+    makeWalkTree(tree_, true);
+    std::uint32_t crc = referenceCrc32("hello");
+    FsSignatureLists lists{};
+    lists.crc32 = {&crc, &crc + 1, &crc + 1};
+    // Plain columns; then every checksum with a signature list, which hands big files out as files.
+    for (const bool signatures : {false, true}) {
+        fixture_.configure(signatures ? FsConfig::kAllColumns : FsConfig::kPlainColumns, signatures ? &lists : nullptr);
+        for (const QueryCase& queryCase : kQueryCases) {
+            TestQuery reference;
+            queryCase.build(reference, tree_);
+            const QueryRun expected = fixture_.run(reference);
+            for (const int threads : kThreadCounts) {
+                SCOPED_TRACE(std::string(queryCase.name) + ", " + std::to_string(threads) + " threads" +
+                             (signatures ? ", signatures" : ""));
+                TestQuery query;
+                queryCase.build(query, tree_);
+                const SharedRun run = runShared(fixture_.provider(), query, {threads});
+                EXPECT_EQ(run.result, expected.result);
+                EXPECT_EQ(run.relativeNames(tree_), expected.relativeNames(tree_));
+                EXPECT_FALSE(run.infoSharedBetweenCalls);
+                // The query's slots: asked at the start, in executeQuery's order.
+                EXPECT_EQ(query.calls(), reference.calls());
+            }
+        }
+    }
+}
+
+TEST_F(SharedQueryTest, ThreadsThatJoinLateLeaveEarlyOrVisitSlowlyLoseAndDoubleNothing) {
+    makeWalkTree(tree_, true);
+    fixture_.configure(FsConfig::kAllColumns);
+    TestQuery reference;
+    reference.scan(at(tree_), true);
+    const Names expected = fixture_.run(reference).relativeNames(tree_);
+    const struct {
+        const char* name;
+        SharedRunPlan plan;
+    } plans[] = {
+        {"two of four join late", {4, 2}},
+        {"one of two leaves early", {2, 0, 3}},
+        {"fifteen of sixteen join late, the first leaves", {16, 15, 2}},
+        {"one slow visitor of four", {4, 0, 0, 0}},
+        {"every thread leaves, the end does the rest", {4, 0, 0, -1, true}},
+        {"the only thread leaves at once", {1, 0, 1}},
+    };
+    for (const auto& [name, plan] : plans) {
+        SCOPED_TRACE(name);
+        TestQuery query;
+        query.scan(at(tree_), true);
+        const SharedRun run = runShared(fixture_.provider(), query, plan);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.relativeNames(tree_), expected);
+        EXPECT_FALSE(run.infoSharedBetweenCalls);
+        if (plan.slowThread >= 0) {
+            EXPECT_GT(run.threadsThatGotFiles, 1);
+        }
+    }
+}
+
+// Each file's details as the visitor asks them during its call, by full name.
+class DetailsVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo* info) override {
+        FsFileDetails details{};
+        details.size = sizeof details;
+        const int got = fsVisitedFileDetails(&details);
+        std::u16string name = std::u16string(info->path) + info->name;
+        std::string record = std::to_string(got) + " " + std::to_string(details.kind) + " " +
+                             std::to_string(details.computed) + " " + std::to_string(details.bytesRead) + " ";
+        for (const std::uint8_t byte : details.md5) record += std::to_string(byte) + ",";
+        for (const std::uint8_t byte : details.sha256) record += std::to_string(byte) + ",";
+        std::lock_guard<std::mutex> lock(mutex_);
+        files[name].push_back(record);
+        return 0;
+    }
+    std::map<std::u16string, std::vector<std::string>> files;
+
+private:
+    std::mutex mutex_;
+};
+
+FsScanProgress scanTotals() {
+    FsScanProgress totals{};
+    totals.size = sizeof totals;
+    EXPECT_EQ(fsScanProgress(&totals), 0);
+    return totals;
+}
+
+TEST_F(SharedQueryTest, EachThreadsVisitedFileHasItsOwnDetailsAndTheTotalsSumEveryThread) {
+    makeWalkTree(tree_, true);
+    ASSERT_EQ(fsRequestDigests(&fixture_.provider(), kFsDigestMd5 | kFsDigestSha256), 0);
+    TestQuery reference;
+    reference.scan(at(tree_), true);
+    DetailsVisitor single;
+    FsScanProgress before = scanTotals();
+    ASSERT_EQ(fixture_.provider().executeQuery(&single, &reference, nullptr, 0x7FFFFFFF), 0);
+    FsScanProgress after = scanTotals();
+    const std::uint64_t filesSeen = after.filesSeen - before.filesSeen;
+    const std::uint64_t bytesHashed = after.bytesHashed - before.bytesHashed;
+    const std::uint64_t directories = after.directoriesEntered - before.directoriesEntered;
+    EXPECT_GT(bytesHashed, 4u * (3u << 20));
+    for (const int threads : {4, 16}) {
+        SCOPED_TRACE(threads);
+        TestQuery query;
+        query.scan(at(tree_), true);
+        DetailsVisitor shared;
+        before = scanTotals();
+        FsSharedQuery* running = fsSharedQueryStart(&fixture_.provider(), &shared, &query, 0x7FFFFFFF);
+        ASSERT_NE(running, nullptr);
+        std::vector<std::thread> lent;
+        for (int t = 0; t < threads; ++t) lent.emplace_back([running] { fsSharedQueryWork(running); });
+        for (std::thread& thread : lent) thread.join();
+        EXPECT_EQ(fsSharedQueryEnd(running), 0);
+        after = scanTotals();
+        // The same digests, kind and bytes for every file, each file once.
+        EXPECT_EQ(shared.files, single.files);
+        EXPECT_EQ(after.filesSeen - before.filesSeen, filesSeen);
+        EXPECT_EQ(after.bytesHashed - before.bytesHashed, bytesHashed);
+        EXPECT_EQ(after.directoriesEntered - before.directoriesEntered, directories);
+    }
+    fsRequestDigests(&fixture_.provider(), 0);
+}
+
+TEST_F(SharedQueryTest, NullArgumentsStartNothing) {
+    TestQuery query;
+    RecordingVisitor visitor;
+    EXPECT_EQ(fsSharedQueryStart(nullptr, &visitor, &query, 1000), nullptr);
+    EXPECT_EQ(fsSharedQueryStart(&fixture_.provider(), nullptr, &query, 1000), nullptr);
+    EXPECT_EQ(fsSharedQueryStart(&fixture_.provider(), &visitor, nullptr, 1000), nullptr);
+    EXPECT_EQ(fsSharedQueryWork(nullptr), 1);
+    EXPECT_EQ(fsSharedQueryEnd(nullptr), 1);
+    fsSharedQueryLeave(nullptr);
+}
+
+// Listings of directories whose pattern holds this text fail after their first entry.
+std::u16string gFailingDirectory;
+std::mutex gHandlesMutex;
+std::set<platform::FindHandle> gFailingHandles;
+
+platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform::FindData* data) {
+    platform::FindHandle handle = platform::nativeOperations().findFirstFile(pattern, data);
+    if (handle != nullptr && std::u16string(pattern).find(gFailingDirectory) != std::u16string::npos) {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        gFailingHandles.insert(handle);
+    }
+    return handle;
+}
+
+bool findNextFailingMarked(platform::FindHandle handle, platform::FindData* data) {
+    {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        if (gFailingHandles.count(handle) != 0) {
+            platform::setLastError(platform::kErrorAccessDenied);
+            return false;
+        }
+    }
+    return platform::nativeOperations().findNextFile(handle, data);
+}
+
+bool findCloseForgetting(platform::FindHandle handle) {
+    {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        gFailingHandles.erase(handle);
+    }
+    return platform::nativeOperations().findClose(handle);
+}
+
+// A clock that runs 5 ms on at every reading.
+std::atomic<std::uint32_t> gTicks{1000};
+std::uint32_t racingTicks() { return gTicks.fetch_add(5); }
+
+class SharedResultTest : public SharedQueryTest {
+protected:
+    SharedResultTest() {
+        tree_.makeFile("abad/1.txt");
+        tree_.makeFile("abad/2.txt");
+        tree_.makeFile("good/g.txt");
+        tree_.makeFile("zlast/z.txt");
+    }
+    platform::ScopedOperations seam_;
+};
+
+TEST_F(SharedResultTest, AFailedListingAnywhereGivesOneAndTheRestIsWalked) {
+    gFailingDirectory = u"abad\\*";
+    seam_->findFirstFile = &findFirstMarkingFailures;
+    seam_->findNextFile = &findNextFailingMarked;
+    seam_->findClose = &findCloseForgetting;
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        TestQuery query;
+        query.scan(at(tree_, "good"), true).scan(at(tree_), true);
+        const SharedRun run = runShared(fixture_.provider(), query, {threads});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.relativeNames(tree_), (Names{"good/g.txt", "zlast/z.txt"}));
+        EXPECT_EQ(run.tracedCount("::fs_scan - FindNextFile error. Error is 5\n"), 1);
+        EXPECT_EQ(run.tracedCount("SharedWalk::walkStack - the listing of '" + toUtf8(at(tree_, "abad")) +
+                                  "\\' failed midway. Error is 5\n"),
+                  1);
+        EXPECT_EQ(run.tracedCount("fsSharedQueryEnd - the query ended -> 1\n"), 1);
+    }
+}
+
+TEST_F(SharedResultTest, ADoneQueryGivesZeroAndTracesEachEntryAsItBegins) {
+    TestQuery query;
+    query.scan(at(tree_, "good"), true).scan(at(tree_, "zlast"), false);
+    const SharedRun run = runShared(fixture_.provider(), query, {4});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.relativeNames(tree_), (Names{"good/g.txt", "zlast/z.txt"}));
+    EXPECT_EQ(run.tracedCount("fsSharedQueryWork - scanning [mdLocalDriveGroup] ["), 2);
+    EXPECT_EQ(run.tracedCount("fsSharedQueryEnd"), 0);
+}
+
+TEST_F(SharedResultTest, TheBudgetIsOneDeadlineForTheWholeQuery) {
+    // Two chains that each fit the budget on their own, as executeQuery
+    // gives it to each entry, but not together.
+    for (const char* chain : {"chain1", "chain2"}) {
+        std::string deep = chain;
+        for (int i = 0; i < 30; ++i) {
+            deep += "/x";
+            tree_.makeFile(deep + "/a" + std::to_string(i) + ".txt");
+        }
+    }
+    seam_->getTickCount = &racingTicks;
+    const auto query = [&](TestQuery& q) -> TestQuery& {
+        return q.scan(at(tree_, "chain1"), true).scan(at(tree_, "chain2"), true);
+    };
+    TestQuery reference;
+    const QueryRun single = fixture_.run(query(reference), 450);
+    EXPECT_EQ(single.result, 0);
+    EXPECT_EQ(single.files.size(), 60u);
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        TestQuery shared;
+        const SharedRun run = runShared(fixture_.provider(), query(shared), {threads}, 450);
+        EXPECT_EQ(run.result, 2);
+        EXPECT_LT(run.files.size(), 60u);
+        EXPECT_EQ(run.tracedCount("fsSharedQueryEnd - the query ended -> 2\n"), 1);
+        // Spent before it began: no directory at all.
+        TestQuery none;
+        const SharedRun spent = runShared(fixture_.provider(), query(none), {threads}, 0);
+        EXPECT_EQ(spent.result, 2);
+        EXPECT_TRUE(spent.files.empty());
+    }
+}
+
+// Fake kernel32 entries: the process runs under WOW64, and each thread's
+// disabling call is counted.
+std::mutex gDisableMutex;
+std::map<std::thread::id, int> gDisableCalls;
+int gKernel32;
+platform::ModuleHandle fakeModule(const char16_t*) { return &gKernel32; }
+platform::ProcAddress fakeEntry(platform::ModuleHandle, const char*) { return &gKernel32; }
+bool fakeIsWow64(platform::ProcAddress, std::int32_t* answer) {
+    *answer = 1;
+    return true;
+}
+std::int32_t countingDisable(platform::ProcAddress, void** oldValue) {
+    *oldValue = nullptr;
+    std::lock_guard<std::mutex> lock(gDisableMutex);
+    ++gDisableCalls[std::this_thread::get_id()];
+    return 1;
+}
+
+TEST_F(SharedResultTest, EachLendingThreadTurnsRedirectionOffOnce) {
+    seam_->getModuleHandle = &fakeModule;
+    seam_->getProcAddress = &fakeEntry;
+    seam_->callIsWow64Process = &fakeIsWow64;
+    seam_->callWow64DisableFsRedirection = &countingDisable;
+    fscommon::Wow64Helper::resetForTesting();
+    gDisableCalls.clear();
+    TestQuery query;
+    query.scan(at(tree_), true);
+    EXPECT_EQ(runShared(fixture_.provider(), query, {4}).result, 0);
+    // The starting thread again: its step ran.
+    TestQuery again;
+    again.scan(at(tree_), true);
+    RecordingVisitor visitor;
+    EXPECT_EQ(fsSharedQueryEnd(fsSharedQueryStart(&fixture_.provider(), &visitor, &again, 1000)), 0);
+    EXPECT_EQ(visitor.files().size(), 4u);
+    // The starting thread and the four lending threads, each once.
+    EXPECT_EQ(gDisableCalls.size(), 5u);
+    for (const auto& [thread, calls] : gDisableCalls) EXPECT_EQ(calls, 1);
+    fscommon::Wow64Helper::resetForTesting();
+}
+
+// Files that stay, and others created, grown and deleted, also in the
+// directories of the staying ones, while shared queries walk the tree.
+TEST(SharedChangeTest, AWalkOverATreeThatChangesReportsEveryStayingFileOnce) {
+    TempTree tree;
+    const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
+    TreeChurn churn(tree, 2, 10, 20);
+    int queries = 0;
+    {
+        expectedfiles::Watchdog watchdog(120s);
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (queries < 10 || std::chrono::steady_clock::now() < until) {
+            TestQuery query;
+            query.scan(at(tree), true);
+            const SharedRun run = runShared(fixture.provider(), query, {kThreadCounts[queries % 4], queries % 3});
+            ++queries;
+            SCOPED_TRACE("query " + std::to_string(queries));
+            EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
+            const Names reported = run.relativeNames(tree);
+            EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end()) << "a file twice";
+            std::size_t stayingSeen = 0;
+            for (const std::string& name : reported) {
+                if (staying.count(name) != 0) {
+                    ++stayingSeen;
+                } else {
+                    EXPECT_TRUE(name.rfind("churn/d", 0) == 0 || name.find("/new") != std::string::npos) << name;
+                }
+            }
+            if (run.result == 0) {
+                EXPECT_EQ(stayingSeen, staying.size());
+            }
+            if (::testing::Test::HasFailure()) break;
+        }
+    }
+    churn.stop();
+    EXPECT_GT(churn.changes(), 10);
+}
+
+}  // namespace
