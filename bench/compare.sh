@@ -186,11 +186,13 @@ cpu_of() {
 typical='[SIZE] > 1000 && [FILENAME] == {"*.txt", "*.log"}'
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# The groups up to "defaults" compare one thread with one thread: fscan -j 1
+# (the provider's executeQuery) against single-threaded peers and bare loops.
 group walk "$rounds" \
   -n bare "$bare/bare_walk $small_tree" \
   -n find "find $small_tree -type f -printf '%s %T@ %p\n'" \
-  -n fscan "$fscan -f 1 $small_tree" \
-  -n fscan-typical "$fscan -f '$typical' $small_tree"
+  -n fscan "$fscan -j 1 -f 1 $small_tree" \
+  -n fscan-typical "$fscan -j 1 -f '$typical' $small_tree"
 
 # fd on its own: its threads slow whatever runs right after it, and no
 # target is measured against it.
@@ -201,28 +203,40 @@ group md5-big "$long_rounds" \
   -n md5sum "md5sum ${big_files[*]}" \
   -n rhash "rhash --md5 ${big_files[*]}" \
   -n bare "$bare/bare_md5 $big_set" \
-  -n fscan "$fscan --match-md5 $list10 $big_set"
+  -n fscan "$fscan -j 1 --match-md5 $list10 $big_set"
 
 group crc-md5-big "$long_rounds" \
   -n rhash "rhash --crc32 --md5 ${big_files[*]}" \
-  -n fscan "$fscan --match-crc32 $crc10 --match-md5 $list10 $big_set"
+  -n fscan "$fscan -j 1 --match-crc32 $crc10 --match-md5 $list10 $big_set"
 
 group md5-small "$long_rounds" \
   -n hashdeep "hashdeep -c md5 -r -j0 $small_tree" \
   -n rhash "rhash -r --md5 $small_tree" \
   -n bare "$bare/bare_md5 $small_tree" \
-  -n fscan "$fscan --match-md5 $list10 $small_tree"
+  -n fscan "$fscan -j 1 --match-md5 $list10 $small_tree"
 
 group signatures "$long_rounds" \
-  -n list-10 "$fscan --match-md5 $list10 $small_tree" \
-  -n list-1m "$fscan --match-md5 $list1m $small_tree"
+  -n list-10 "$fscan -j 1 --match-md5 $list10 $small_tree" \
+  -n list-1m "$fscan -j 1 --match-md5 $list1m $small_tree"
 
 if [ "$scale" = 1 ]; then
   group walk-scale "$long_rounds" \
     -n bare "$bare/bare_walk $scale_tree" \
     -n find "find $scale_tree -type f -printf '%s %T@ %p\n'" \
-    -n fscan "$fscan -f 1 $scale_tree"
+    -n fscan "$fscan -j 1 -f 1 $scale_tree"
 fi
+
+# Every tool at its default, as users run them: fd, hashdeep and fscan use
+# every processor.
+group walk-defaults "$long_rounds" \
+  -n fd "fdfind -u -t f . $small_tree" \
+  -n fscan "$fscan -f 1 $small_tree"
+group md5-big-defaults "$long_rounds" \
+  -n hashdeep "hashdeep -c md5 -r $big_set" \
+  -n fscan "$fscan --match-md5 $list10 $big_set"
+group md5-small-defaults "$long_rounds" \
+  -n hashdeep "hashdeep -c md5 -r $small_tree" \
+  -n fscan "$fscan --match-md5 $list10 $small_tree"
 
 say "peak memory (/usr/bin/time -f %M, KiB; the median of three)"
 peak() {  # name, command...
@@ -234,11 +248,11 @@ peak() {  # name, command...
   done | sort -n | sed -n 2p >"$results/peak-$name.txt"
   echo "$name: $(cat "$results/peak-$name.txt") KiB"
 }
-peak walk-small "$fscan" -f 1 "$small_tree"
-peak md5-small "$fscan" --match-md5 "$list10" "$small_tree"
+peak walk-small "$fscan" -j 1 -f 1 "$small_tree"
+peak md5-small "$fscan" -j 1 --match-md5 "$list10" "$small_tree"
 if [ "$scale" = 1 ]; then
-  peak walk-scale "$fscan" -f 1 "$scale_tree"
-  peak md5-scale "$fscan" --match-md5 "$list10" "$scale_tree"
+  peak walk-scale "$fscan" -j 1 -f 1 "$scale_tree"
+  peak md5-scale "$fscan" -j 1 --match-md5 "$list10" "$scale_tree"
 fi
 
 say "CPU throttle (/usr/bin/time: (user + system) / elapsed)"
@@ -284,8 +298,8 @@ for n in bare find fscan fscan-typical; do
   case $n in
     bare) label='bare getdents64 + fstatat loop' ;;
     find) label="\`find -type f -printf '%s %T@ %p\\n'\`" ;;
-    fscan) label='`fscan -f 1`' ;;
-    fscan-typical) label='`fscan -f` typical filter' ;;
+    fscan) label='`fscan -j 1 -f 1`' ;;
+    fscan-typical) label='`fscan -j 1 -f` typical filter' ;;
   esac
   times walk "$n" "$label" "$(fps "$small_files" "$(median walk "$n")") files/s"
 done
@@ -300,15 +314,15 @@ for n in md5sum rhash bare fscan; do
     md5sum) label='`md5sum`' ;;
     rhash) label='`rhash --md5`' ;;
     bare) label='bare open + read + MD5 + close loop' ;;
-    fscan) label='`fscan --match-md5` (10 values)' ;;
+    fscan) label='`fscan -j 1 --match-md5` (10 values)' ;;
   esac
   times md5-big "$n" "$label" "$(mbs "$big_bytes" "$(median md5-big "$n")") MB/s"
 done
 t_md5sum=$(median md5-big md5sum) t_fmd5=$(median md5-big fscan)
-r=$(ratio "$(paired md5-big md5sum fscan)" 1); row "MD5 of the big set, MB/s: fscan / md5sum" "$r" "≥ 1.10" "$(verdict "$r" '>=' 1.1)" "$(mbs "$big_bytes" "$t_fmd5") vs $(mbs "$big_bytes" "$t_md5sum") MB/s"
+r=$(ratio "$(paired md5-big md5sum fscan)" 1); row "MD5 of the big set, MB/s: fscan -j 1 / md5sum" "$r" "≥ 3.00" "$(verdict "$r" '>=' 3)" "$(mbs "$big_bytes" "$t_fmd5") vs $(mbs "$big_bytes" "$t_md5sum") MB/s"
 
 times crc-md5-big rhash '`rhash --crc32 --md5`' "$(mbs "$big_bytes" "$(median crc-md5-big rhash)") MB/s"
-times crc-md5-big fscan '`fscan --match-crc32 --match-md5`' "$(mbs "$big_bytes" "$(median crc-md5-big fscan)") MB/s"
+times crc-md5-big fscan '`fscan -j 1 --match-crc32 --match-md5`' "$(mbs "$big_bytes" "$(median crc-md5-big fscan)") MB/s"
 t_r=$(median crc-md5-big rhash) t_f=$(median crc-md5-big fscan)
 r=$(ratio "$(paired crc-md5-big rhash fscan)" 1); row "CRC-32 + MD5 of the big set: fscan / rhash" "$r" "≥ 1.40" "$(verdict "$r" '>=' 1.4)" "$(mbs "$big_bytes" "$t_f") vs $(mbs "$big_bytes" "$t_r") MB/s"
 
@@ -318,18 +332,30 @@ for n in hashdeep rhash bare fscan; do
     hashdeep) label='`hashdeep -c md5 -r -j0`' ;;
     rhash) label='`rhash -r --md5`' ;;
     bare) label='bare open + read + MD5 + close loop' ;;
-    fscan) label='`fscan --match-md5` (10 values)' ;;
+    fscan) label='`fscan -j 1 --match-md5` (10 values)' ;;
   esac
   times md5-small "$n" "$label" "$(fps "$small_files" "$(median md5-small "$n")") files/s"
 done
 t_f=$(median md5-small fscan) t_h=$(median md5-small hashdeep) t_r=$(median md5-small rhash)
 r=$(ratio "$(paired md5-small hashdeep fscan)" 1); row "MD5 of the small files: fscan / hashdeep" "$r" "≥ 1.50" "$(verdict "$r" '>=' 1.5)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_h") files/s"
-r=$(ratio "$(paired md5-small rhash fscan)" 1); row "MD5 of the small files: fscan / rhash" "$r" "≥ 1.20" "$(verdict "$r" '>=' 1.2)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
+r=$(ratio "$(paired md5-small rhash fscan)" 1); row "MD5 of the small files: fscan -j 1 / rhash" "$r" "≥ 1.80" "$(verdict "$r" '>=' 1.8)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
 
-times signatures list-10 '`fscan --match-md5`, 10 values' "$(fps "$small_files" "$(median signatures list-10)") files/s"
-times signatures list-1m '`fscan --match-md5`, 1,000,000 values' "$(fps "$small_files" "$(median signatures list-1m)") files/s"
+times signatures list-10 '`fscan -j 1 --match-md5`, 10 values' "$(fps "$small_files" "$(median signatures list-10)") files/s"
+times signatures list-1m '`fscan -j 1 --match-md5`, 1,000,000 values' "$(fps "$small_files" "$(median signatures list-1m)") files/s"
 t10=$(median signatures list-10) t1m=$(median signatures list-1m)
 r=$(ratio "$(paired signatures list-1m list-10)" 1); row "1,000,000-value MD5 list, time: over a 10-value list" "$r" "≤ 1.20" "$(verdict "$r" '<=' 1.2)" "$(ms "$t1m") vs $(ms "$t10")"
+
+times walk-defaults fd '`fdfind -u -t f`' "$(fps "$small_files" "$(median walk-defaults fd)") files/s"
+times walk-defaults fscan '`fscan -f 1`' "$(fps "$small_files" "$(median walk-defaults fscan)") files/s"
+r=$(ratio "$(paired walk-defaults fd fscan)" 1); row "walk at the defaults, time: fd / fscan" "$r" "≥ 2.00" "$(verdict "$r" '>=' 2)" "$(ms "$(median walk-defaults fscan)") vs $(ms "$(median walk-defaults fd)")"
+c_fd=$(cpu_of walk-defaults fd) c_fscan=$(cpu_of walk-defaults fscan)
+r=$(ratio "$c_fscan" "$c_fd"); row "walk at the defaults, CPU: fscan / fd" "$r" "≤ 1.00" "$(verdict "$r" '<=' 1)" "$(ms "$c_fscan") vs $(ms "$c_fd")"
+times md5-big-defaults hashdeep '`hashdeep -c md5 -r`' "$(mbs "$big_bytes" "$(median md5-big-defaults hashdeep)") MB/s"
+times md5-big-defaults fscan '`fscan --match-md5` (10 values)' "$(mbs "$big_bytes" "$(median md5-big-defaults fscan)") MB/s"
+r=$(ratio "$(paired md5-big-defaults hashdeep fscan)" 1); row "MD5 of the big set at the defaults: hashdeep / fscan" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(mbs "$big_bytes" "$(median md5-big-defaults fscan)") vs $(mbs "$big_bytes" "$(median md5-big-defaults hashdeep)") MB/s"
+times md5-small-defaults hashdeep '`hashdeep -c md5 -r`' "$(fps "$small_files" "$(median md5-small-defaults hashdeep)") files/s"
+times md5-small-defaults fscan '`fscan --match-md5` (10 values)' "$(fps "$small_files" "$(median md5-small-defaults fscan)") files/s"
+r=$(ratio "$(paired md5-small-defaults hashdeep fscan)" 1); row "MD5 of the small files at the defaults: hashdeep / fscan" "$r" "≥ 5.00" "$(verdict "$r" '>=' 5)" "$(fps "$small_files" "$(median md5-small-defaults fscan)") vs $(fps "$small_files" "$(median md5-small-defaults hashdeep)") files/s"
 
 if [ "$scale" = 1 ]; then
   for n in bare find fscan; do
