@@ -223,39 +223,6 @@ TEST_F(SharedQueryTest, NullArgumentsStartNothing) {
     fsSharedQueryLeave(nullptr);
 }
 
-// Listings of directories whose pattern holds this text fail after their first entry.
-std::u16string gFailingDirectory;
-std::mutex gHandlesMutex;
-std::set<platform::FindHandle> gFailingHandles;
-
-platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform::FindData* data) {
-    platform::FindHandle handle = platform::nativeOperations().findFirstFile(pattern, data);
-    if (handle != nullptr && std::u16string(pattern).find(gFailingDirectory) != std::u16string::npos) {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        gFailingHandles.insert(handle);
-    }
-    return handle;
-}
-
-bool findNextFailingMarked(platform::FindHandle handle, platform::FindData* data) {
-    {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        if (gFailingHandles.count(handle) != 0) {
-            platform::setLastError(platform::kErrorAccessDenied);
-            return false;
-        }
-    }
-    return platform::nativeOperations().findNextFile(handle, data);
-}
-
-bool findCloseForgetting(platform::FindHandle handle) {
-    {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        gFailingHandles.erase(handle);
-    }
-    return platform::nativeOperations().findClose(handle);
-}
-
 // A clock that runs 5 ms on at every reading.
 std::atomic<std::uint32_t> gTicks{1000};
 std::uint32_t racingTicks() { return gTicks.fetch_add(5); }
@@ -272,10 +239,7 @@ protected:
 };
 
 TEST_F(SharedResultTest, AFailedListingAnywhereGivesOneAndTheRestIsWalked) {
-    gFailingDirectory = u"abad\\*";
-    seam_->findFirstFile = &findFirstMarkingFailures;
-    seam_->findNextFile = &findNextFailingMarked;
-    seam_->findClose = &findCloseForgetting;
+    failListingsMidway(seam_, u"abad\\*");
     for (const int threads : kThreadCounts) {
         SCOPED_TRACE(threads);
         TestQuery query;

@@ -10,6 +10,7 @@
 #include "fscanner/fssharedquery.h"
 #include "textconv.h"
 #include "tracecapture.h"
+#include "walktesting.h"
 
 namespace {
 
@@ -84,22 +85,6 @@ SharedRun runShared(FsProvider& provider, TestQuery& query, const SharedRunPlan&
     return run;
 }
 
-std::vector<std::string> SharedRun::relativeNames(const TempTree& tree) const {
-    std::u16string prefix = tree.drivePath("");
-    if (prefix.back() != u'\\') prefix += u'\\';
-    std::vector<std::string> names;
-    for (const VisitedFile& file : files) {
-        std::u16string full = file.fullName();
-        if (full.compare(0, prefix.size(), prefix) == 0) full = full.substr(prefix.size());
-        std::replace(full.begin(), full.end(), u'\\', u'/');
-        names.push_back(toUtf8(full));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> SharedRun::relativeNames(const TempTree& tree) const { return ::relativeNames(files, tree); }
 
-int SharedRun::tracedCount(const std::string& fragment) const {
-    int n = 0;
-    for (const auto& message : trace) n += message.find(fragment) != std::string::npos ? 1 : 0;
-    return n;
-}
+int SharedRun::tracedCount(const std::string& fragment) const { return ::tracedCount(trace, fragment); }

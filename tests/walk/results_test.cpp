@@ -5,7 +5,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "fscommon/drives/wow64helper.h"
@@ -19,39 +18,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Listings of directories whose pattern holds this text fail after their first entry.
-std::u16string gFailingDirectory;
-std::mutex gHandlesMutex;
-std::set<platform::FindHandle> gFailingHandles;
-
-platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform::FindData* data) {
-    platform::FindHandle handle = platform::nativeOperations().findFirstFile(pattern, data);
-    if (handle != nullptr && std::u16string(pattern).find(gFailingDirectory) != std::u16string::npos) {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        gFailingHandles.insert(handle);
-    }
-    return handle;
-}
-
-bool findNextFailingMarked(platform::FindHandle handle, platform::FindData* data) {
-    {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        if (gFailingHandles.count(handle) != 0) {
-            platform::setLastError(platform::kErrorAccessDenied);
-            return false;
-        }
-    }
-    return platform::nativeOperations().findNextFile(handle, data);
-}
-
-bool findCloseForgetting(platform::FindHandle handle) {
-    {
-        std::lock_guard<std::mutex> lock(gHandlesMutex);
-        gFailingHandles.erase(handle);
-    }
-    return platform::nativeOperations().findClose(handle);
-}
-
 class ResultTest : public ::testing::Test {
 protected:
     ResultTest() : drives_(tree.driveEntry()) {
@@ -63,10 +29,7 @@ protected:
     }
 
     void failListingsOf(const std::string& directory) {
-        gFailingDirectory = toUtf16(directory) + u"\\*";
-        seam_->findFirstFile = &findFirstMarkingFailures;
-        seam_->findNextFile = &findNextFailingMarked;
-        seam_->findClose = &findCloseForgetting;
+        failListingsMidway(seam_, toUtf16(directory) + u"\\*");
     }
 
     TempTree tree;

@@ -1,33 +1,81 @@
 #include "walktesting.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "textconv.h"
 
-std::vector<std::string> QueryRun::relativeNames(const TempTree& tree) const {
+std::vector<std::string> relativeNames(const std::vector<VisitedFile>& files, const TempTree& tree) {
     std::u16string prefix = tree.drivePath("");
     if (prefix.back() != u'\\') prefix += u'\\';
     std::vector<std::string> names;
     for (const VisitedFile& file : files) {
         std::u16string full = file.fullName();
         if (full.compare(0, prefix.size(), prefix) == 0) full = full.substr(prefix.size());
-        for (auto& c : full) {
-            if (c == u'\\') c = u'/';
-        }
+        std::replace(full.begin(), full.end(), u'\\', u'/');
         names.push_back(toUtf8(full));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
+int tracedCount(const std::vector<std::string>& trace, const std::string& fragment) {
+    int n = 0;
+    for (const auto& message : trace) n += message.find(fragment) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+std::vector<std::string> QueryRun::relativeNames(const TempTree& tree) const { return ::relativeNames(files, tree); }
+
 bool QueryRun::traced(const std::string& message) const {
     return std::find(trace.begin(), trace.end(), message) != trace.end();
 }
 
-int QueryRun::tracedCount(const std::string& fragment) const {
-    int n = 0;
-    for (const auto& message : trace) n += message.find(fragment) != std::string::npos ? 1 : 0;
-    return n;
+int QueryRun::tracedCount(const std::string& fragment) const { return ::tracedCount(trace, fragment); }
+
+namespace {
+
+// The listings failListingsMidway marks: their handles, until closed.
+std::u16string gFailingPatternText;
+std::mutex gHandlesMutex;
+std::set<platform::FindHandle> gFailingHandles;
+
+platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform::FindData* data) {
+    platform::FindHandle handle = platform::nativeOperations().findFirstFile(pattern, data);
+    if (handle != nullptr && std::u16string(pattern).find(gFailingPatternText) != std::u16string::npos) {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        gFailingHandles.insert(handle);
+    }
+    return handle;
+}
+
+bool findNextFailingMarked(platform::FindHandle handle, platform::FindData* data) {
+    {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        if (gFailingHandles.count(handle) != 0) {
+            platform::setLastError(platform::kErrorAccessDenied);
+            return false;
+        }
+    }
+    return platform::nativeOperations().findNextFile(handle, data);
+}
+
+bool findCloseForgetting(platform::FindHandle handle) {
+    {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        gFailingHandles.erase(handle);
+    }
+    return platform::nativeOperations().findClose(handle);
+}
+
+}  // namespace
+
+void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText) {
+    gFailingPatternText = patternText;
+    seam->findFirstFile = &findFirstMarkingFailures;
+    seam->findNextFile = &findNextFailingMarked;
+    seam->findClose = &findCloseForgetting;
 }
 
 ProviderFixture::ProviderFixture() : provider_(createProvider(nullptr)) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fscanner/fsprovider.h"
+#include "platform/seam.h"
 #include "recordingvisitor.h"
 #include "temptree.h"
 #include "testquery.h"
@@ -37,6 +38,15 @@ public:
 private:
     FsProvider* provider_;
 };
+
+// The paths of `files` relative to `tree` with '/' separators, sorted.
+std::vector<std::string> relativeNames(const std::vector<VisitedFile>& files, const TempTree& tree);
+// How many of `trace`'s messages hold `fragment`.
+int tracedCount(const std::vector<std::string>& trace, const std::string& fragment);
+
+// Makes the listings of directories whose pattern holds `patternText` fail
+// after their first entry (access denied), through `seam`, on any thread.
+void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText);
 
 // A drive-form path of the tree ("T:\a\b" or the Windows path).
 std::u16string at(const TempTree& tree, const std::string& relative = "");

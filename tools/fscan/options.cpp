@@ -97,49 +97,42 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-bool parseChecksums(const std::string& list, std::uint32_t& bits, std::string& error) {
+// One name of a comma-separated list and the bit it sets.
+struct NamedBit {
+    const char* name;
+    std::uint32_t bit;
+};
+
+// Sets the bit of each name of `list` (any case); an unknown name is an error
+// that names the option, the name, the list and the names known.
+template <std::size_t N>
+bool parseNamedBits(const std::string& list, const NamedBit (&names)[N], const char* option, const char* what,
+                    std::uint32_t& bits, std::string& error) {
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = list.find(',', start);
         if (comma == std::string::npos) comma = list.size();
         const std::string name = lowerAscii(list.substr(start, comma - start));
-        if (name == "crc32") {
-            bits |= FsConfig::kColumnCrc32;
-        } else if (name == "q32") {
-            bits |= FsConfig::kColumnQ32;
-        } else if (name == "md5") {
-            bits |= FsConfig::kColumnMd5;
-        } else {
-            error = "--checksums: unknown checksum '" + name + "' in '" + list + "' (crc32, q32, md5)";
+        const NamedBit* found = nullptr;
+        for (const NamedBit& named : names) {
+            if (name == named.name) found = &named;
+        }
+        if (found == nullptr) {
+            std::string known;
+            for (const NamedBit& named : names) known += (known.empty() ? "" : ", ") + std::string(named.name);
+            error = std::string(option) + ": unknown " + what + " '" + name + "' in '" + list + "' (" + known + ")";
             return false;
         }
+        bits |= found->bit;
         if (comma == list.size()) return true;
         start = comma + 1;
     }
 }
 
-bool parseHash(const std::string& list, std::uint32_t& bits, std::string& error) {
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string name = lowerAscii(list.substr(start, comma - start));
-        if (name == "crc32") {
-            bits |= kDigestCrc32;
-        } else if (name == "q32") {
-            bits |= kDigestQ32;
-        } else if (name == "md5") {
-            bits |= kDigestMd5;
-        } else if (name == "sha256") {
-            bits |= kDigestSha256;
-        } else {
-            error = "--hash: unknown digest '" + name + "' in '" + list + "' (crc32, q32, md5, sha256)";
-            return false;
-        }
-        if (comma == list.size()) return true;
-        start = comma + 1;
-    }
-}
+constexpr NamedBit kChecksumNames[] = {
+    {"crc32", FsConfig::kColumnCrc32}, {"q32", FsConfig::kColumnQ32}, {"md5", FsConfig::kColumnMd5}};
+constexpr NamedBit kDigestNames[] = {
+    {"crc32", kDigestCrc32}, {"q32", kDigestQ32}, {"md5", kDigestMd5}, {"sha256", kDigestSha256}};
 
 bool applySelection(OptionId id, const std::string& value, Options& options, std::string& error) {
     std::int64_t number = 0;
@@ -229,7 +222,7 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
             }
             options.budgetMs = static_cast<int>(number);
             break;
-        case OptionId::checksums: return parseChecksums(value, options.checksumBits, error);
+        case OptionId::checksums: return parseNamedBits(value, kChecksumNames, "--checksums", "checksum", options.checksumBits, error);
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
         case OptionId::matchMd5:
@@ -260,7 +253,7 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
                 return false;
             }
             break;
-        case OptionId::hash: return parseHash(value, options.hashBits, error);
+        case OptionId::hash: return parseNamedBits(value, kDigestNames, "--hash", "digest", options.hashBits, error);
         case OptionId::minSize:
         case OptionId::maxSize:
         case OptionId::changedWithin:
