@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +31,16 @@ namespace {
 constexpr int kThreads = 4;
 
 // A visitor that allocates nothing: it counts the files and the most blocks
-// alive during a call.
+// alive during a call. Asked to, it holds each thread's first call until every
+// working thread is in one (or a second has passed), so that a peak is taken
+// with all of them walking, however the threads happen to be scheduled.
 class TallyVisitor : public FsFileVisitor {
 public:
+    explicit TallyVisitor(bool gatherThreads) : gatherThreads_(gatherThreads) {}
+
     int visitFile(FsFileInfo*) override {
         files.fetch_add(1);
+        if (gatherThreads_) gather();
         const long live = failingheap::liveBlocks();
         long seen = peakBlocks.load();
         while (live > seen && !peakBlocks.compare_exchange_weak(seen, live)) {
@@ -41,6 +49,25 @@ public:
     }
     std::atomic<long> files{0};
     std::atomic<long> peakBlocks{0};
+
+private:
+    void gather() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::thread::id self = std::this_thread::get_id();
+        for (int t = 0; t < arrived_; ++t) {
+            if (threads_[t] == self) return;
+        }
+        if (arrived_ == kThreads) return;
+        threads_[arrived_++] = self;
+        allArrived_.notify_all();
+        allArrived_.wait_for(lock, std::chrono::seconds(1), [&] { return arrived_ == kThreads; });
+    }
+
+    const bool gatherThreads_;
+    std::mutex mutex_;
+    std::condition_variable allArrived_;
+    std::thread::id threads_[kThreads];
+    int arrived_ = 0;
 };
 
 struct Outcome {
@@ -54,9 +81,9 @@ struct Outcome {
 };
 
 // The threads exist before the allocation is armed: making them allocates.
-Outcome runArmed(FsProvider& provider, TestQuery& query, long failAt) {
+Outcome runArmed(FsProvider& provider, TestQuery& query, long failAt, bool gatherThreads = false) {
     Outcome outcome;
-    TallyVisitor visitor;
+    TallyVisitor visitor(gatherThreads);
     std::atomic<FsSharedQuery*> shared{nullptr};
     std::atomic<bool> go{false};
     std::atomic<int> failed{0};
@@ -174,7 +201,7 @@ TEST_F(SharedHeapTest, TheBlocksAQueryHoldsDoNotGrowWithTheTree) {
         TestQuery query;
         query.scan(tree_.drivePath(top), true);
         const long before = failingheap::liveBlocks();
-        const Outcome outcome = runArmed(*provider_, query, 0);
+        const Outcome outcome = runArmed(*provider_, query, 0, true);
         EXPECT_EQ(outcome.result, 0);
         return outcome.peakBlocks - before;
     };
