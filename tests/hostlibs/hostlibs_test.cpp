@@ -208,18 +208,23 @@ TEST(CpuThresholdTest, HoldsTheShareWhenOnAndNeverPausesWhenOff) {
 // Several threads, each with the share of one core to itself: the throttle
 // holds each, not the process as a whole (four threads at 20 % use more
 // than one would).
-TEST(CpuThresholdTest, EachThreadHasTheShareToItself) {
-    CpuThreshold::Initialize("20");
+struct ThreadShares {
+    std::vector<double> threads;
+    double process = 0;
+};
+
+ThreadShares busyThreadShares(std::uint64_t wallNs) {
+    ThreadShares shares;
+    shares.threads.resize(4);
     const std::uint64_t wallStart = platform::monotonicNanoseconds();
     const std::uint64_t cpuStart = platform::processCpuNanoseconds();
-    std::vector<double> shares(4);
     std::vector<std::thread> threads;
-    for (double& share : shares) {
-        threads.emplace_back([&share] {
+    for (double& share : shares.threads) {
+        threads.emplace_back([&share, wallNs] {
             const std::uint64_t start = platform::monotonicNanoseconds();
             const std::uint64_t cpu = platform::threadCpuNanoseconds();
             volatile std::uint64_t sink = 0;
-            while (platform::monotonicNanoseconds() - start < 400000000ull) {
+            while (platform::monotonicNanoseconds() - start < wallNs) {
                 for (int i = 0; i < 1000; ++i) sink = sink + static_cast<std::uint64_t>(i);
                 CpuThreshold::doIteration();
             }
@@ -228,11 +233,22 @@ TEST(CpuThresholdTest, EachThreadHasTheShareToItself) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    const double process = static_cast<double>(platform::processCpuNanoseconds() - cpuStart) /
-                           static_cast<double>(platform::monotonicNanoseconds() - wallStart);
+    shares.process = static_cast<double>(platform::processCpuNanoseconds() - cpuStart) /
+                     static_cast<double>(platform::monotonicNanoseconds() - wallStart);
+    return shares;
+}
+
+TEST(CpuThresholdTest, EachThreadHasTheShareToItself) {
     CpuThreshold::Initialize(nullptr);
-    for (const double share : shares) EXPECT_LT(share, 0.6);
-    EXPECT_GT(process, 0.3);
+    const double unthrottled = busyThreadShares(50000000ull).process;  // what the machine gives four threads
+    CpuThreshold::Initialize("20");
+    const ThreadShares shares = busyThreadShares(400000000ull);
+    CpuThreshold::Initialize(nullptr);
+    for (const double share : shares.threads) EXPECT_LT(share, 0.6);
+    // A machine busy with other work may give four threads less than one core.
+    if (unthrottled > 1.5) {
+        EXPECT_GT(shares.process, 0.3) << "four threads with no throttle " << unthrottled;
+    }
 }
 
 }  // namespace

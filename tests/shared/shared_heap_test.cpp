@@ -23,6 +23,7 @@
 #include "fscanner/fsprovider.h"
 #include "fscanner/fssharedquery.h"
 #include "platform/platform.h"
+#include "platform/testsupport/testsupport.h"
 #include "temptree.h"
 #include "testquery.h"
 
@@ -31,43 +32,54 @@ namespace {
 constexpr int kThreads = 4;
 
 // A visitor that allocates nothing: it counts the files and the most blocks
-// alive during a call. Asked to, it holds each thread's first call until every
-// working thread is in one (or a second has passed), so that a peak is taken
-// with all of them walking, however the threads happen to be scheduled.
+// alive during a call. It holds each thread's first call until every
+// working thread is in one or has returned from its work (or a second has
+// passed), so that all of them walk at once however the threads happen to be
+// scheduled: the peak is taken with all of them walking, and an allocation
+// made to fail lands on any of them.
 class TallyVisitor : public FsFileVisitor {
 public:
-    explicit TallyVisitor(bool gatherThreads) : gatherThreads_(gatherThreads) {}
-
     int visitFile(FsFileInfo*) override {
         files.fetch_add(1);
-        if (gatherThreads_) gather();
+        gather();
         const long live = failingheap::liveBlocks();
         long seen = peakBlocks.load();
         while (live > seen && !peakBlocks.compare_exchange_weak(seen, live)) {
         }
         return 0;
     }
+
+    // The calling thread's work is over.
+    void workReturned() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!arrivedBefore()) ++returned_;
+        allArrived_.notify_all();
+    }
+
     std::atomic<long> files{0};
     std::atomic<long> peakBlocks{0};
 
 private:
-    void gather() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const std::thread::id self = std::this_thread::get_id();
+    bool arrivedBefore() const {
         for (int t = 0; t < arrived_; ++t) {
-            if (threads_[t] == self) return;
+            if (threads_[t] == std::this_thread::get_id()) return true;
         }
-        if (arrived_ == kThreads) return;
-        threads_[arrived_++] = self;
-        allArrived_.notify_all();
-        allArrived_.wait_for(lock, std::chrono::seconds(1), [&] { return arrived_ == kThreads; });
+        return false;
     }
 
-    const bool gatherThreads_;
+    void gather() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (arrivedBefore() || arrived_ == kThreads) return;
+        threads_[arrived_++] = std::this_thread::get_id();
+        allArrived_.notify_all();
+        allArrived_.wait_for(lock, std::chrono::seconds(1), [&] { return arrived_ + returned_ == kThreads; });
+    }
+
     std::mutex mutex_;
     std::condition_variable allArrived_;
     std::thread::id threads_[kThreads];
     int arrived_ = 0;
+    int returned_ = 0;  // threads whose work returned before they visited a file
 };
 
 struct Outcome {
@@ -80,10 +92,17 @@ struct Outcome {
     long peakBlocks = 0;
 };
 
+// Blocks held, the read streams kept for later files not counted: how many
+// are kept follows how many files happened to be open at once.
+long liveBlocksHeld() {
+    platform::testsupport::releaseKeptReadStreams();
+    return failingheap::liveBlocks();
+}
+
 // The threads exist before the allocation is armed: making them allocates.
-Outcome runArmed(FsProvider& provider, TestQuery& query, long failAt, bool gatherThreads = false) {
+Outcome runArmed(FsProvider& provider, TestQuery& query, long failAt) {
     Outcome outcome;
-    TallyVisitor visitor(gatherThreads);
+    TallyVisitor visitor;
     std::atomic<FsSharedQuery*> shared{nullptr};
     std::atomic<bool> go{false};
     std::atomic<int> failed{0};
@@ -93,13 +112,13 @@ Outcome runArmed(FsProvider& provider, TestQuery& query, long failAt, bool gathe
         threads.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();
             FsSharedQuery* query = shared.load();
-            if (query == nullptr) return;
             int result = 0;
             try {
-                result = fsSharedQueryWork(query);
+                if (query != nullptr) result = fsSharedQueryWork(query);
             } catch (const std::bad_alloc&) {
                 result = kFsQueryOutOfMemory;
             }
+            visitor.workReturned();
             if (result == kFsQueryOutOfMemory) {
                 failed.fetch_add(1);
                 failedThread.store(t);
@@ -150,17 +169,17 @@ TEST_F(SharedHeapTest, AllocationFailingOnAnyThreadEndsTheQueryCleanly) {
     ASSERT_EQ(expected.result, 0);
     ASSERT_EQ(expected.files, 49);
 
-    const long liveAtFirst = failingheap::liveBlocks();
+    const long liveAtFirst = liveBlocksHeld();
     bool failedOn[kThreads] = {};  // no allocation of the test's own in the loop
     long failures = 0;
     for (long k = 1; k < 100000; ++k) {
-        const long liveBefore = failingheap::liveBlocks();
+        const long liveBefore = liveBlocksHeld();
         const Outcome outcome = runArmed(*provider_, query, k);
         const bool failed = failingheap::failNth(0);
         // One block may move between a run and what the platform layer keeps
         // per thread for later queries, either way; blocks lost would add up
         // over the runs, counted at the end.
-        EXPECT_NEAR(failingheap::liveBlocks(), liveBefore, 1) << "blocks left behind, allocation " << k;
+        EXPECT_NEAR(liveBlocksHeld(), liveBefore, 1) << "blocks left behind, allocation " << k;
         if (!failed) {
             EXPECT_EQ(outcome.result, 0);
             EXPECT_EQ(outcome.files, expected.files);
@@ -182,7 +201,7 @@ TEST_F(SharedHeapTest, AllocationFailingOnAnyThreadEndsTheQueryCleanly) {
     EXPECT_GT(failures, 10);
     EXPECT_GT(threadsThatFailed, 1);
     // Hundreds of runs failed: a block lost in each would show here.
-    EXPECT_LE(failingheap::liveBlocks(), liveAtFirst + kThreads) << "blocks left behind over the runs";
+    EXPECT_LE(liveBlocksHeld(), liveAtFirst + kThreads) << "blocks left behind over the runs";
 }
 
 TEST_F(SharedHeapTest, TheBlocksAQueryHoldsDoNotGrowWithTheTree) {
@@ -200,8 +219,8 @@ TEST_F(SharedHeapTest, TheBlocksAQueryHoldsDoNotGrowWithTheTree) {
     const auto peak = [&](const std::string& top) {
         TestQuery query;
         query.scan(tree_.drivePath(top), true);
-        const long before = failingheap::liveBlocks();
-        const Outcome outcome = runArmed(*provider_, query, 0, true);
+        const long before = liveBlocksHeld();
+        const Outcome outcome = runArmed(*provider_, query, 0);
         EXPECT_EQ(outcome.result, 0);
         return outcome.peakBlocks - before;
     };

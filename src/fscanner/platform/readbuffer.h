@@ -44,6 +44,8 @@ namespace platform::native {
 // file or on an error).
 ReadStream* openFile(const char16_t* path, int& code);
 bool refill(ReadStream& stream);
+// Frees the streams kept for later files (for tests that count blocks).
+void releaseKeptStreams();
 
 // Streams kept for the next files to open, shared by all threads, so that a
 // file costs no allocation once as many files have been open at once as will
@@ -66,6 +68,11 @@ public:
         std::lock_guard<std::mutex> lock(pool.mutex);
         if (pool.count < kKept) pool.kept[pool.count++] = stream.release();
     }
+    static void releaseKept() {
+        Pool& pool = instance();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.clear();
+    }
 
 private:
     static constexpr std::size_t kKept = 64;
@@ -73,8 +80,10 @@ private:
         std::mutex mutex;
         Stream* kept[kKept] = {};
         std::size_t count = 0;
-        ~Pool() {
+        ~Pool() { clear(); }
+        void clear() {
             for (std::size_t i = 0; i < count; ++i) delete kept[i];
+            count = 0;
         }
     };
     static Pool& instance() {

@@ -119,4 +119,6 @@ void closeStream(ReadStream* base) {
     Streams::keep(std::unique_ptr<FileStream>(stream));
 }
 
+void releaseKeptStreams() { Streams::releaseKept(); }
+
 }  // namespace platform::native

@@ -31,6 +31,10 @@ int runUnprivileged(int (*body)(void*), void* context);
 // be read (or on platforms without it).
 long long bareListing(const std::string& directory);
 
+// Frees the read streams the platform keeps for the next files to open, so
+// that a test counting blocks sees none kept from an earlier walk.
+void releaseKeptReadStreams();
+
 // Runs body(argument) on a new thread with a stack of `stackBytes` and waits
 // for it to end. False when no such thread could be started.
 bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);

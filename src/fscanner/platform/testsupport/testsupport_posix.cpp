@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/readbuffer.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
@@ -159,5 +160,7 @@ bool WaitingFifoWriter::waiting() const {
     return state_->waiting && !state_->opened.load();
 }
 bool WaitingFifoWriter::woken() const { return state_->opened.load(); }
+
+void releaseKeptReadStreams() { native::releaseKeptStreams(); }
 
 }  // namespace platform::testsupport

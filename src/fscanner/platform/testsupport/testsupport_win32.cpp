@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/hostsupport.h"
+#include "platform/readbuffer.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace platform::testsupport {
@@ -46,5 +47,7 @@ WaitingFifoWriter::WaitingFifoWriter(const std::string&) : state_(nullptr) {}
 WaitingFifoWriter::~WaitingFifoWriter() = default;
 bool WaitingFifoWriter::waiting() const { return false; }
 bool WaitingFifoWriter::woken() const { return false; }
+
+void releaseKeptReadStreams() { native::releaseKeptStreams(); }
 
 }  // namespace platform::testsupport
