@@ -16,17 +16,10 @@ namespace {
 
 const bool kLinux = platform::testsupport::usesDriveTable();
 
-class FscanOptionsTest : public ::testing::Test {
+class FscanOptionsTest : public FscanFixture {
 protected:
     void SetUp() override { h.tree().makeDirectory("sub/deep"); }
 
-    std::u16string drive(const std::string& relative = "") const { return h.tree().drivePath(relative); }
-    std::u16string directory(const std::string& relative = "") const {
-        std::u16string text = drive(relative);
-        if (text.empty() || text.back() != u'\\') text += u'\\';
-        return text;
-    }
-    std::string native(const std::string& relative = "") const { return nativeText(h.tree().native(relative)); }
     // The path fscan prints for a file of the tree.
     std::string shown(const std::string& relative) const {
         return kLinux ? native(relative) : lenientUtf8(drive(relative));
@@ -41,8 +34,6 @@ protected:
         const auto lines = h.recorded("filter");
         return lines.size() == 1 ? lenientUtf8(unescapeUnits(lines[0].at(0))) : "<none>";
     }
-
-    FscanHarness h;
 };
 
 TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {

@@ -20,21 +20,12 @@ namespace {
 
 const bool kLinux = platform::testsupport::usesDriveTable();
 
-class FscanTest : public ::testing::Test {
+class FscanTest : public FscanFixture {
 protected:
     void SetUp() override {
         h.tree().makeDirectory("sub/deep");
         h.tree().makeFile("sub/file.txt", "x");
     }
-
-    std::u16string drive(const std::string& relative = "") const { return h.tree().drivePath(relative); }
-    // A directory of the tree in drive form, ending in a backslash.
-    std::u16string directory(const std::string& relative = "") const {
-        std::u16string text = drive(relative);
-        if (text.empty() || text.back() != u'\\') text += u'\\';
-        return text;
-    }
-    std::string native(const std::string& relative = "") const { return nativeText(h.tree().native(relative)); }
 
     // "text|flag" of each recorded scan or exclude line.
     std::vector<std::string> paths(const std::string& key) const {
@@ -49,8 +40,6 @@ protected:
         const auto lines = h.recorded(key);
         return lines.size() == 1 && !lines[0].empty() ? lines[0][0] : std::string("<") + std::to_string(lines.size()) + " lines>";
     }
-
-    FscanHarness h;
 };
 
 // --- Query building ------------------------------------------------------

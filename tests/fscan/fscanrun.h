@@ -2,6 +2,8 @@
 // Runs the built fscan on a temporary tree, with the fake provider (which
 // records the query it receives and reports scripted files) or the real one,
 // and reads back what fscan printed.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +86,22 @@ std::string nativeText(const std::filesystem::path& path);
 
 // The bytes of drive-form text: UTF-8, an unpaired unit in its three-byte form.
 std::string lenientUtf8(const std::u16string& units);
+
+// A test of fscan over the harness's tree, with the tree's paths in the forms
+// the tests compare.
+class FscanFixture : public ::testing::Test {
+protected:
+    std::u16string drive(const std::string& relative = "") const { return h.tree().drivePath(relative); }
+    // A directory of the tree in drive form, ending in a backslash.
+    std::u16string directory(const std::string& relative = "") const {
+        std::u16string text = drive(relative);
+        if (text.empty() || text.back() != u'\\') text += u'\\';
+        return text;
+    }
+    std::string native(const std::string& relative = "") const { return nativeText(h.tree().native(relative)); }
+
+    FscanHarness h;
+};
 
 // JSON Lines: each object's members; strings as UTF-16 units, numbers as
 // text, null as nullopt.

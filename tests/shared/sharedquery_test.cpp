@@ -298,31 +298,9 @@ TEST_F(SharedResultTest, TheBudgetIsOneDeadlineForTheWholeQuery) {
     }
 }
 
-// Fake kernel32 entries: the process runs under WOW64, and each thread's
-// disabling call is counted.
-std::mutex gDisableMutex;
-std::map<std::thread::id, int> gDisableCalls;
-int gKernel32;
-platform::ModuleHandle fakeModule(const char16_t*) { return &gKernel32; }
-platform::ProcAddress fakeEntry(platform::ModuleHandle, const char*) { return &gKernel32; }
-bool fakeIsWow64(platform::ProcAddress, std::int32_t* answer) {
-    *answer = 1;
-    return true;
-}
-std::int32_t countingDisable(platform::ProcAddress, void** oldValue) {
-    *oldValue = nullptr;
-    std::lock_guard<std::mutex> lock(gDisableMutex);
-    ++gDisableCalls[std::this_thread::get_id()];
-    return 1;
-}
-
 TEST_F(SharedResultTest, EachLendingThreadTurnsRedirectionOffOnce) {
-    seam_->getModuleHandle = &fakeModule;
-    seam_->getProcAddress = &fakeEntry;
-    seam_->callIsWow64Process = &fakeIsWow64;
-    seam_->callWow64DisableFsRedirection = &countingDisable;
+    fakeWow64CountingDisables(seam_);
     fscommon::Wow64Helper::resetForTesting();
-    gDisableCalls.clear();
     TestQuery query;
     query.scan(at(tree_), true);
     EXPECT_EQ(runShared(fixture_.provider(), query, {4}).result, 0);
@@ -333,8 +311,9 @@ TEST_F(SharedResultTest, EachLendingThreadTurnsRedirectionOffOnce) {
     EXPECT_EQ(fsSharedQueryEnd(fsSharedQueryStart(&fixture_.provider(), &visitor, &again, 1000)), 0);
     EXPECT_EQ(visitor.files().size(), 4u);
     // The starting thread and the four lending threads, each once.
-    EXPECT_EQ(gDisableCalls.size(), 5u);
-    for (const auto& [thread, calls] : gDisableCalls) EXPECT_EQ(calls, 1);
+    const std::map<std::thread::id, int> calls = wow64DisableCalls();
+    EXPECT_EQ(calls.size(), 5u);
+    for (const auto& [thread, count] : calls) EXPECT_EQ(count, 1);
     fscommon::Wow64Helper::resetForTesting();
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "fscommon/drives/wow64helper.h"
@@ -87,31 +86,9 @@ TEST_F(ResultTest, BudgetRunningOutInADeepTreeStopsEveryWalk) {
     EXPECT_EQ(run.tracedCount("] failed -> 2\n"), 1);
 }
 
-// Fake kernel32 entries: the process runs under WOW64, and each thread's
-// disabling call is counted.
-std::mutex gDisableMutex;
-std::map<std::thread::id, int> gDisableCalls;
-int gKernel32;
-platform::ModuleHandle fakeModule(const char16_t*) { return &gKernel32; }
-platform::ProcAddress fakeEntry(platform::ModuleHandle, const char*) { return &gKernel32; }
-bool fakeIsWow64(platform::ProcAddress, std::int32_t* answer) {
-    *answer = 1;
-    return true;
-}
-std::int32_t countingDisable(platform::ProcAddress, void** oldValue) {
-    *oldValue = nullptr;
-    std::lock_guard<std::mutex> lock(gDisableMutex);
-    ++gDisableCalls[std::this_thread::get_id()];
-    return 1;
-}
-
 TEST_F(ResultTest, RedirectionIsTurnedOffOnceOnEachQueryingThread) {
-    seam_->getModuleHandle = &fakeModule;
-    seam_->getProcAddress = &fakeEntry;
-    seam_->callIsWow64Process = &fakeIsWow64;
-    seam_->callWow64DisableFsRedirection = &countingDisable;
+    fakeWow64CountingDisables(seam_);
     Wow64Helper::resetForTesting();
-    gDisableCalls.clear();
 
     TestQuery query;
     query.scan(at(tree, "good"), true);
@@ -125,8 +102,9 @@ TEST_F(ResultTest, RedirectionIsTurnedOffOnceOnEachQueryingThread) {
         fixture.provider().executeQuery(&visitor, &own, nullptr, 100000);
     });
     other.join();
-    EXPECT_EQ(gDisableCalls.size(), 2u);
-    for (const auto& [thread, calls] : gDisableCalls) EXPECT_EQ(calls, 1);
+    const std::map<std::thread::id, int> calls = wow64DisableCalls();
+    EXPECT_EQ(calls.size(), 2u);
+    for (const auto& [thread, count] : calls) EXPECT_EQ(count, 1);
     Wow64Helper::resetForTesting();
 }
 

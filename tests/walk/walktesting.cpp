@@ -69,7 +69,38 @@ bool findCloseForgetting(platform::FindHandle handle) {
     return platform::nativeOperations().findClose(handle);
 }
 
+// Fake kernel32 entries for fakeWow64CountingDisables.
+std::mutex gDisableMutex;
+std::map<std::thread::id, int> gDisableCalls;
+int gKernel32;
+platform::ModuleHandle fakeModule(const char16_t*) { return &gKernel32; }
+platform::ProcAddress fakeEntry(platform::ModuleHandle, const char*) { return &gKernel32; }
+bool fakeIsWow64(platform::ProcAddress, std::int32_t* answer) {
+    *answer = 1;
+    return true;
+}
+std::int32_t countingDisable(platform::ProcAddress, void** oldValue) {
+    *oldValue = nullptr;
+    std::lock_guard<std::mutex> lock(gDisableMutex);
+    ++gDisableCalls[std::this_thread::get_id()];
+    return 1;
+}
+
 }  // namespace
+
+void fakeWow64CountingDisables(platform::ScopedOperations& seam) {
+    seam->getModuleHandle = &fakeModule;
+    seam->getProcAddress = &fakeEntry;
+    seam->callIsWow64Process = &fakeIsWow64;
+    seam->callWow64DisableFsRedirection = &countingDisable;
+    std::lock_guard<std::mutex> lock(gDisableMutex);
+    gDisableCalls.clear();
+}
+
+std::map<std::thread::id, int> wow64DisableCalls() {
+    std::lock_guard<std::mutex> lock(gDisableMutex);
+    return gDisableCalls;
+}
 
 void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText) {
     gFailingPatternText = patternText;

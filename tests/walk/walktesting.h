@@ -1,8 +1,10 @@
 #pragma once
 // Runs queries through the provider's factory against temporary trees.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fscanner/fsprovider.h"
@@ -47,6 +49,13 @@ int tracedCount(const std::vector<std::string>& trace, const std::string& fragme
 // Makes the listings of directories whose pattern holds `patternText` fail
 // after their first entry (access denied), through `seam`, on any thread.
 void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText);
+
+// Makes the process look like a WOW64 one through `seam` (fake kernel32
+// entries) and counts each thread's call that turns redirection off, from no
+// calls; the tests reset Wow64Helper's answer around it.
+void fakeWow64CountingDisables(platform::ScopedOperations& seam);
+// The calls counted so far, by thread.
+std::map<std::thread::id, int> wow64DisableCalls();
 
 // A drive-form path of the tree ("T:\a\b" or the Windows path).
 std::u16string at(const TempTree& tree, const std::string& relative = "");
