@@ -10,7 +10,6 @@
 #include <functional>
 #include <set>
 
-#include "expectedfiles.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "referencecrc32.h"
@@ -21,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
 // When the listing hands over the entry named `trigger`, `change` runs
@@ -225,37 +223,16 @@ TEST(ChangeDuringWalkTest, QueriesOverATreeThatChangesReportEveryStayingFileOnce
     // Files are also opened and read.
     fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
     TreeChurn churn(tree, 1, 10, 20);
-
-    int queries = 0;
-    {
-        expectedfiles::Watchdog watchdog(120s);
-        const auto until = std::chrono::steady_clock::now() + 2s;
-        while (queries < 10 || std::chrono::steady_clock::now() < until) {
-            TestQuery query;
-            query.scan(at(tree), true);
-            const QueryRun run = fixture.run(query);
-            ++queries;
-            SCOPED_TRACE("query " + std::to_string(queries));
-            EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
-            if (platform::testsupport::usesDriveTable()) {
-                EXPECT_EQ(run.result, 0);
-            }
-            const Names reported = run.relativeNames(tree);
-            EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end()) << "a file twice";
-            std::size_t stayingSeen = 0;
-            for (const std::string& name : reported) {
-                if (staying.count(name) != 0) {
-                    ++stayingSeen;
-                } else {
-                    EXPECT_TRUE(name.rfind("churn/d", 0) == 0 || name.find("/new") != std::string::npos) << name;
-                }
-            }
-            if (run.result == 0) {
-                EXPECT_EQ(stayingSeen, staying.size());
-            }
-            if (HasFailure()) break;
+    const int queries = queryWhileChanging([&](int) {
+        TestQuery query;
+        query.scan(at(tree), true);
+        const QueryRun run = fixture.run(query);
+        EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
+        if (platform::testsupport::usesDriveTable()) {
+            EXPECT_EQ(run.result, 0);
         }
-    }
+        expectEachStayingFileOnce(run.relativeNames(tree), staying, run.result);
+    });
     churn.stop();
     std::printf("[          ] %d queries over %ld changes of the tree\n", queries, churn.changes());
     EXPECT_GT(churn.changes(), 10);

@@ -1,7 +1,13 @@
 #include "treechurn.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include "expectedfiles.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +22,35 @@ std::set<std::string> makeStayingFiles(const TempTree& tree, int directories, in
     }
     tree.makeDirectory("churn");
     return staying;
+}
+
+int queryWhileChanging(const std::function<void(int)>& query) {
+    using namespace std::chrono_literals;
+    expectedfiles::Watchdog watchdog(120s);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    int queries = 0;
+    while (queries < 10 || std::chrono::steady_clock::now() < until) {
+        SCOPED_TRACE("query " + std::to_string(queries + 1));
+        query(queries++);
+        if (::testing::Test::HasFailure()) break;
+    }
+    return queries;
+}
+
+void expectEachStayingFileOnce(const std::vector<std::string>& reported, const std::set<std::string>& staying,
+                               int result) {
+    EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end()) << "a file twice";
+    std::size_t stayingSeen = 0;
+    for (const std::string& name : reported) {
+        if (staying.count(name) != 0) {
+            ++stayingSeen;
+        } else {
+            EXPECT_TRUE(name.rfind("churn/d", 0) == 0 || name.find("/new") != std::string::npos) << name;
+        }
+    }
+    if (result == 0) {
+        EXPECT_EQ(stayingSeen, staying.size());
+    }
 }
 
 TreeChurn::TreeChurn(const TempTree& tree, int threads, int stayDirectories, std::size_t kept)

@@ -5,6 +5,7 @@
 // with names never used before, until stopped.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,16 @@
 // Makes `directories` x `filesEach` staying files and the "churn" directory;
 // their relative names.
 std::set<std::string> makeStayingFiles(const TempTree& tree, int directories, int filesEach);
+
+// Runs `query(n)` for n = 0, 1, ... at least ten times and for two seconds,
+// under a watchdog, until an assertion of the test fails; how many ran.
+int queryWhileChanging(const std::function<void(int)>& query);
+
+// What a query over the changing tree answers (`reported` sorted, relative
+// names): no file twice, every name not a staying one the churn's, and every
+// staying file where the query gave 0.
+void expectEachStayingFileOnce(const std::vector<std::string>& reported, const std::set<std::string>& staying,
+                               int result);
 
 class TreeChurn {
 public:

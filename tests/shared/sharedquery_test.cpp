@@ -13,7 +13,6 @@
 #include <set>
 #include <thread>
 
-#include "expectedfiles.h"
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fssharedquery.h"
 #include "fscommon/drives/wow64helper.h"
@@ -28,7 +27,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
 constexpr int kThreadCounts[] = {1, 2, 4, 16};
@@ -326,33 +324,13 @@ TEST(SharedChangeTest, AWalkOverATreeThatChangesReportsEveryStayingFileOnce) {
     ProviderFixture fixture;
     fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
     TreeChurn churn(tree, 2, 10, 20);
-    int queries = 0;
-    {
-        expectedfiles::Watchdog watchdog(120s);
-        const auto until = std::chrono::steady_clock::now() + 2s;
-        while (queries < 10 || std::chrono::steady_clock::now() < until) {
-            TestQuery query;
-            query.scan(at(tree), true);
-            const SharedRun run = runShared(fixture.provider(), query, {kThreadCounts[queries % 4], queries % 3});
-            ++queries;
-            SCOPED_TRACE("query " + std::to_string(queries));
-            EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
-            const Names reported = run.relativeNames(tree);
-            EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end()) == reported.end()) << "a file twice";
-            std::size_t stayingSeen = 0;
-            for (const std::string& name : reported) {
-                if (staying.count(name) != 0) {
-                    ++stayingSeen;
-                } else {
-                    EXPECT_TRUE(name.rfind("churn/d", 0) == 0 || name.find("/new") != std::string::npos) << name;
-                }
-            }
-            if (run.result == 0) {
-                EXPECT_EQ(stayingSeen, staying.size());
-            }
-            if (::testing::Test::HasFailure()) break;
-        }
-    }
+    queryWhileChanging([&](int n) {
+        TestQuery query;
+        query.scan(at(tree), true);
+        const SharedRun run = runShared(fixture.provider(), query, {kThreadCounts[n % 4], n % 3});
+        EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
+        expectEachStayingFileOnce(run.relativeNames(tree), staying, run.result);
+    });
     churn.stop();
     EXPECT_GT(churn.changes(), 10);
 }
