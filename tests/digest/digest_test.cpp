@@ -3,7 +3,6 @@
 // several MiB, fed whole and in pieces split at awkward places.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
 #include "referencecrc32.h"
+#include "textconv.h"
 
 #if FSCANNER_TEST_OPENSSL
 #include <openssl/evp.h>
@@ -25,16 +25,6 @@ namespace {
 
 using digest::Crc32Path;
 using digest::Sha256Path;
-
-std::string hex(const std::uint8_t* bytes, std::size_t size) {
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);

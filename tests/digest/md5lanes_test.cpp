@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
@@ -13,22 +12,13 @@
 
 #include "digest/md5.h"
 #include "digest/md5lanes.h"
+#include "textconv.h"
 
 namespace {
 
 using digest::Md5Lanes;
 using digest::Md5LanesPath;
 using Message = std::vector<std::uint8_t>;
-
-std::string hex(const std::uint8_t* bytes, std::size_t size) {
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
 
 std::string singleStreamMd5(const Message& message) {
     digest::Md5 md5;

@@ -29,16 +29,6 @@ using ProviderPtr = std::unique_ptr<FsProvider, ProviderDeleter>;
 
 const bool kLinux = platform::testsupport::usesDriveTable();
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 // What a visitor saw of each file, by name.
 struct Seen {
     int result = -99;

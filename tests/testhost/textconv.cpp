@@ -1,5 +1,7 @@
 #include "textconv.h"
 
+#include <cstdio>
+
 #include "cclogwrapper/trace_format.h"
 
 std::string toUtf8(const std::u16string& text) {
@@ -31,4 +33,14 @@ std::u16string toUtf16(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string hex(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    char pair[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
 }
