@@ -400,17 +400,27 @@ bool makeTree() {
 
 using Factory = FsProvider*(__cdecl*)(void*);
 
-void checkProvider(Factory create) {
-    // The query's lists: the tree, recursive; nothing excluded or kept or dropped.
-    Text scanText;
-    scanText << gTree.units;
-    scanText.units[--scanText.size] = 0;  // the directory without its backslash
-    static PathRecord scanPath;
-    scanPath = {scanText.units, 1};
+// The filter that lets the tree's three files through.
+const char16_t* const kThreeFiles = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
+
+Text gScanText;         // the tree's directory without its backslash
+PathRecord gScanPath;   // its scan path, recursive
+
+// A query's lists: the tree, recursive; nothing excluded or kept or dropped.
+HandQuery treeQuery(const char16_t* filter) {
+    gScanText.size = 0;
+    gScanText << gTree.units;
+    gScanText.units[--gScanText.size] = 0;
+    gScanPath = {gScanText.units, 1};
     HandQuery lists{};
     lists.table = kHandQueryTable;
-    lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
-    lists.filter = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
+    lists.scan = {&gScanPath, &gScanPath + 1, &gScanPath + 1};
+    lists.filter = filter;
+    return lists;
+}
+
+void checkProvider(Factory create) {
+    HandQuery lists = treeQuery(kThreeFiles);
 
     void* provider = create(nullptr);
     check(provider != nullptr, "createProvider gives a provider");
@@ -640,15 +650,7 @@ void checkSharedQuery(Handle library, Factory create) {
           "the import library links all four");
     if (start == nullptr || work == nullptr || end == nullptr || create == nullptr) return;
 
-    Text scanText;
-    scanText << gTree.units;
-    scanText.units[--scanText.size] = 0;
-    static PathRecord scanPath;
-    scanPath = {scanText.units, 1};
-    HandQuery lists{};
-    lists.table = kHandQueryTable;
-    lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
-    lists.filter = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
+    const HandQuery lists = treeQuery(kThreeFiles);
     HeaderQuery query(lists);
     HeaderVisitor visitor;
     FsProvider* provider = create(nullptr);
@@ -682,15 +684,7 @@ extern "C" void __cdecl hostMain() {
     }
     if (create != nullptr) {
         checkProvider(create);
-        Text scanText;
-        scanText << gTree.units;
-        scanText.units[--scanText.size] = 0;
-        static PathRecord scanPath;
-        scanPath = {scanText.units, 1};
-        HandQuery lists{};
-        lists.table = kHandQueryTable;
-        lists.scan = {&scanPath, &scanPath + 1, &scanPath + 1};
-        lists.filter = u"1";
+        HandQuery lists = treeQuery(u"1");
         checkExtensions(library, create, lists);
     }
     checkDecoratedExports(library);
