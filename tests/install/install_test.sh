@@ -5,16 +5,7 @@
 set -euo pipefail
 source=$1 build=$2 cmake=$3 generator=$4 cxx=$5 sanitize=$6 version=$7
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-work=$(cd "$work" && pwd -P)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ok() { echo "ok: $*"; }
-# same WHAT EXPECTED ACTUAL
-same() { [ "$2" == "$3" ] || fail "$1: expected"$'\n'"$2"$'\n'"got"$'\n'"$3"; }
-
-prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+source "$(dirname "$0")/checks.sh"
 pc_dir=$(dirname "$(find "$prefix" -name fscanner.pc)")
 libdir=${pc_dir%/pkgconfig}
 same "programs installed" "fscan" "$(ls "$prefix/bin")"

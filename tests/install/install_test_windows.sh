@@ -8,17 +8,10 @@ build=$1 cmake=$2 generator=$3 toolchain=$4 version=$5
 shift 5
 emulator=("$@")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-work=$(cd "$work" && pwd -P)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ok() { echo "ok: $*"; }
-same() { [ "$2" == "$3" ] || fail "$1: expected"$'\n'"$2"$'\n'"got"$'\n'"$3"; }
+source "$(dirname "$0")/checks.sh"
 # Wine's text output ends lines with CR LF.
 run() { "${emulator[@]}" "$@" 2>/dev/null | tr -d '\r'; }
 
-prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
 same "programs and libraries" "fscan.exe libCcLogWrapper.dll libbase.dll libzelcfg.dll provider_standard.dll" \
      "$(cd "$prefix/bin" && echo *)"
 ok "layout: bin/fscan.exe beside the DLLs"
