@@ -4,11 +4,9 @@
 #include "fscommon/scan/batchchecksums.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "digest/crc32.h"
 #include "digest/sha256.h"
-#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 
 namespace fscommon {
@@ -37,10 +35,10 @@ void BatchChecksums::closeAll() {
         Lane& lane = laneStates_[i];
         if (lane.stream != nullptr) platform::closeStream(lane.stream);
         lane.stream = nullptr;
-        openStreams_ = 0;
         if (lane.busy) lanes_.abandon(i);
         lane.busy = false;
     }
+    openStreams_ = 0;
     count_ = 0;
 }
 
@@ -110,11 +108,8 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         file.checksums.request = request_;
         file.checksums.ok = 1;
         file.checksums.bytesRead = 0;
-        // The directory (at most 259 characters) and the name (at most 259).
-        char16_t fullName[2 * platform::kMaxPath];
-        const std::size_t nameLength = textLength(file.entry.fileName);
-        std::memcpy(fullName, directory_, directoryLength_ * sizeof(char16_t));
-        std::memcpy(fullName + directoryLength_, file.entry.fileName, (nameLength + 1) * sizeof(char16_t));
+        char16_t fullName[kFullNameUnits];
+        joinFileName(fullName, directory_, directoryLength_, file.entry.fileName);
         int openCode = 0;
         platform::ReadStream* stream = platform::openForReading(fullName, &openCode);
         if (stream == nullptr) {

@@ -12,6 +12,7 @@
 #include "digest/md5sha256.h"
 #include "digest/sha256.h"
 #include "fscommon/scan/scancounters.h"
+#include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "platform/platform.h"
 
@@ -36,6 +37,11 @@ int openFailureResult(int openCode) {
 }
 
 void storeEmptySha256(FileChecksums& checksums) { std::memcpy(checksums.sha256, kEmptySha256, sizeof kEmptySha256); }
+
+void joinFileName(char16_t* fullName, const char16_t* directory, std::size_t directoryLength, const char16_t* name) {
+    std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
+    std::memcpy(fullName + directoryLength, name, (textLength(name) + 1) * sizeof(char16_t));
+}
 
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     checksums.ok = 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fscanner/fsconfig.h"
+#include "platform/platform.h"
 
 namespace fscommon {
 
@@ -45,6 +46,12 @@ inline constexpr std::size_t kChecksumBlockSize = 4096;
 inline constexpr std::size_t kQ32Length = 1024;
 int openFailureResult(int openCode);
 void storeEmptySha256(FileChecksums& checksums);
+
+// A listed file's name to open: its directory (under kMaxPath characters,
+// with its trailing separator) and its own name (under kMaxPath), into
+// `fullName`, kFullNameUnits long.
+inline constexpr std::size_t kFullNameUnits = 2 * platform::kMaxPath;
+void joinFileName(char16_t* fullName, const char16_t* directory, std::size_t directoryLength, const char16_t* name);
 
 // Whether one of the requested values is on its list: CRC32, then Q32, then
 // MD5; never after a failed computation.

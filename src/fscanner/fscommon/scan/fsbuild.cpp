@@ -55,8 +55,7 @@ bool enterSubdirectory(const WalkConstants& walk, DirectoryStack& stack, bool& o
 bool handleEntry(const WalkConstants& walk, FileColumns& columns, DirectoryStack& stack, FileGathering& gathering,
                  bool& outOfTime) {
     DirectoryState& state = stack.top();
-    BatchChecksums* batch = gathering.batch.get();
-    if (batch != nullptr && !batch->empty()) ++gathering.entriesSinceFirst;
+    if (!gathering.empty()) ++gathering.entriesSinceFirst;
     if ((state.entry.fileAttributes & platform::kAttributeDirectory) != 0) {
         // The subdirectory's files come before the later files of this one.
         if (state.recursive != 0 && !isDotName(state.entry.fileName)) {

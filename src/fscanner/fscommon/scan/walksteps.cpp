@@ -154,11 +154,8 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
     int checksumResult = kChecksumsDone;
     if (walk.checksumRequest != 0) {
         checksums.request |= walk.checksumRequest;
-        // The directory (at most 259 characters) and the name (at most 259).
-        char16_t fullName[2 * kMaxPath];
-        const std::size_t nameLength = textLength(data.fileName);
-        std::memcpy(fullName, state.directory, state.directoryLength * sizeof(char16_t));
-        std::memcpy(fullName + state.directoryLength, data.fileName, (nameLength + 1) * sizeof(char16_t));
+        char16_t fullName[kFullNameUnits];
+        joinFileName(fullName, state.directory, state.directoryLength, data.fileName);
         checksumResult = computeChecksums(checksums, fullName);
     }
     visitFile(walk, columns, state, data, checksumResult);
