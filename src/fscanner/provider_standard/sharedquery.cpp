@@ -40,7 +40,6 @@ struct FsSharedQuery {
     FS_StandardProvider* provider;
     const QueryPlan plan;
     WalkListsByRule walkLists;
-    std::vector<DriveGroup> groups;  // by entry, for the trace
     std::unique_ptr<SharedWalk> walk;
 };
 
@@ -51,7 +50,7 @@ void traceScanning(void* context, std::size_t index, const SharedWalkEntry& entr
     const FsPath& path = entry.entry.path;
     getCcLogFs()->traceMAX(
         __LINE__, kUnit, "fsSharedQueryWork",
-        shared->groups[index] == DriveGroup::local
+        shared->plan.entries()[index].group == DriveGroup::local
             ? "fsSharedQueryWork - scanning [mdLocalDriveGroup] [%S,%d] path...\n"
             : "fsSharedQueryWork - scanning [mdRemoteDriveGroup] and [mdOtherDriveGroup] [%S,%d] path...\n",
         path.text(), static_cast<int>(path.recursive()));
@@ -94,7 +93,6 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.signatures = plan.signatures();
         entry.digestRequest = plan.digestRequest();
         entries.push_back(std::move(entry));
-        shared->groups.push_back(planned.group);
     }
     shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());
     return shared.release();
