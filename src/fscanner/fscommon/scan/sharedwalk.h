@@ -82,6 +82,8 @@ public:
 
     struct Worker;  // one lending thread's stack, ring and column sets
     struct Unit;    // a scan entry, directory, file or stack to be walked
+
+private:
     Worker& join();
     void release(Worker& worker);
     bool takeWork(Worker& worker);
