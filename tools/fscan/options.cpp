@@ -97,12 +97,6 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// One name of a comma-separated list and the bit it sets.
-struct NamedBit {
-    const char* name;
-    std::uint32_t bit;
-};
-
 // Sets the bit of each name of `list` (any case); an unknown name is an error
 // that names the option, the name, the list and the names known.
 template <std::size_t N>
@@ -131,8 +125,6 @@ bool parseNamedBits(const std::string& list, const NamedBit (&names)[N], const c
 
 constexpr NamedBit kChecksumNames[] = {
     {"crc32", FsConfig::kColumnCrc32}, {"q32", FsConfig::kColumnQ32}, {"md5", FsConfig::kColumnMd5}};
-constexpr NamedBit kDigestNames[] = {
-    {"crc32", kDigestCrc32}, {"q32", kDigestQ32}, {"md5", kDigestMd5}, {"sha256", kDigestSha256}};
 
 bool applySelection(OptionId id, const std::string& value, Options& options, std::string& error) {
     std::int64_t number = 0;

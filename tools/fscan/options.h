@@ -35,6 +35,15 @@ inline constexpr std::uint32_t kDigestQ32 = kFsDigestQ32;
 inline constexpr std::uint32_t kDigestMd5 = kFsDigestMd5;
 inline constexpr std::uint32_t kDigestSha256 = kFsDigestSha256;
 
+// One name of an option's comma-separated list and the bit it sets.
+struct NamedBit {
+    const char* name;
+    std::uint32_t bit;
+};
+// The digests by name, in the order json and csv write them.
+inline constexpr NamedBit kDigestNames[] = {
+    {"crc32", kDigestCrc32}, {"q32", kDigestQ32}, {"md5", kDigestMd5}, {"sha256", kDigestSha256}};
+
 // Kinds of file for -t, as bits.
 inline constexpr std::uint32_t kKindRegular = 1;
 inline constexpr std::uint32_t kKindLink = 2;

@@ -15,14 +15,6 @@ namespace {
 
 constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device";
 
-// The digests of json and csv, in the order they are written.
-struct DigestField {
-    const char* name;
-    std::uint32_t bit;
-};
-constexpr DigestField kDigestFields[] = {
-    {"crc32", kDigestCrc32}, {"q32", kDigestQ32}, {"md5", kDigestMd5}, {"sha256", kDigestSha256}};
-
 // Why a file's digests could not be computed, from the provider's read result.
 std::string unreadableReason(const FsFileDetails& details) {
     switch (details.readResult) {
@@ -116,7 +108,7 @@ void Reporter::begin() {
     if (format_ == OutputFormat::csv) {
         std::string& out = output_.text();
         out += kCsvHeader;
-        for (const DigestField& field : kDigestFields) {
+        for (const NamedBit& field : kDigestNames) {
             if ((hashFields_ & field.bit) != 0) {
                 out += ',';
                 out += field.name;
@@ -337,7 +329,7 @@ void Reporter::appendNameField(bool json) {
 // The --hash digests, each in hex when computed, else null (json) or empty (csv).
 void Reporter::appendDigestFields(bool json) {
     std::string& out = output_.text();
-    for (const DigestField& field : kDigestFields) {
+    for (const NamedBit& field : kDigestNames) {
         if ((hashFields_ & field.bit) == 0) continue;
         if (json) {
             out += ",\"";
