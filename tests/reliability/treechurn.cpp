@@ -74,7 +74,12 @@ void TreeChurn::run(int thread) {
     while (!stopping_.load()) {
         const std::string id = std::to_string(thread) + "-" + std::to_string(serial++);
         const fs::path directory = tree_.native("churn/d" + id);
-        fs::create_directories(directory / "inner", error);
+        // One call for each name the churn makes or removes, none that walks
+        // a tree: a churn thread was once seen spinning for minutes in the
+        // status calls of such a walk under Wine (x86), while queries held
+        // the tree's directories open.
+        fs::create_directory(directory, error);
+        fs::create_directory(directory / "inner", error);
         std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
         const fs::path beside =
             tree_.native("stay" + std::to_string(serial % stayDirectories_) + "/new" + id + ".tmp");
@@ -82,7 +87,14 @@ void TreeChurn::run(int thread) {
         made.push_back(directory);
         made.push_back(beside);
         if (made.size() > kept_) {  // the oldest go, and the newest grow
-            fs::remove_all(made.front(), error);
+            const fs::path& oldest = made.front();
+            if (oldest.extension() == ".tmp") {
+                fs::remove(oldest, error);
+            } else {
+                fs::remove(oldest / "inner" / "f.txt", error);
+                fs::remove(oldest / "inner", error);
+                fs::remove(oldest, error);
+            }
             made.erase(made.begin());
             std::ofstream(made.back().extension() == ".tmp" ? made.back() : made.back() / "inner" / "f.txt",
                           std::ios::app)
