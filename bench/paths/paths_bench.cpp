@@ -283,6 +283,11 @@ platform::FindHandle findFirst(const char16_t* pattern, platform::FindData* data
     return reinterpret_cast<platform::FindHandle>(&listing);
 }
 
+platform::FindHandle findFirstBeneath(const platform::ListedEntry& directory, platform::FindData* data) {
+    const std::u16string pattern = std::u16string(directory.path) + u"\\*";
+    return findFirst(pattern.c_str(), data);
+}
+
 bool findNext(platform::FindHandle handle, platform::FindData* data) {
     Listing& listing = *reinterpret_cast<Listing*>(handle);
     if (++listing.next == listing.count) {
@@ -314,6 +319,7 @@ void WalkOfEveryEntry(benchmark::State& state) {
     const Prepared prepared = prepare(fixture.helper(), query, fixture.drives(), fixture.roots());
     platform::ScopedOperations operations;
     operations->findFirstFile = &listing::findFirst;
+    operations->findFirstFileBeneath = &listing::findFirstBeneath;
     operations->findNextFile = &listing::findNext;
     operations->findClose = &listing::findClose;
     CountingVisitor visitor;

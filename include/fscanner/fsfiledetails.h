@@ -47,6 +47,16 @@ enum : uint32_t {
     kFsFileKindBlockDevice = 6,
 };
 
+// Flags of FsFileDetails::flags.
+enum : uint32_t {
+    // The file changed while it was read (its size, modification or change
+    // time differ after the last block from what they were at its opening,
+    // or at its opening from what the listing saw): the digests would describe
+    // no one state of it, so none is given (computed 0, readResult -3), and it
+    // matches no signature list.
+    kFsFileChangedWhileRead = 1,
+};
+
 // What fsVisitedFileDetails gives of the file being visited. The caller sets
 // `size` to sizeof(FsFileDetails) before the call; a later library that knows
 // more fields fills only those the caller's size holds.
@@ -58,10 +68,11 @@ struct FsFileDetails {
                          // reading the file went well, none when it did not
     int32_t readResult;  // 0: read (or nothing requested); 2 no such file; 13 access denied;
                          // -1 could not be opened (also: not a regular file, which is never
-                         // opened); -2 reading failed midway
+                         // opened, or no longer the file that was listed); -2 reading failed
+                         // midway; -3 it changed while it was read (flags say so too)
     uint32_t crc32;      // as numbers
     uint32_t q32;
-    uint32_t reserved;   // 0
+    uint32_t flags;      // kFsFile* bits (this field was reserved, 0, before the flag came)
     uint64_t bytesRead;  // the bytes the digests read: the file's length (a link's target's)
                          // when CRC-32, MD5 or SHA-256 was computed
     uint8_t md5[16];     // in the digests' standard byte order

@@ -10,8 +10,9 @@
  *   1. starts the query with fsSharedQueryStart, on any thread;
  *   2. calls fsSharedQueryWork on each thread it lends, at the same time;
  *      each call returns when no work is left for it;
- *   3. once every fsSharedQueryWork call has returned, ends the query with
- *      fsSharedQueryEnd and gets its result code.
+ *   3. ends the query with fsSharedQueryEnd once its threads are done (an
+ *      end called while some still work waits for them), and gets its
+ *      result code.
  *
  *     FsSharedQuery* shared = fsSharedQueryStart(provider, &visitor, &query, budgetMs);
  *     if (shared != NULL) {
@@ -85,9 +86,12 @@ FSCANNER_API FsSharedQuery* fsSharedQueryStart(FsProvider* provider, FsFileVisit
 /*
  * Lends the calling thread to the query until no work is left for it (or it
  * left, see fsSharedQueryLeave). Before its first walk the thread turns WOW64
- * file-system redirection off, once per thread, as executeQuery does.
- * Returns 0, or kFsQueryOutOfMemory (3) on Windows when memory ran out on this
- * thread; 1 for a null query.
+ * file-system redirection off, once per thread, as executeQuery does. A call
+ * beyond as many threads as the process's descriptor limit leaves room for
+ * returns at once (the others do the work). Returns 0, or
+ * kFsQueryOutOfMemory (3) on Windows when memory ran out on this thread; 1
+ * for a null query, or one that has ended (or that this library never
+ * started), which is not touched.
  */
 FSCANNER_API int fsSharedQueryWork(FsSharedQuery* shared);
 
@@ -100,12 +104,17 @@ FSCANNER_API int fsSharedQueryWork(FsSharedQuery* shared);
 FSCANNER_API void fsSharedQueryLeave(FsSharedQuery* shared);
 
 /*
- * Ends the query, after every fsSharedQueryWork call has returned, does what
- * no thread took over, frees it and gives its result, as executeQuery's: 0
- * done; 1 a listing failed somewhere (the rest was walked); 2 the budget ran
- * out (on any thread: the query stopped on all); 3 memory ran out on a
- * thread. 1 for a null query.
+ * Ends the query: waits for the fsSharedQueryWork calls under way to return
+ * (later ones are refused), does what no thread took over, frees it and
+ * gives its result, as executeQuery's: 0 done; 1 a listing failed somewhere
+ * (the rest was walked); 2 the budget ran out (on any thread: the query
+ * stopped on all); 3 memory ran out on a thread. 1 for a null query.
+ * kFsSharedQueryNotEnded (-1), the query untouched, when called from inside
+ * one of its own visitor calls (that thread cannot wait for itself: end it
+ * after its fsSharedQueryWork returned), or with a handle that has ended
+ * already or that this library never started.
  */
+enum { kFsSharedQueryNotEnded = -1 };
 FSCANNER_API int fsSharedQueryEnd(FsSharedQuery* shared);
 
 /* Their types, for hosts that look them up at run time. */

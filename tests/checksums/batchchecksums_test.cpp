@@ -112,9 +112,9 @@ protected:
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0) continue;
             names.push_back(toUtf8(data.fileName));
             batch.add() = data;
-            if (batch.full()) batch.run(request, directory.c_str(), directory.size(), report, &context);
+            if (batch.full()) batch.run(request, directory.c_str(), directory.size(), nullptr, 0, nullptr, report, &context);
         } while (platform::findNextFile(listing, &data));
-        batch.run(request, directory.c_str(), directory.size(), report, &context);
+        batch.run(request, directory.c_str(), directory.size(), nullptr, 0, nullptr, report, &context);
         platform::findClose(listing);
 
         if (beforeEachRun != nullptr) beforeEachRun();
@@ -243,9 +243,12 @@ TEST_F(BatchChecksumsTest, FailuresAndChangesInOneLaneAreTheOneFileEnginesAndSpo
     EXPECT_EQ(byName["sized3145728"].result, kChecksumsShortRead);
     EXPECT_EQ(byName["sized8192"].result, kChecksumsShortRead);
     EXPECT_EQ(byName["sized8192"].ok, 0);
+    // The file that grew and the one that shrank while read are said to have changed.
+    EXPECT_EQ(byName["sized65539"].result, kChecksumsChanged);
+    EXPECT_EQ(byName["sized1048581"].result, kChecksumsChanged);
     int failed = 0;
     for (const Outcome& o : batched) failed += o.ok == 0;
-    EXPECT_EQ(failed, 4) << "only the faulty files fail";
+    EXPECT_EQ(failed, 6) << "only the faulty files fail";
     gTree = nullptr;
 }
 
@@ -320,7 +323,7 @@ TEST_F(BatchChecksumsTest, AReportThatThrowsClosesEveryFileStillOpen) {
     const auto throwing = [](void* c, BatchChecksums::File&) {
         if (++*static_cast<int*>(c) == 2) throw std::bad_alloc();
     };
-    EXPECT_THROW(batch.run(kChecksumMd5, directory.c_str(), directory.size(), throwing, &reported), std::bad_alloc);
+    EXPECT_THROW(batch.run(kChecksumMd5, directory.c_str(), directory.size(), nullptr, 0, nullptr, throwing, &reported), std::bad_alloc);
     EXPECT_EQ(reported, 2);
     EXPECT_GT(batch.lanes(), 1u);
     EXPECT_EQ(gOpen, 0);

@@ -282,6 +282,7 @@ struct ScriptedStream {
         ops->streamAtEnd = [](platform::ReadStream*) { return atEnd; };
         ops->streamHasError = [](platform::ReadStream*) { return hasError; };
         ops->closeStream = [](platform::ReadStream*) { ++closes; };
+        ops->streamChanged = [](platform::ReadStream*) { return false; };
     }
 };
 

@@ -96,10 +96,11 @@ TEST(FscanWalkLimitsTest, TheDeepestWalkRunsUnderAStackLimitOf128KiB) {
     }
 }
 
-// Too few descriptors for the depth of the tree: the directory that could
-// not be opened is traced as such and the walk goes on with what it can
-// open, and fscan says the scan is incomplete (1).
-TEST(FscanWalkLimitsTest, RunningOutOfDescriptorsIsAFailedListingNotAnEmptyDirectory) {
+// Too few descriptors for the depth of the tree: listings that were read to
+// their end give theirs back and take one again when the walk comes back up,
+// so the whole chain is walked, on one thread and on several, and every file
+// is read.
+TEST(FscanWalkLimitsTest, TooFewDescriptorsForTheDepthLoseNoDirectory) {
     if (!kLinux) GTEST_SKIP() << "descriptor limits are set per process on Linux";
     FscanHarness h;
     makeChain(h.tree(), "d", 40);
@@ -110,18 +111,15 @@ TEST(FscanWalkLimitsTest, RunningOutOfDescriptorsIsAFailedListingNotAnEmptyDirec
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
     platform::testsupport::ProcessOptions options;
     options.descriptorLimit = open + 10;
-    // One thread, depth first: one open listing per level. (Threads that
-    // share the walk hand subdirectories over and keep fewer open.)
-    const FscanRun run = runWith(h, {"-j", "1", "--trace-level", "4", "."}, options);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("::fs_scan - out of resources. Error 4 opening 'T:\\d\\d\\"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("invalid file handle. Error 4"), std::string::npos);
-    const std::vector<std::string> lines = sortedLines(run.out);
-    EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), nativeText(h.tree().native("zz/after.txt"))));
-    EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), nativeText(h.tree().native("d/f"))));
-    EXPECT_GT(lines.size(), 2u);
-    EXPECT_LT(lines.size(), 41u);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const FscanRun run = runWith(h, {"-j", threads, "--trace-level", "4", "--checksums", "md5", "."}, options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("out of resources"), std::string::npos) << run.err;
+        const std::vector<std::string> lines = sortedLines(run.out);
+        EXPECT_EQ(lines.size(), 41u);
+        EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), nativeText(h.tree().native("zz/after.txt"))));
+    }
 }
 
 // Names in a directory that may be read but not searched: their status

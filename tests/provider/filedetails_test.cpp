@@ -212,9 +212,9 @@ TEST(FileDetailsTest, EachFileIsOpenedOnceForAllItsDigests) {
     static std::atomic<int> opens{0};
     opens = 0;
     platform::ScopedOperations seam;
-    seam->openForReading = [](const char16_t* path, int* errorCode) {
+    seam->openForReadingBeneath = [](const platform::ListedEntry& file, int* errorCode) {
         ++opens;
-        return platform::nativeOperations().openForReading(path, errorCode);
+        return platform::nativeOperations().openForReadingBeneath(file, errorCode);
     };
     ProviderPtr provider(createProvider(nullptr));
     ASSERT_EQ(fsRequestDigests(provider.get(), kFsDigestMd5 | kFsDigestSha256), 0);

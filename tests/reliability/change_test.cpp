@@ -41,6 +41,12 @@ platform::FindHandle findFirstChanging(const char16_t* pattern, platform::FindDa
     return handle;
 }
 
+platform::FindHandle findFirstBeneathChanging(const platform::ListedEntry& directory, platform::FindData* data) {
+    platform::FindHandle handle = platform::nativeOperations().findFirstFileBeneath(directory, data);
+    if (handle != nullptr) changeOn(*data);
+    return handle;
+}
+
 bool findNextChanging(platform::FindHandle handle, platform::FindData* data) {
     if (!platform::nativeOperations().findNextFile(handle, data)) return false;
     changeOn(*data);
@@ -58,6 +64,7 @@ protected:
         outside_.makeFile("far.txt", "same");
         outside_.makeFile("mid/low/far.txt", "same");
         seam_->findFirstFile = &findFirstChanging;
+        seam_->findFirstFileBeneath = &findFirstBeneathChanging;
         seam_->findNextFile = &findNextChanging;
         query_.scan(at(tree_), true);
     }
@@ -130,7 +137,10 @@ TEST_F(ChangeAfterListingTest, ADirectoryHigherUpReplacedByALinkDoesNotRedirectT
     EXPECT_EQ(run.relativeNames(tree_), allBut({}));
 }
 
-TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrownOneIsReadWhole) {
+// A file removed, or changed after the listing saw it, before it is read
+// matches no list: the record would carry the listing's size and a digest of
+// other contents. The visited file's details say it changed.
+TEST_F(ChangeAfterListingTest, AFileGoneOrChangedBeforeItIsReadMatchesNoSignature) {
     std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32("samemore")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 2, crcs + 2};
@@ -144,12 +154,22 @@ TEST_F(ChangeAfterListingTest, AFileGoneBeforeItIsReadMatchesNoSignatureAndAGrow
 
     const QueryRun grown = runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "more"; });
     EXPECT_EQ(grown.result, 0);
+    expected.erase(std::find(expected.begin(), expected.end(), "grow.txt"));
     EXPECT_EQ(grown.relativeNames(tree_), expected);
-    for (const VisitedFile& file : grown.files) {
-        if (file.name == u"grow.txt") {
-            EXPECT_EQ(file.size, 4) << "the size the listing gave";
-        }
+
+    // Without lists it is reported, its details saying it changed.
+    fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, nullptr);
+    const QueryRun reported = runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "er"; });
+    bool seen = false;
+    for (const VisitedFile& file : reported.files) {
+        if (file.name != u"grow.txt") continue;
+        seen = true;
+        EXPECT_EQ(file.size, 8) << "the size the listing gave";
+        EXPECT_EQ(file.details.flags, kFsFileChangedWhileRead);
+        EXPECT_EQ(file.details.readResult, -3);
+        EXPECT_EQ(file.details.computed, 0u);
     }
+    EXPECT_TRUE(seen);
 }
 
 // A file put in another's place between the listing and the open (here a

@@ -51,6 +51,17 @@ platform::FindHandle findFirst(const char16_t* pattern, platform::FindData* data
     return handle;
 }
 
+platform::FindHandle findFirstBeneath(const platform::ListedEntry& directory, platform::FindData* data) {
+    const std::u16string pattern = patternOf(directory);
+    if (!gFaults.failOpenOf.empty() && gFaults.failOpenOf == pattern) {
+        platform::setLastError(gFaults.openError);
+        return nullptr;
+    }
+    platform::FindHandle handle = platform::nativeOperations().findFirstFileBeneath(directory, data);
+    if (handle != nullptr) gFaults.patterns[handle] = pattern;
+    return handle;
+}
+
 bool findNext(platform::FindHandle handle, platform::FindData* data) {
     if (++gFaults.nextCalls == gFaults.failNextAt) {
         gFaults.failedListing = gFaults.patterns[handle];
@@ -72,6 +83,15 @@ platform::ReadStream* openFile(const char16_t* path, int* error) {
         return nullptr;
     }
     return platform::nativeOperations().openForReading(path, error);
+}
+
+platform::ReadStream* openListedFile(const platform::ListedEntry& file, int* error) {
+    gFaults.streamFailed = false;
+    if (!gFaults.failFileOpen.empty() && gFaults.failFileOpen == file.path) {
+        *error = gFaults.fileOpenError;
+        return nullptr;
+    }
+    return platform::nativeOperations().openForReadingBeneath(file, error);
 }
 
 std::size_t readFile(platform::ReadStream* stream, void* buffer, std::size_t size) {
@@ -98,9 +118,11 @@ protected:
         for (const std::string& file : kFiles) tree_.makeFile(file, kContent);
         gFaults = Faults{};
         seam_->findFirstFile = &findFirst;
+        seam_->findFirstFileBeneath = &findFirstBeneath;
         seam_->findNextFile = &findNext;
         seam_->findClose = &findClose;
         seam_->openForReading = &openFile;
+        seam_->openForReadingBeneath = &openListedFile;
         seam_->readStream = &readFile;
         seam_->streamHasError = &streamFailed;
         seam_->streamAtEnd = &streamAtEnd;

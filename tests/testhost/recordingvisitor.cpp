@@ -13,6 +13,8 @@ int RecordingVisitor::visitFile(FsFileInfo* info) {
     file.creationTime = info->creationTime;
     file.modifyTime = info->modifyTime;
     file.validMask = info->validMask;
+    file.details.size = sizeof file.details;
+    if (fsVisitedFileDetails(&file.details) != 0) file.details = FsFileDetails{};
     files_.push_back(std::move(file));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsquery.h"
 
@@ -15,6 +16,7 @@ struct VisitedFile {
     std::uint32_t device;
     std::int64_t accessTime, creationTime, modifyTime;
     std::uint32_t validMask;
+    FsFileDetails details{};  // what the provider said of it during the call
 
     std::u16string fullName() const { return path + name; }
 };

@@ -84,18 +84,18 @@ TEST_F(ChecksumWalkTest, AMissOrNoChecksumRequestedReportsNothing) {
 }
 
 // Opens of one file fail as if it vanished after it was listed.
-platform::ReadStream* openFailingForOther(const char16_t* path, int* error) {
-    if (std::u16string(path).find(u"other.txt") != std::u16string::npos) {
+platform::ReadStream* openFailingForOther(const platform::ListedEntry& file, int* error) {
+    if (std::u16string(file.path).find(u"other.txt") != std::u16string::npos) {
         *error = platform::kErrnoNoEntry;
         return nullptr;
     }
-    return platform::nativeOperations().openForReading(path, error);
+    return platform::nativeOperations().openForReadingBeneath(file, error);
 }
 
 TEST_F(ChecksumWalkTest, AFileThatCannotBeReadMatchesNoListAfterOneThatMatched) {
     tree.makeFile("other.txt", "hello");  // the same content as hello.txt
     platform::ScopedOperations seam;
-    seam->openForReading = &openFailingForOther;
+    seam->openForReadingBeneath = &openFailingForOther;
     lists.crc32 = {0x3610A686u};
     fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, lists.get());
     EXPECT_EQ(run(), Names{"hello.txt"});

@@ -50,6 +50,16 @@ platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform:
     return handle;
 }
 
+platform::FindHandle findFirstBeneathMarkingFailures(const platform::ListedEntry& directory,
+                                                     platform::FindData* data) {
+    platform::FindHandle handle = platform::nativeOperations().findFirstFileBeneath(directory, data);
+    if (handle != nullptr && patternOf(directory).find(gFailingPatternText) != std::u16string::npos) {
+        std::lock_guard<std::mutex> lock(gHandlesMutex);
+        gFailingHandles.insert(handle);
+    }
+    return handle;
+}
+
 bool findNextFailingMarked(platform::FindHandle handle, platform::FindData* data) {
     {
         std::lock_guard<std::mutex> lock(gHandlesMutex);
@@ -105,9 +115,12 @@ std::map<std::thread::id, int> wow64DisableCalls() {
 void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText) {
     gFailingPatternText = patternText;
     seam->findFirstFile = &findFirstMarkingFailures;
+    seam->findFirstFileBeneath = &findFirstBeneathMarkingFailures;
     seam->findNextFile = &findNextFailingMarked;
     seam->findClose = &findCloseForgetting;
 }
+
+std::u16string patternOf(const platform::ListedEntry& directory) { return std::u16string(directory.path) + u"\\*"; }
 
 ProviderFixture::ProviderFixture() : provider_(createProvider(nullptr)) {}
 ProviderFixture::~ProviderFixture() { delete provider_; }

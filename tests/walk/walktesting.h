@@ -48,6 +48,10 @@ int tracedCount(const std::vector<std::string>& trace, const std::string& fragme
 
 // Makes the listings of directories whose pattern holds `patternText` fail
 // after their first entry (access denied), through `seam`, on any thread.
+// The search pattern a listing opened beneath its base stands for (its
+// directory and "\*"), for fakes of the listing that go by the pattern.
+std::u16string patternOf(const platform::ListedEntry& directory);
+
 void failListingsMidway(platform::ScopedOperations& seam, const std::u16string& patternText);
 
 // Makes the process look like a WOW64 one through `seam` (fake kernel32

@@ -130,6 +130,8 @@ enum class NodeKind : std::uint8_t {
     unknown, regular, link, fifo, socket, characterDevice, blockDevice, directory,
 };
 
+struct FindState;
+
 // One directory entry (WIN32_FIND_DATAW).
 struct FindData {
     std::uint32_t fileAttributes;
@@ -147,14 +149,27 @@ struct FindData {
     // did not give the kind either, nor whether it is a directory.
     std::uint8_t unknownParts;
     NodeKind kind = NodeKind::unknown;
+    // What opening the entry reaches, as the listing saw it: its own kind, or
+    // a link's target's (unknown for a dangling link); and which file that
+    // is, its volume and its file number (Linux: device and inode), both 0
+    // where the listing could not tell. A later open is checked against it.
+    NodeKind targetKind = NodeKind::unknown;
+    std::uint64_t volumeId = 0;
+    std::uint64_t fileId = 0;
 };
 
-// How many of a listing's latest entries a file opened by name is still
-// known by, on Linux, through the status the listing read for it (it opens
-// then with no lookup before and one status check after). A walk that reads
-// several files of a directory at once opens each before this many later
-// entries have been listed.
-inline constexpr std::size_t kListedFilesKnown = 64;
+// A listed entry to open later, beneath the directory of a listing that is
+// held open, so that nothing outside that directory is reached whatever was
+// renamed or linked into the path meanwhile: `path` is the entry's full
+// drive-form name, whose first `baseLength` characters (the trailing
+// backslash included) name the directory `base` lists; `entry` is what a
+// listing saw of it, and what is opened must be that file.
+struct ListedEntry {
+    struct FindState* base;
+    const char16_t* path;
+    std::size_t baseLength;
+    const FindData* entry;
+};
 
 // Bits of FindData::unknownParts.
 inline constexpr std::uint8_t kUnknownStatus = 0x01;  // size, times, read-only
@@ -174,7 +189,6 @@ struct FileStatus {
     std::int64_t changeTime;
 };
 
-struct FindState;
 using FindHandle = FindState*;  // null: invalid handle
 
 struct ReadStream;  // a file opened for shared binary reading
@@ -214,6 +228,11 @@ std::size_t heapBlockCapacity(void* block);
 // directory does not fit `outSize` bytes. For hosts that show the drive
 // table; not replaceable.
 bool driveNativeDirectory(const char16_t* rootPath, char* out, std::size_t outSize);
+
+// How many more descriptors (handles) the process may open now: its limit
+// less those it holds. Windows sets no such limit worth counting (a large
+// number). Not replaceable.
+std::size_t descriptorsAvailable();
 
 // Clocks and pauses for the host stand-ins; not replaceable.
 std::uint64_t monotonicNanoseconds();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace platform::native {
 
 struct ReadBuffer {
@@ -43,7 +45,11 @@ namespace platform::native {
 // caller), and one native read into `stream.buffer` (false at the end of the
 // file or on an error).
 ReadStream* openFile(const char16_t* path, int& code);
+// The same for a listed file, beneath its listing (platform.h's ListedEntry).
+ReadStream* openFileBeneath(const ListedEntry& file, int& code);
 bool refill(ReadStream& stream);
+// Whether the open file changed since it was opened (or since it was listed).
+bool changed(ReadStream& stream);
 // Frees the streams kept for later files (for tests that count blocks).
 void releaseKeptStreams();
 

@@ -22,6 +22,22 @@ ReadStream* openForReading(const char16_t* path, int* errorCode) {
     return stream;
 }
 
+ReadStream* openForReadingBeneath(const ListedEntry& file, int* errorCode) {
+    int ignored = 0;
+    int& code = errorCode ? *errorCode : ignored;
+    if (file.base == nullptr || file.path == nullptr || file.entry == nullptr) {
+        code = kErrnoOther;
+        return nullptr;
+    }
+    ReadStream* stream = openFileBeneath(file, code);
+    if (stream == nullptr) return nullptr;
+    stream->buffer.restart();
+    code = 0;
+    return stream;
+}
+
+bool streamChanged(ReadStream* stream) { return changed(*stream); }
+
 std::size_t readStream(ReadStream* stream, void* out, std::size_t size) {
     ReadBuffer& buffer = stream->buffer;
     auto* to = static_cast<unsigned char*>(out);

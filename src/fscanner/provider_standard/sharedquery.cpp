@@ -3,7 +3,10 @@
 // at its end.
 #include "fscanner/fssharedquery.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fscanner/fsprovider.h"
@@ -41,9 +44,63 @@ struct FsSharedQuery {
     const QueryPlan plan;
     WalkListsByRule walkLists;
     std::unique_ptr<SharedWalk> walk;
+    int callsUnderWay = 0;  // fsSharedQueryWork calls (under the live queries' lock)
 };
 
 namespace {
+
+// The shared queries started and not yet ended: a handle that is not one of
+// them (ended, or never started) is refused, not used, and an end waits for
+// the work calls under way.
+class LiveQueries {
+public:
+    void add(FsSharedQuery* query) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        live_.push_back(query);
+    }
+    // Counts a work call on a live query; false for any other handle.
+    bool beginCall(FsSharedQuery* query) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isLive(query)) return false;
+        ++query->callsUnderWay;
+        return true;
+    }
+    void endCall(FsSharedQuery* query) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--query->callsUnderWay == 0) callsEnded_.notify_all();
+    }
+    // Whether `query` is live, then runs `action` on it while it stays so.
+    template <class Action>
+    bool with(FsSharedQuery* query, Action&& action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isLive(query)) return false;
+        action(*query);
+        return true;
+    }
+    // Takes `query` out of the live ones (later calls with it are refused)
+    // once no work call runs on it; false when it is not live.
+    bool remove(FsSharedQuery* query) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!isLive(query)) return false;
+        live_.erase(std::find(live_.begin(), live_.end(), query));
+        callsEnded_.wait(lock, [&] { return query->callsUnderWay == 0; });
+        return true;
+    }
+
+private:
+    bool isLive(FsSharedQuery* query) const {
+        return query != nullptr && std::find(live_.begin(), live_.end(), query) != live_.end();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable callsEnded_;
+    std::vector<FsSharedQuery*> live_;
+};
+
+LiveQueries& liveQueries() {
+    static LiveQueries* queries = new LiveQueries;  // lives as long as the library
+    return *queries;
+}
 
 void traceScanning(void* context, std::size_t index, const SharedWalkEntry& entry) {
     const auto* shared = static_cast<const FsSharedQuery*>(context);
@@ -61,6 +118,11 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
     if (provider == nullptr || visitor == nullptr || query == nullptr) {
         log->traceMAX(__LINE__, kUnit, "fsSharedQueryStart",
                       "fsSharedQueryStart - no provider, visitor or query: not started\n");
+        return nullptr;
+    }
+    if (!FS_StandardProvider::withLiving(provider, [](FS_StandardProvider&) {})) {
+        log->traceMAX(__LINE__, kUnit, "fsSharedQueryStart",
+                      "fsSharedQueryStart - not a living provider of this library: not started\n");
         return nullptr;
     }
     // Every provider this library's factory makes is its standard provider.
@@ -95,6 +157,7 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entries.push_back(std::move(entry));
     }
     shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());
+    liveQueries().add(shared.get());
     return shared.release();
 }
 
@@ -110,7 +173,12 @@ extern "C" FSCANNER_API FsSharedQuery* fsSharedQueryStart(FsProvider* provider, 
 }
 
 extern "C" FSCANNER_API int fsSharedQueryWork(FsSharedQuery* shared) {
-    if (shared == nullptr) return kFsQueryListingFailed;
+    // A null handle, or one that ended or never started, is refused.
+    if (!liveQueries().beginCall(shared)) return kFsQueryListingFailed;
+    struct Call {
+        FsSharedQuery* shared;
+        ~Call() { liveQueries().endCall(shared); }
+    } call{shared};
     return boundary::enter(__LINE__, "fsSharedQueryWork", "fsSharedQueryWork - out of memory, the query ends -> 3\n",
                            static_cast<int>(kFsQueryOutOfMemory), [&] {
                                runThreadStep(shared->provider);
@@ -120,11 +188,25 @@ extern "C" FSCANNER_API int fsSharedQueryWork(FsSharedQuery* shared) {
 }
 
 extern "C" FSCANNER_API void fsSharedQueryLeave(FsSharedQuery* shared) {
-    if (shared != nullptr) shared->walk->leave();
+    liveQueries().with(shared, [](FsSharedQuery& query) { query.walk->leave(); });
 }
 
 extern "C" FSCANNER_API int fsSharedQueryEnd(FsSharedQuery* shared) {
     if (shared == nullptr) return kFsQueryListingFailed;
+    CcLogWrapper* log = getCcLogFs();
+    bool fromItsOwnWork = false;
+    if (!liveQueries().with(shared, [&](FsSharedQuery& query) { fromItsOwnWork = query.walk->insideWork(); })) {
+        log->traceMAX(__LINE__, kUnit, "fsSharedQueryEnd", "fsSharedQueryEnd - not a running shared query\n");
+        return kFsSharedQueryNotEnded;
+    }
+    // A thread that works in it cannot wait for its own work to end.
+    if (fromItsOwnWork) {
+        log->traceMAX(__LINE__, kUnit, "fsSharedQueryEnd",
+                      "fsSharedQueryEnd - called inside its own work: not ended\n");
+        return kFsSharedQueryNotEnded;
+    }
+    // Later calls with it are refused; the work calls under way end first.
+    if (!liveQueries().remove(shared)) return kFsSharedQueryNotEnded;
     const std::unique_ptr<FsSharedQuery> owned(shared);
     // Work that every thread left is done here, so that no file is lost
     // (leaving has no effect here).
@@ -138,8 +220,7 @@ extern "C" FSCANNER_API int fsSharedQueryEnd(FsSharedQuery* shared) {
     }
     const int result = owned->walk->result();
     if (result != 0) {
-        getCcLogFs()->traceMAX(__LINE__, kUnit, "fsSharedQueryEnd", "fsSharedQueryEnd - the query ended -> %d\n",
-                               result);
+        log->traceMAX(__LINE__, kUnit, "fsSharedQueryEnd", "fsSharedQueryEnd - the query ended -> %d\n", result);
     }
     return result;
 }

@@ -43,10 +43,14 @@ void BatchChecksums::closeAll() {
 }
 
 void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength,
+                         platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors,
                          Report report, void* context) {
     request_ = request;
     directory_ = directory;
     directoryLength_ = directoryLength;
+    base_ = base;
+    baseLength_ = baseLength;
+    descriptors_ = descriptors;
     report_ = report;
     context_ = context;
     nextOpen_ = nextReport_ = 0;
@@ -88,7 +92,9 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
 // open for a reason other than its absence or its permissions while other
 // lanes hold files open may have found no descriptor left, which the
 // one-file engine would have had: it is put back, nothing else opened, and
-// it is tried once more as soon as a lane has closed its file.
+// it is tried once more as soon as a lane has closed its file (and again
+// each time, while the system says descriptors are what it lacks: other
+// threads of the query may take the one given back first).
 void BatchChecksums::startNext(std::size_t laneIndex) {
     Lane& lane = laneStates_[laneIndex];
     for (;;) {
@@ -111,13 +117,26 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         char16_t fullName[kFullNameUnits];
         joinFileName(fullName, directory_, directoryLength_, file.entry.fileName);
         int openCode = 0;
-        platform::ReadStream* stream = platform::openForReading(fullName, &openCode);
+        platform::ReadStream* stream =
+            base_ != nullptr
+                ? platform::openForReadingBeneath(platform::ListedEntry{base_, fullName, baseLength_, &file.entry},
+                                                  &openCode)
+                : platform::openForReading(fullName, &openCode);
         if (stream == nullptr) {
-            if (openFailureResult(openCode) == kChecksumsOpenFailed && !retrying && openStreams_ > 0) {
+            const bool mayLackDescriptor = openFailureResult(openCode) == kChecksumsOpenFailed;
+            const bool lacksDescriptor = mayLackDescriptor && platform::isOutOfResources(platform::getLastError());
+            if (mayLackDescriptor && openStreams_ > 0 && (!retrying || lacksDescriptor)) {
                 retryPending_ = true;
                 retryReady_ = false;
                 retryIndex_ = index;
                 return;
+            }
+            // No lane holds a descriptor to give back: others of the query may.
+            if (openStreams_ == 0 && lacksDescriptor && descriptors_ != nullptr && descriptors_->wait()) {
+                retryPending_ = true;  // the same file, at once
+                retryReady_ = true;
+                retryIndex_ = index;
+                continue;
             }
             file.checksums.ok = 0;
             file.result = openFailureResult(openCode);
@@ -181,6 +200,7 @@ void BatchChecksums::readNext(std::size_t laneIndex) {
 // leaves them).
 void BatchChecksums::endFile(std::size_t laneIndex, int result) {
     Lane& lane = laneStates_[laneIndex];
+    if (result == kChecksumsDone && platform::streamChanged(lane.stream)) result = kChecksumsChanged;
     platform::closeStream(lane.stream);
     lane.stream = nullptr;
     --openStreams_;

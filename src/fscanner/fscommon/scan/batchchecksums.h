@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "digest/md5lanes.h"
+#include "fscommon/scan/descriptorwait.h"
 #include "fscommon/scan/filechecksums.h"
 #include "fscommon/scan/scancounters.h"
 #include "platform/platform.h"
@@ -59,11 +60,16 @@ public:
 
     // Computes `request` (it must ask for MD5) for every file added, each
     // named by `directory` (`directoryLength` characters, with its trailing
-    // separator) and its entry's name, and hands each to `report` in the
-    // order added once it and all before it are done; then holds no file.
-    // Should `report` throw, the files still open are closed and the batch
-    // holds no file.
-    void run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength, Report report,
+    // separator) and its entry's name and opened beneath the listing `base`,
+    // whose directory text is the first `baseLength` characters of
+    // `directory` (null: by its full name, for files no walk listed); and hands each to `report` in the order added once it and
+    // all before it are done; then holds no file. Should `report` throw, the
+    // files still open are closed and the batch holds no file.
+    // Where a file cannot be opened for lack of descriptors while no lane of
+    // the batch holds one, `descriptors` (when given) waits for one that
+    // others of the query hold.
+    void run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength,
+             platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors, Report report,
              void* context);
 
 private:
@@ -83,6 +89,9 @@ private:
     std::uint32_t request_ = 0;
     const char16_t* directory_ = nullptr;
     std::size_t directoryLength_ = 0;
+    platform::FindHandle base_ = nullptr;
+    std::size_t baseLength_ = 0;
+    DescriptorWait* descriptors_ = nullptr;
     std::size_t nextOpen_ = 0;
     std::size_t nextReport_ = 0;
     std::size_t openStreams_ = 0;

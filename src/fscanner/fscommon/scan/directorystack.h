@@ -2,6 +2,7 @@
 // The walker's directories: one state per directory being walked, held on a
 // stack of their own on the heap, so that a walk's depth costs no stack of
 // the thread it runs on.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,20 +16,67 @@
 
 namespace fscommon {
 
+// The directory a scan entry's walk begins in, its listing held open as long
+// as anything of its tree may still be opened beneath it: by the walk's
+// bottom directory while that lists it, and by each directory or file of the
+// tree left for later. The last holder closes it.
+class WalkRoot {
+public:
+    WalkRoot() = default;
+    ~WalkRoot() {
+        if (listing_ != nullptr) platform::findClose(listing_);
+    }
+    WalkRoot(const WalkRoot&) = delete;
+    WalkRoot& operator=(const WalkRoot&) = delete;
+
+    // Takes `listing`, the root's (its directory text `length` characters,
+    // with its trailing backslash), held once.
+    void open(platform::FindHandle listing, std::size_t length) {
+        listing_ = listing;
+        length_ = length;
+        holders_.store(1, std::memory_order_relaxed);
+    }
+    void hold() { holders_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (listing_ != nullptr) platform::findClose(listing_);
+        listing_ = nullptr;
+    }
+    platform::FindHandle listing() const { return listing_; }
+    std::size_t length() const { return length_; }
+
+private:
+    platform::FindHandle listing_ = nullptr;
+    std::size_t length_ = 0;
+    std::atomic<int> holders_{0};
+};
+
 // One directory being walked: its listing and the entry in hand, its file
 // information (one per directory, reused for each of its files) and checksum
 // record, its path, which of its files the lists let through, and its time:
-// when its listing was opened and how much it had then.
+// when its listing was opened and how much it had then. Its files open
+// beneath `filesBase` (its own listing, or the root's for a file left for
+// later), whose directory text is the first `filesBaseLength` characters of
+// its own.
 struct DirectoryState {
     DirectoryState() = default;
     DirectoryState(const DirectoryState&) = delete;
     DirectoryState& operator=(const DirectoryState&) = delete;
     ~DirectoryState() { closeListing(); }
 
+    // Closes its listing; the root's is given back to the root.
     void closeListing() {
-        if (listing != nullptr) platform::findClose(listing);
+        if (holdsRoot) {
+            root->release();
+        } else if (listing != nullptr) {
+            platform::findClose(listing);
+        }
         listing = nullptr;
+        holdsRoot = false;
     }
+    // Whether its listing holds an entry: an empty directory (a drive root
+    // with nothing in it) has none.
+    bool hasEntry() const { return listing != nullptr; }
 
     platform::FindHandle listing = nullptr;
     platform::FindData entry;
@@ -40,7 +88,10 @@ struct DirectoryState {
     DirectoryCoverage coverage;  // which of its files the lists let through
     std::uint32_t startTick = 0;
     std::int32_t budgetMs = 0;
-    bool subdirectoryFailed = false;  // a listing below failed: this directory's walk returns 1
+    WalkRoot* root = nullptr;    // the scan entry's root it lies beneath
+    bool holdsRoot = false;      // its listing is the root's
+    platform::FindHandle filesBase = nullptr;
+    std::size_t filesBaseLength = 0;
 };
 
 // The directories of one walk, the scan entry's at the bottom and the one
@@ -58,7 +109,6 @@ public:
 
     bool empty() const { return depth_ == 0; }
     DirectoryState& top() { return *states_[depth_ - 1]; }
-    DirectoryState& parentOfTop() { return *states_[depth_ - 2]; }
     std::size_t depth() const { return depth_; }
 
     // The state of the next directory: its file information and checksum
@@ -69,7 +119,8 @@ public:
         resetFileInfo(state.info);
         state.checksums.ok = 0;
         state.checksums.request = 0;
-        state.subdirectoryFailed = false;
+        state.root = nullptr;
+        state.filesBase = nullptr;
         return state;
     }
     // Closes the top directory's listing; its state waits for the next directory at its depth.

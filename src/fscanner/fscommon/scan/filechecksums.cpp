@@ -43,18 +43,12 @@ void joinFileName(char16_t* fullName, const char16_t* directory, std::size_t dir
     std::memcpy(fullName + directoryLength, name, (textLength(name) + 1) * sizeof(char16_t));
 }
 
-int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
-    checksums.ok = 1;
-    checksums.bytesRead = 0;
-    const std::uint32_t request = checksums.request;
-    if (request == 0) return kChecksumsDone;
+namespace {
 
-    int openCode = 0;
-    platform::ReadStream* stream = platform::openForReading(fileName, &openCode);
-    if (stream == nullptr) {
-        checksums.ok = 0;
-        return openFailureResult(openCode);
-    }
+// Reads the open stream and fills the record (ok 1 on entry), as
+// computeChecksums says; closes the stream.
+int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
+    const std::uint32_t request = checksums.request;
 
     const bool wantCrc32 = (request & kChecksumCrc32) != 0;
     const bool wantQ32 = (request & kChecksumQ32) != 0;
@@ -108,6 +102,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
         }
         firstBlock = false;
     }
+    if (result == kChecksumsDone && platform::streamChanged(stream)) result = kChecksumsChanged;
     platform::closeStream(stream);
 
     if (result != kChecksumsDone) checksums.ok = 0;
@@ -124,6 +119,42 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
         storeEmptySha256(checksums);
     }
     return result;
+}
+
+}  // namespace
+
+int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
+    checksums.ok = 1;
+    checksums.bytesRead = 0;
+    if (checksums.request == 0) return kChecksumsDone;
+    int openCode = 0;
+    platform::ReadStream* stream = platform::openForReading(fileName, &openCode);
+    if (stream == nullptr) {
+        checksums.ok = 0;
+        return openFailureResult(openCode);
+    }
+    return computeFromStream(checksums, stream);
+}
+
+int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry& file,
+                           DescriptorWait* descriptors) {
+    checksums.ok = 1;
+    checksums.bytesRead = 0;
+    if (checksums.request == 0) return kChecksumsDone;
+    int openCode = 0;
+    platform::ReadStream* stream = nullptr;
+    for (;;) {
+        stream = platform::openForReadingBeneath(file, &openCode);
+        if (stream != nullptr || descriptors == nullptr || !platform::isOutOfResources(platform::getLastError()) ||
+            !descriptors->wait()) {
+            break;
+        }
+    }
+    if (stream == nullptr) {
+        checksums.ok = 0;
+        return openFailureResult(openCode);
+    }
+    return computeFromStream(checksums, stream);
 }
 
 bool matchSignatures(const FsSignatureLists& lists, const FileChecksums& checksums) {

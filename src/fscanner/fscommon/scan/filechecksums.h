@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fscanner/fsconfig.h"
+#include "fscommon/scan/descriptorwait.h"
 #include "platform/platform.h"
 
 namespace fscommon {
@@ -21,6 +22,9 @@ inline constexpr int kChecksumsShortRead = -2;
 inline constexpr int kChecksumsNoFile = 2;       // as errno ENOENT
 inline constexpr int kChecksumsDenied = 13;      // as errno EACCES
 inline constexpr int kChecksumsOpenFailed = -1;  // any other failure to open
+// The file changed while it was read (or between its listing and its
+// opening): its values describe no one state of it (ok 0).
+inline constexpr int kChecksumsChanged = -3;
 
 // One per directory being walked, reused for each of its files.
 struct FileChecksums {
@@ -35,9 +39,18 @@ struct FileChecksums {
 
 // Reads the file named in drive form (T:\dir\file.bin) once and fills the
 // requested values; values not requested are those of empty input. Returns 0,
-// -2 after a short read or a read error (ok 0), or 2, 13, -1 when the file
-// cannot be opened (ok 0, values kept). Request 0 touches nothing and gives 0.
+// -2 after a short read or a read error (ok 0), -3 when it changed while read
+// (ok 0), or 2, 13, -1 when the file cannot be opened (ok 0, values kept).
+// Request 0 touches nothing and gives 0.
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName);
+
+// The same for a file a walk listed, opened beneath the listing `file` names
+// and checked to be the file listed (platform::openForReadingBeneath). A
+// file whose status changed while it was read gives kChecksumsChanged (ok 0).
+// Where opening fails for lack of descriptors, `descriptors` (when given)
+// waits for one that others of the query hold, and the open is tried again.
+int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry& file,
+                           DescriptorWait* descriptors = nullptr);
 
 // What the engines of one file and of several share: the block each read
 // asks for, the bytes Q32 covers, the result of a file that cannot be opened

@@ -7,9 +7,9 @@
 
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
-#include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/scancounters.h"
+#include "fscommon/scan/walkloop.h"
 #include "fscommon/scan/walksteps.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
@@ -29,12 +29,17 @@ constexpr std::uint64_t kBigFileBytes = 1u << 20;
 // the MD5 lanes of the thread that takes them.
 constexpr std::size_t kFilesTakenTogether = 8;
 constexpr auto kIdleWait = std::chrono::milliseconds(2);
+// Descriptors left to the host (its output, its own files), and what one
+// working thread may hold at once: a few directories deep, a few files.
+constexpr std::size_t kDescriptorsForHost = 8;
+constexpr std::size_t kDescriptorsPerWorker = 8;
 constexpr const char* kUnit = "src/fscanner/fscommon/sharedwalk";
 
 }  // namespace
 
 // A unit of work: a scan entry not yet begun, a directory not yet opened, a
 // big file not yet reported, or a stack taken over from a thread that left.
+// A directory or a file holds its entry's root until it is done.
 struct SharedWalk::Unit {
     enum class Kind : std::uint8_t { entry, directory, file, stack };
     Kind kind = Kind::entry;
@@ -42,19 +47,21 @@ struct SharedWalk::Unit {
     std::size_t entry = 0;
     std::size_t length = 0;            // directory: its text's; file: its directory's, backslash included
     char16_t text[platform::kMaxPath];  // the directory, or the file's directory
-    platform::FindData file;           // the file's listing entry
+    platform::FindData found;          // what the listing saw of the directory or the file
 };
 
 namespace {
 
 // One scan entry's column set on one worker, with what the walk steps read.
 struct EntryColumns {
-    EntryColumns(FsFileVisitor* visitor, const SharedWalkEntry& entry)
+    EntryColumns(FsFileVisitor* visitor, const SharedWalkEntry& entry, DescriptorWait* descriptors)
         : set(entry.filterIsNull ? nullptr : entry.filterText.c_str(), entry.columnsCaseSensitive, entry.columnMask,
               entry.signatureLists),
           walk(visitor, set, *entry.lists, entry.walkCaseSensitive, entry.signatures, isFatFileSystem(entry.entry.drive),
                entry.digestRequest, nullptr),
-          columns(set) {}
+          columns(set) {
+        walk.descriptors = descriptors;
+    }
 
     ColumnSet set;
     WalkConstants walk;
@@ -67,9 +74,12 @@ struct SharedWalk::Worker {
     Worker() : ring(new Unit[kRingUnits]), stack(std::make_unique<DirectoryStack>()), fileState(std::make_unique<DirectoryState>()) {}
 
     // An entry's column set, counting on the thread that works with it now.
-    EntryColumns& columnsOf(FsFileVisitor* visitor, const std::vector<SharedWalkEntry>& entries, std::size_t index) {
+    EntryColumns& columnsOf(FsFileVisitor* visitor, const std::vector<SharedWalkEntry>& entries, std::size_t index,
+                            DescriptorWait* descriptors) {
         if (columns.size() < entries.size()) columns.resize(entries.size());
-        if (columns[index] == nullptr) columns[index] = std::make_unique<EntryColumns>(visitor, entries[index]);
+        if (columns[index] == nullptr) {
+            columns[index] = std::make_unique<EntryColumns>(visitor, entries[index], descriptors);
+        }
         columns[index]->walk.counting = counting;
         return *columns[index];
     }
@@ -83,10 +93,13 @@ struct SharedWalk::Worker {
     bool inUse = false;    // a thread works with it (under the pool's mutex)
     bool leaving = false;  // its thread asked to leave
 
-    // Its thread's alone, or the pool's while no thread uses it.
+    // Its thread's alone, or the pool's while no thread uses it: the stack,
+    // the entry it walks, and whether a directory unit's hold on the entry's
+    // root goes with it.
     std::unique_ptr<DirectoryStack> stack;
     std::size_t stackEntry = 0;
-    std::unique_ptr<DirectoryState> fileState;  // a big file taken as a unit
+    bool stackHoldsUnit = false;
+    std::unique_ptr<DirectoryState> fileState;  // big files taken as units
     FileGathering gathering;                    // files of the top directory, hashed side by side
     WalkCounting* counting = nullptr;           // the working thread's
     std::vector<std::unique_ptr<EntryColumns>> columns;  // by entry, each made at its first need
@@ -94,6 +107,36 @@ struct SharedWalk::Worker {
     // Further files of the current unit's directory, taken with it.
     std::unique_ptr<platform::FindData[]> together{new platform::FindData[kFilesTakenTogether - 1]};
     std::size_t togetherCount = 0;
+};
+
+// What the one loop asks of the shared walk for one worker's stack.
+class SharedWalk::Policy final : public WalkPolicy {
+public:
+    Policy(SharedWalk& walk, Worker& worker) : walk_(walk), worker_(worker) {}
+
+    bool stopped() const override { return walk_.stopped_.load(std::memory_order_relaxed); }
+    bool leaving() const override { return worker_.leaving; }
+    bool inListingOrder() const override { return false; }
+    bool leaveDirectory(const DirectoryState& parent, const char16_t* path, std::size_t length) override {
+        return walk_.leaveForLater(worker_, worker_.stackEntry, path, length, parent.recursive, &parent.entry, false);
+    }
+    bool leaveFile(const DirectoryState& directory, const platform::FindData& entry) override {
+        return walk_.leaveForLater(worker_, worker_.stackEntry, directory.directory, directory.directoryLength, 0,
+                                   &entry, true);
+    }
+    std::uint64_t bigFileBytes() const override { return kBigFileBytes; }
+    std::int32_t childBudget(const DirectoryState&) const override { return walk_.budgetLeft(); }
+    void listingFailed(const DirectoryState& state, std::uint32_t error) override {
+        // Threads interleave their records: this one names the directory.
+        getCcLogFs()->traceMAX(__LINE__, kUnit, "walkStack",
+                               "SharedWalk::walkStack - the listing of '%S' failed midway. Error is %u\n",
+                               state.directory, error);
+        walk_.listingFailed_.store(true);
+    }
+
+private:
+    SharedWalk& walk_;
+    Worker& worker_;
 };
 
 namespace {
@@ -104,11 +147,19 @@ bool sameDirectoryFile(const SharedWalk::Unit& candidate, const SharedWalk::Unit
            std::memcmp(candidate.text, unit.text, unit.length * sizeof(char16_t)) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 thread_local SharedWalk::Worker* tWorker = nullptr;
+
+// Counts a thread walking a unit or a stack while it lives.
+class Busy {
+public:
+    explicit Busy(std::atomic<int>& busy) : busy_(busy) { busy_.fetch_add(1); }
+    ~Busy() { busy_.fetch_sub(1); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    std::atomic<int>& busy_;
+};
 
 }  // namespace
 
@@ -116,17 +167,37 @@ SharedWalk::SharedWalk(FsFileVisitor* visitor, std::vector<SharedWalkEntry> entr
                        EntryBegun entryBegun, void* context)
     : visitor_(visitor),
       entries_(std::move(entries)),
+      roots_(new WalkRoot[entries_.size() > 0 ? entries_.size() : 1]),
       budgetMs_(timeBudgetMs),
       startTick_(platform::getTickCount()),
       entryBegun_(entryBegun),
       context_(context),
-      outstanding_(static_cast<std::int64_t>(entries_.size())) {}
+      outstanding_(static_cast<std::int64_t>(entries_.size())) {
+    const std::size_t available = platform::descriptorsAvailable();
+    workersAllowed_ = available > kDescriptorsForHost + kDescriptorsPerWorker
+                          ? (available - kDescriptorsForHost) / kDescriptorsPerWorker
+                          : 1;
+}
 
-SharedWalk::~SharedWalk() = default;
+SharedWalk::~SharedWalk() {
+    // A walk that stopped leaves units in rings and stacks left by threads:
+    // their listings closed and their holds on the roots given back before
+    // the roots go.
+    for (const std::unique_ptr<Worker>& worker : workers_) {
+        while (!worker->stack->empty()) worker->stack->pop();
+        if (worker->stackHoldsUnit) roots_[worker->stackEntry].release();
+        worker->stackHoldsUnit = false;
+        for (std::size_t i = 0; i < worker->count; ++i) dropUnit(worker->ring[(worker->first + i) % kRingUnits]);
+        worker->count = 0;
+    }
+    workers_.clear();
+}
 
 void SharedWalk::leave() {
     if (tWorker != nullptr && tWorker->walk == this) tWorker->leaving = true;
 }
+
+bool SharedWalk::insideWork() const { return tWorker != nullptr && tWorker->walk == this; }
 
 bool SharedWalk::unfinished() const {
     return !stopped_.load() && outstanding_.load() > 0;
@@ -145,24 +216,59 @@ std::int32_t SharedWalk::budgetLeft() const {
 
 void SharedWalk::stop() {
     stopped_.store(true);
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    wake_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        wake_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    descriptorFreed_.notify_all();
 }
 
 void SharedWalk::finishUnit() {
+    descriptorsGivenBack();
     if (outstanding_.fetch_sub(1) != 1) return;
     std::lock_guard<std::mutex> lock(poolMutex_);
     wake_.notify_all();
 }
 
-SharedWalk::Worker& SharedWalk::join() {
+// A unit that will not be walked: its hold on the root given back.
+void SharedWalk::dropUnit(const Unit& unit) {
+    if (unit.kind == Unit::Kind::directory || unit.kind == Unit::Kind::file) roots_[unit.entry].release();
+}
+
+// Waits for another working thread to give a descriptor back: false at once
+// when every other one waits too (none will), else true after one may have
+// been, or after a short while.
+bool SharedWalk::wait() {
+    std::unique_lock<std::mutex> lock(descriptorMutex_);
+    if (stopped_.load() || waitingForDescriptors_.load() + 1 >= busy_.load()) return false;
+    waitingForDescriptors_.fetch_add(1);
+    const std::uint64_t seen = givenBack_;
+    descriptorFreed_.wait_for(lock, kIdleWait, [&] { return givenBack_ != seen || stopped_.load(); });
+    waitingForDescriptors_.fetch_sub(1);
+    return !stopped_.load();
+}
+
+void SharedWalk::descriptorsGivenBack() {
+    if (waitingForDescriptors_.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    ++givenBack_;
+    descriptorFreed_.notify_all();
+}
+
+SharedWalk::Worker* SharedWalk::join() {
     std::lock_guard<std::mutex> lock(poolMutex_);
+    std::size_t working = 0;
     Worker* free = nullptr;
     for (const std::unique_ptr<Worker>& worker : workers_) {
-        if (worker->inUse) continue;
+        if (worker->inUse) {
+            ++working;
+            continue;
+        }
         // One whose thread left with directories open goes on first.
         if (free == nullptr || !worker->stack->empty()) free = worker.get();
     }
+    if (working >= workersAllowed_) return nullptr;
     if (free == nullptr) {
         workers_.push_back(std::make_unique<Worker>());
         free = workers_.back().get();
@@ -170,7 +276,7 @@ SharedWalk::Worker& SharedWalk::join() {
     }
     free->inUse = true;
     free->leaving = false;
-    return *free;
+    return free;
 }
 
 void SharedWalk::release(Worker& worker) {
@@ -179,6 +285,8 @@ void SharedWalk::release(Worker& worker) {
     // for another thread.
     if (stopped_.load()) {
         while (!worker.stack->empty()) worker.stack->pop();
+        if (worker.stackHoldsUnit) roots_[worker.stackEntry].release();
+        worker.stackHoldsUnit = false;
     }
     worker.inUse = false;
     worker.leaving = false;
@@ -191,13 +299,14 @@ void SharedWalk::work() {
     // Files and directories count as this thread's walk while it works.
     WalkCounting counting;
     try {
-        worker = &join();
+        worker = join();
+        if (worker == nullptr) return;  // as many threads work as descriptors allow
         worker->counting = &counting;
         tWorker = worker;
         for (;;) {
             if (stopped_.load(std::memory_order_relaxed) || worker->leaving) break;
             if (!worker->stack->empty()) {
-                walkStack(*worker);
+                continueStack(*worker);
                 continue;
             }
             if (!takeWork(*worker)) break;
@@ -225,7 +334,7 @@ bool SharedWalk::takeWork(Worker& worker) {
                    worker.togetherCount + 1 < kFilesTakenTogether) {
                 const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
                 if (!sameDirectoryFile(next, worker.current)) break;
-                worker.together[worker.togetherCount++] = next.file;
+                worker.together[worker.togetherCount++] = next.found;
                 --worker.count;
             }
             return true;
@@ -251,7 +360,8 @@ bool SharedWalk::stealInto(Worker& worker) {
     for (const std::unique_ptr<Worker>& other : workers_) {
         if (other->inUse || other->stack->empty()) continue;
         std::swap(worker.stack, other->stack);
-        worker.stackEntry = other->stackEntry;
+        std::swap(worker.stackEntry, other->stackEntry);
+        std::swap(worker.stackHoldsUnit, other->stackHoldsUnit);
         worker.current.kind = Unit::Kind::stack;
         worker.togetherCount = 0;
         return true;
@@ -274,7 +384,7 @@ bool SharedWalk::stealInto(Worker& worker) {
                worker.togetherCount + 1 < kFilesTakenTogether) {
             const Unit& next = other->ring[other->first];
             if (!sameDirectoryFile(next, worker.current)) break;
-            worker.together[worker.togetherCount++] = next.file;
+            worker.together[worker.togetherCount++] = next.found;
             other->first = (other->first + 1) % kRingUnits;
             --other->count;
         }
@@ -286,17 +396,15 @@ bool SharedWalk::stealInto(Worker& worker) {
 void SharedWalk::walkUnit(Worker& worker, Unit& unit) {
     switch (unit.kind) {
         case Unit::Kind::entry: beginEntry(worker, unit.entry); break;
-        case Unit::Kind::directory:
-            worker.stackEntry = unit.entry;
-            enter(worker, unit.text, unit.length, unit.recursive);
-            break;
-        case Unit::Kind::file: reportUnitFile(worker, unit); break;
+        case Unit::Kind::directory: enterUnitDirectory(worker, unit); break;
+        case Unit::Kind::file: reportUnitFiles(worker, unit); break;
         case Unit::Kind::stack: break;  // its walk goes on from the stack
     }
 }
 
 void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
     SharedWalkEntry& entry = entries_[index];
+    const Busy busy(busy_);
     const std::lock_guard<std::mutex> beginning(entryMutex_);
     if (entryBegun_ != nullptr) entryBegun_(context_, index, entry);
     switch (checkScanEntry(&entry.entry, *entry.lists)) {
@@ -309,16 +417,11 @@ void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
     }
     const char16_t* text = entry.entry.path.text() != nullptr ? entry.entry.path.text() : u"";
     worker.stackEntry = index;
-    enter(worker, text, textLength(text), entry.entry.path.recursive());
-}
-
-// Opens a unit's directory as the bottom of the worker's stack; true when
-// its walk follows.
-bool SharedWalk::enter(Worker& worker, const char16_t* text, std::size_t length, std::uint8_t recursive) {
-    EntryColumns& columns = worker.columnsOf(visitor_, entries_, worker.stackEntry);
-    DirectoryStack& stack = *worker.stack;
-    switch (enterDirectory(columns.walk, stack.push(), text, length, recursive, budgetLeft())) {
-        case Entering::opened: return true;
+    worker.stackHoldsUnit = false;
+    EntryColumns& columns = worker.columnsOf(visitor_, entries_, index, this);
+    switch (enterRoot(columns.walk, *worker.stack, roots_[index], text, textLength(text),
+                      entry.entry.path.recursive(), budgetLeft())) {
+        case Entering::opened: return;  // its walk follows from the stack
         case Entering::skipped: break;
         case Entering::failed: listingFailed_.store(true); break;
         case Entering::outOfTime:
@@ -326,145 +429,113 @@ bool SharedWalk::enter(Worker& worker, const char16_t* text, std::size_t length,
             stop();
             break;
     }
-    stack.pop();
     finishUnit();
-    return false;
 }
 
-void SharedWalk::reportUnitFile(Worker& worker, Unit& unit) {
-    EntryColumns& columns = worker.columnsOf(visitor_, entries_, unit.entry);
+// Opens a directory left for later as the bottom of the worker's stack,
+// beneath its entry's root, whose hold goes with the stack.
+void SharedWalk::enterUnitDirectory(Worker& worker, Unit& unit) {
+    const Busy busy(busy_);
+    worker.stackEntry = unit.entry;
+    worker.stackHoldsUnit = true;
+    EntryColumns& columns = worker.columnsOf(visitor_, entries_, unit.entry, this);
+    switch (enterBeneathRoot(columns.walk, *worker.stack, roots_[unit.entry], unit.text, unit.length, unit.recursive,
+                             budgetLeft(), unit.found)) {
+        case Entering::opened: return;  // its walk follows from the stack
+        case Entering::skipped: break;
+        case Entering::failed: listingFailed_.store(true); break;
+        case Entering::outOfTime:
+            outOfTime_.store(true);
+            stop();
+            break;
+    }
+    finishStack(worker);
+}
+
+// Walks the worker's stack with the one loop until it is empty, the walk
+// stops, or the thread leaves (the stack then stays for another thread).
+void SharedWalk::continueStack(Worker& worker) {
+    const Busy busy(busy_);
+    EntryColumns& columns = worker.columnsOf(visitor_, entries_, worker.stackEntry, this);
+    Policy policy(*this, worker);
+    switch (walkStack(columns.walk, columns.columns, *worker.stack, worker.gathering, policy)) {
+        case WalkEnd::done: break;
+        case WalkEnd::listingFailed: listingFailed_.store(true); break;
+        case WalkEnd::outOfTime:
+            outOfTime_.store(true);
+            stop();
+            break;
+        case WalkEnd::stopped: break;
+        case WalkEnd::left: return;
+    }
+    finishStack(worker);
+}
+
+// A stack walked to its end: a directory unit's hold on the root given back,
+// and the unit done.
+void SharedWalk::finishStack(Worker& worker) {
+    if (worker.stackHoldsUnit) roots_[worker.stackEntry].release();
+    worker.stackHoldsUnit = false;
+    finishUnit();
+}
+
+void SharedWalk::reportUnitFiles(Worker& worker, Unit& unit) {
+    const Busy busy(busy_);
+    EntryColumns& columns = worker.columnsOf(visitor_, entries_, unit.entry, this);
+    WalkRoot& root = roots_[unit.entry];
     DirectoryState& state = *worker.fileState;
     resetFileInfo(state.info);
     state.checksums.ok = 0;
     state.checksums.request = 0;
     std::memcpy(state.directory, unit.text, (unit.length + 1) * sizeof(char16_t));
     state.directoryLength = unit.length;
-    state.entry = unit.file;
+    state.root = &root;
+    state.filesBase = root.listing();
+    state.filesBaseLength = root.length();
     CpuThreshold::doIteration();
-    if (worker.togetherCount == 0 || !columns.walk.gathersFiles) {
-        reportFile(columns.walk, columns.columns, state, state.entry);
+    const std::size_t files = worker.togetherCount + 1;
+    if (files == 1 || !columns.walk.gathersFiles) {
+        reportFile(columns.walk, columns.columns, state, unit.found);
         for (std::size_t i = 0; i < worker.togetherCount; ++i) {
             reportFile(columns.walk, columns.columns, state, worker.together[i]);
         }
     } else {
         // The files taken together fill this thread's MD5 lanes.
-        gatherFile(worker.gathering, unit.file);
+        gatherFile(worker.gathering, unit.found);
         for (std::size_t i = 0; i < worker.togetherCount; ++i) gatherFile(worker.gathering, worker.together[i]);
         reportGatheredFiles(columns.walk, columns.columns, state, worker.gathering);
     }
-    for (std::size_t i = 0; i <= worker.togetherCount; ++i) finishUnit();
     worker.togetherCount = 0;
+    for (std::size_t i = 0; i < files; ++i) {
+        root.release();
+        finishUnit();
+    }
 }
 
-// Puts a subdirectory (`file` null) or a big file of the directory `text`
-// into the worker's ring for later, by this thread or another; false when the
-// ring keeps no more, the caller then goes on with it at once.
+// Puts a subdirectory or a big file (`file`) of the directory `text` into the
+// worker's ring for later, by this thread or another, with what the listing
+// saw of it (`found`) and a hold on its entry's root; false when the ring
+// keeps no more, the caller then goes on with it at once.
 bool SharedWalk::leaveForLater(Worker& worker, std::size_t entry, const char16_t* text, std::size_t length,
-                               std::uint8_t recursive, const void* file) {
+                               std::uint8_t recursive, const void* found, bool file) {
     {
         std::lock_guard<std::mutex> ring(worker.mutex);
         if (worker.count == kRingUnits) return false;
-        if (file == nullptr && worker.count >= kKeptReady && idle_.load(std::memory_order_relaxed) == 0) return false;
+        if (!file && worker.count >= kKeptReady && idle_.load(std::memory_order_relaxed) == 0) return false;
         Unit& unit = worker.ring[(worker.first + worker.count) % kRingUnits];
-        unit.kind = file != nullptr ? Unit::Kind::file : Unit::Kind::directory;
+        unit.kind = file ? Unit::Kind::file : Unit::Kind::directory;
         unit.entry = entry;
         unit.recursive = recursive;
         unit.length = length;
         std::memcpy(unit.text, text, length * sizeof(char16_t));
         unit.text[length] = 0;
-        if (file != nullptr) unit.file = *static_cast<const platform::FindData*>(file);
+        unit.found = *static_cast<const platform::FindData*>(found);
+        roots_[entry].hold();
         outstanding_.fetch_add(1);
         ++worker.count;
     }
     if (idle_.load(std::memory_order_relaxed) > 0) wake_.notify_one();
     return true;
-}
-
-// Walks the worker's stack as the walker of one thread does, depth first,
-// until it is empty, the walk stops, or the thread leaves.
-void SharedWalk::walkStack(Worker& worker) {
-    DirectoryStack& stack = *worker.stack;
-    const std::size_t entry = worker.stackEntry;
-    EntryColumns& columns = worker.columnsOf(visitor_, entries_, entry);
-    const WalkConstants& walk = columns.walk;
-    FileGathering& gathering = worker.gathering;
-    for (;;) {
-        if (stopped_.load(std::memory_order_relaxed)) {
-            if (gathering.batch != nullptr) gathering.batch->clear();
-            return;
-        }
-        if (worker.leaving) {
-            // Files gathered in the top directory are reported before the stack is left.
-            reportGatheredFiles(walk, columns.columns, stack.top(), gathering);
-            return;
-        }
-        // A pause point for every entry, as in the walker of one thread.
-        CpuThreshold::doIteration();
-        DirectoryState& state = stack.top();
-        const platform::FindData& data = state.entry;
-        if (!gathering.empty()) ++gathering.entriesSinceFirst;
-        if ((data.fileAttributes & platform::kAttributeDirectory) != 0) {
-            char16_t subdirectory[platform::kMaxPath];
-            std::size_t length = 0;
-            if (subdirectoryToEnter(walk, state, subdirectory, length) &&
-                !leaveForLater(worker, entry, subdirectory, length, state.recursive, nullptr)) {
-                // The gathered files belong to this directory, which is no longer the top below.
-                reportGatheredFiles(walk, columns.columns, state, gathering);
-                const std::uint8_t recursive = state.recursive;
-                DirectoryState& child = stack.push();
-                switch (enterDirectory(walk, child, subdirectory, length, recursive, budgetLeft())) {
-                    case Entering::opened: continue;  // the subdirectory's first entry is next
-                    case Entering::skipped: break;
-                    case Entering::failed: listingFailed_.store(true); break;
-                    case Entering::outOfTime:
-                        outOfTime_.store(true);
-                        stop();
-                        stack.pop();
-                        return;
-                }
-                stack.pop();
-            }
-        } else {
-            walk.counting->fileSeen();
-            if (coversFile(walk.lists, state.coverage, data.fileName, walk.caseSensitive)) {
-                const bool big = walk.checksumRequest != 0 && (data.unknownParts & platform::kUnknownStatus) == 0 &&
-                                 ((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow) >=
-                                     kBigFileBytes;
-                if (!big || !leaveForLater(worker, entry, state.directory, state.directoryLength, 0, &data)) {
-                    // Each thread fills the MD5 lanes with files of its own directory.
-                    if (walk.gathersFiles) {
-                        gatherFile(gathering, data);
-                    } else {
-                        reportFile(walk, columns.columns, state, data);
-                    }
-                }
-            }
-        }
-        // Each file opens while the listing still knows its status.
-        if (gathering.due()) reportGatheredFiles(walk, columns.columns, state, gathering);
-
-        // The next entry of the top directory; a directory whose listing
-        // ends is left, and its parent goes on.
-        for (;;) {
-            DirectoryState& top = stack.top();
-            if (platform::findNextFile(top.listing, &top.entry)) break;
-            const std::uint32_t error = platform::getLastError();
-            reportGatheredFiles(walk, columns.columns, top, gathering);
-            if (error != platform::kErrorNoMoreFiles) {
-                traceListingFailed(error);
-                // Threads interleave their records: this one names the directory.
-                getCcLogFs()->traceMAX(__LINE__, kUnit, "walkStack",
-                                       "SharedWalk::walkStack - the listing of '%S' failed midway. Error is %u\n",
-                                       top.directory, error);
-                listingFailed_.store(true);
-            }
-            stack.pop();
-            if (stack.empty()) {
-                finishUnit();
-                return;
-            }
-        }
-    }
 }
 
 }  // namespace fscommon

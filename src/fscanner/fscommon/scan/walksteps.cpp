@@ -51,7 +51,8 @@ bool isFatFileSystem(const DriveInfo& drive) {
     return drive.fileSystem() != nullptr && compareN(drive.fileSystem(), u"fat", 3, false) == 0;
 }
 
-Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length) {
+Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length,
+                     const platform::ListedEntry* beneath, DescriptorWait* descriptors) {
     CcLogWrapper* log = getCcLogFs();
     if (length >= kMaxPath - 2) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
@@ -68,9 +69,26 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
     pattern[directoryLength] = u'*';
     pattern[directoryLength + 1] = 0;
 
-    state.listing = platform::findFirstFile(pattern, &state.entry);
+    for (;;) {
+        state.listing = beneath != nullptr ? platform::findFirstFileBeneath(*beneath, &state.entry)
+                                           : platform::findFirstFile(pattern, &state.entry);
+        if (state.listing != nullptr || descriptors == nullptr ||
+            !platform::isOutOfResources(platform::getLastError()) || !descriptors->wait()) {
+            break;
+        }
+    }
+    state.filesBase = state.listing;
+    state.filesBaseLength = directoryLength;
     if (state.listing == nullptr) {
         const std::uint32_t error = platform::getLastError();
+        // Listed for every name, a directory that is there gives at least
+        // "." and "..", except a drive root, which has neither: one with
+        // nothing in it is empty, not missing.
+        if (error == platform::kErrorFileNotFound) {
+            log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+            state.startTick = platform::getTickCount();
+            return Entering::opened;
+        }
         if (platform::isOutOfResources(error)) {
             traceOutOfResources(error, pattern);
             return Entering::failed;
@@ -85,9 +103,9 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
 }
 
 Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
-                        std::uint8_t recursive, std::int32_t timeBudgetMs) {
+                        std::uint8_t recursive, std::int32_t timeBudgetMs, const platform::ListedEntry* beneath) {
     if (timeBudgetMs < 1) return Entering::outOfTime;
-    const Entering opened = openListing(state, text, length);
+    const Entering opened = openListing(state, text, length, beneath, walk.descriptors);
     if (opened != Entering::opened) return opened;
     walk.counting->directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
@@ -156,7 +174,9 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
         checksums.request |= walk.checksumRequest;
         char16_t fullName[kFullNameUnits];
         joinFileName(fullName, state.directory, state.directoryLength, data.fileName);
-        checksumResult = computeChecksums(checksums, fullName);
+        checksumResult = computeListedChecksums(
+            checksums, platform::ListedEntry{state.filesBase, fullName, state.filesBaseLength, &data},
+            walk.descriptors);
     }
     visitFile(walk, columns, state, data, checksumResult);
 }
@@ -191,14 +211,12 @@ void reportGathered(void* context, BatchChecksums::File& file) {
 
 void gatherFile(FileGathering& gathering, const platform::FindData& entry) {
     if (gathering.batch == nullptr) gathering.batch = std::make_unique<BatchChecksums>();
-    if (gathering.batch->empty()) gathering.entriesSinceFirst = 1;
     gathering.batch->add() = entry;
 }
 
 void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
                          FileGathering& gathering) {
     if (!gathering.batch || gathering.batch->empty()) return;
-    gathering.entriesSinceFirst = 0;
     if (gathering.batch->size() == 1) {
         // A file alone: the one-file engine, as fast for it as a lane and
         // faster where its MD5 and SHA-256 run interleaved.
@@ -207,7 +225,8 @@ void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, Direct
         return;
     }
     GatheredReport report{walk, columns, state};
-    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, &reportGathered, &report);
+    gathering.batch->run(walk.checksumRequest, state.directory, state.directoryLength, state.filesBase,
+                         state.filesBaseLength, walk.descriptors, &reportGathered, &report);
 }
 
 bool subdirectoryToEnter(const WalkConstants& walk, const DirectoryState& state, char16_t* subdirectory,

@@ -16,6 +16,7 @@
 #include "fscommon/filter/fields.h"
 #include "fscommon/paths/pathhelper.h"
 #include "fscommon/scan/batchchecksums.h"
+#include "fscommon/scan/descriptorwait.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
 
@@ -60,6 +61,8 @@ struct WalkConstants {
     // computed several at once: when MD5 is asked for, the digest that gains
     // from it (the others run far faster than files are read).
     bool gathersFiles = false;
+    // Where the walk waits when descriptors run short; null for a walk alone.
+    DescriptorWait* descriptors = nullptr;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -100,14 +103,19 @@ enum class Entering {
 
 // Opens the listing of the directory `text` (`length` characters, without
 // the added backslash): the length limit, the directory text with its
-// backslash, the search pattern and its first entry.
-Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length);
+// backslash, the search pattern and its first entry. The listing opens by its
+// path, or, with `beneath`, beneath the listing that names (the walk's
+// directories below its root). A directory found empty (a drive root with
+// nothing in it) is opened with no entry in hand.
+Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length,
+                     const platform::ListedEntry* beneath = nullptr, DescriptorWait* descriptors = nullptr);
 
 // Enters the directory `text` (`length` characters, without the added
-// backslash): the budget test, its listing, and which of its files the lists
-// let through.
+// backslash): the budget test, its listing (opened as openListing opens it),
+// and which of its files the lists let through.
 Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
-                        std::uint8_t recursive, std::int32_t timeBudgetMs);
+                        std::uint8_t recursive, std::int32_t timeBudgetMs,
+                        const platform::ListedEntry* beneath = nullptr);
 
 // What the walker does with one file of a directory it reports from once
 // the file's checksums are in the directory's record (`checksumResult`, the
@@ -126,13 +134,13 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
 // first such file.
 struct FileGathering {
     std::unique_ptr<BatchChecksums> batch;
-    std::size_t entriesSinceFirst = 0;  // listing entries since the batch's first file, that one included
 
     bool empty() const { return batch == nullptr || batch->empty(); }
-    // Whether the gathered files are to be computed now: the batch is full,
-    // or the listing is about to forget the first one's status.
-    bool due() const {
-        return batch != nullptr && (batch->full() || entriesSinceFirst >= platform::kListedFilesKnown);
+    // Whether the gathered files are to be computed now: the batch is full.
+    bool due() const { return batch != nullptr && batch->full(); }
+    // Drops what was gathered (the walk stopped).
+    void clear() {
+        if (batch != nullptr) batch->clear();
     }
 };
 

@@ -39,7 +39,8 @@ int reopenForReading(int pathFd) {
 
 }  // namespace
 
-int openRegularFile(int directoryFd, const char* name, const FileIdentity* known, struct stat& status) {
+int openRegularFile(int directoryFd, const char* name, const FileIdentity* known, struct stat& status,
+                    bool followLink) {
     if (known != nullptr) {
         if (known->kind != FileIdentity::Kind::regular) return refuse(known->kind == FileIdentity::Kind::directory);
         const int fd = ::openat(directoryFd, name, kReadFlags | (known->throughLink ? 0 : O_NOFOLLOW));
@@ -49,7 +50,7 @@ int openRegularFile(int directoryFd, const char* name, const FileIdentity* known
 
     // A descriptor that only names the file (for a link, its target): opening
     // it runs no driver and wakes no FIFO's writer.
-    const int pathFd = ::openat(directoryFd, name, O_PATH | O_CLOEXEC);
+    const int pathFd = ::openat(directoryFd, name, O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (pathFd < 0) return -1;
     struct stat looked;
     if (::fstat(pathFd, &looked) != 0) {
@@ -63,7 +64,9 @@ int openRegularFile(int directoryFd, const char* name, const FileIdentity* known
         return refuse(S_ISDIR(looked.st_mode));
     }
     int fd = reopenForReading(pathFd);
-    if (fd < 0 && errno == ENOENT) fd = ::openat(directoryFd, name, kReadFlags);  // no /proc: by name again
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::openat(directoryFd, name, kReadFlags | (followLink ? 0 : O_NOFOLLOW));  // no /proc: by name again
+    }
     const int error = errno;
     ::close(pathFd);
     if (fd < 0) {

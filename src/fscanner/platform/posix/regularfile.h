@@ -25,12 +25,14 @@ struct FileIdentity {
 // Opens `name` for reading, relative to `directoryFd` (AT_FDCWD: `name` is a
 // native path), when it is a regular file or a link to one. With `known`, the
 // listing's status, nothing is looked up first; without it an O_PATH
-// descriptor tells the kind (a link's target's), and the file is opened
-// through that descriptor. Either way the open descriptor must show the same
-// file (device and inode) and a regular one, else it is closed unread.
-// Returns the descriptor with `status` filled, or -1 with errno set: EISDIR
-// for a directory, ENXIO for anything else that is not a regular file (or
-// is no longer the file looked at), or the error of the failed call.
-int openRegularFile(int directoryFd, const char* name, const FileIdentity* known, struct stat& status);
+// descriptor tells the kind (a link's target's, unless `followLink` is false:
+// a link then is no regular file), and the file is opened through that
+// descriptor. Either way the open descriptor must show the same file (device
+// and inode) and a regular one, else it is closed unread. Returns the
+// descriptor with `status` filled, or -1 with errno set: EISDIR for a
+// directory, ENXIO for anything else that is not a regular file (or is no
+// longer the file looked at), or the error of the failed call.
+int openRegularFile(int directoryFd, const char* name, const FileIdentity* known, struct stat& status,
+                    bool followLink = true);
 
 }  // namespace platform::posix

@@ -31,6 +31,8 @@ void copyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
     } else {
         to->kind = NodeKind::regular;
     }
+    to->targetKind = to->kind == NodeKind::link ? NodeKind::unknown : to->kind;
+    to->volumeId = to->fileId = 0;
 }
 
 }  // namespace
@@ -41,6 +43,25 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     copyFindData(found, data);
     return reinterpret_cast<FindHandle>(handle);
+}
+
+FindHandle findFirstFileBeneath(const ListedEntry& directory, FindData* data) {
+    if (directory.base == nullptr || directory.path == nullptr || directory.entry == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::size_t length = 0;
+    while (directory.path[length] != 0) ++length;
+    if (length + 3 > kMaxPath) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    char16_t pattern[kMaxPath];
+    std::memcpy(pattern, directory.path, length * sizeof(char16_t));
+    pattern[length] = u'\\';
+    pattern[length + 1] = u'*';
+    pattern[length + 2] = 0;
+    return findFirstFile(pattern, data);
 }
 
 bool findNextFile(FindHandle handle, FindData* data) {

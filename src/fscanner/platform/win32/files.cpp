@@ -7,6 +7,7 @@
 // a byte is read. Reads go through the shared read buffer.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/native.h"
@@ -17,7 +18,19 @@ namespace {
 
 struct FileStream : ReadStream {
     HANDLE file = INVALID_HANDLE_VALUE;
+    // Its size and last write at opening, to tell whether it changed while read.
+    std::uint64_t sizeAtOpen = 0;
+    FILETIME writtenAtOpen{};
+    bool differsFromListing = false;
 };
+
+bool statusOf(HANDLE file, std::uint64_t& size, FILETIME& written) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    written = information.ftLastWriteTime;
+    return true;
+}
 
 using Streams = StreamPool<FileStream>;
 
@@ -80,7 +93,35 @@ ReadStream* openFile(const char16_t* path, int& code) {
         return nullptr;
     }
     stream->file = file;
+    stream->differsFromListing = false;
+    if (!statusOf(file, stream->sizeAtOpen, stream->writtenAtOpen)) stream->sizeAtOpen = ~std::uint64_t{0};
     return stream.release();
+}
+
+ReadStream* openFileBeneath(const ListedEntry& file, int& code) {
+    const FindData& entry = *file.entry;
+    if (entry.kind == NodeKind::directory) {
+        code = kErrnoAccess;
+        return nullptr;
+    }
+    ReadStream* opened = openFile(file.path, code);
+    if (opened == nullptr || entry.kind != NodeKind::regular) return opened;
+    auto* stream = static_cast<FileStream*>(opened);
+    const std::uint64_t listedSize = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
+    stream->differsFromListing = listedSize != stream->sizeAtOpen ||
+                                 stream->writtenAtOpen.dwLowDateTime != entry.lastWriteTime.lowDateTime ||
+                                 stream->writtenAtOpen.dwHighDateTime != entry.lastWriteTime.highDateTime;
+    return opened;
+}
+
+bool changed(ReadStream& base) {
+    const FileStream& stream = static_cast<const FileStream&>(base);
+    if (stream.differsFromListing) return true;
+    std::uint64_t size = 0;
+    FILETIME written{};
+    if (!statusOf(stream.file, size, written)) return true;
+    return size != stream.sizeAtOpen || written.dwLowDateTime != stream.writtenAtOpen.dwLowDateTime ||
+           written.dwHighDateTime != stream.writtenAtOpen.dwHighDateTime;
 }
 
 void closeStream(ReadStream* base) {

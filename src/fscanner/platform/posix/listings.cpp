@@ -1,15 +1,16 @@
-// Directory listings and file status on Linux. A listing reads the directory
-// with getdents64 into its own buffer and costs one statx per entry, relative
-// to the open directory; it allocates nothing per entry. Nothing here opens a
-// file that is not a directory, so a FIFO or a device in a listing never blocks.
+// Directory listings on Linux. A listing reads the directory with getdents64
+// into its own buffer and costs one statx per entry, relative to the open
+// directory; it allocates nothing per entry. Nothing here opens a file that is
+// not a directory, so a FIFO or a device in a listing never blocks.
 //
-// A walk lists a directory, meets a subdirectory in it and lists that next.
-// Each thread therefore keeps its open listings, newest first: a listing of
-// the entry the newest one gave out last opens it relative to that listing
-// and takes "." from the status the listing already read and ".." from the
-// listing's own, and a file named directly in the newest listing's directory
-// opens relative to it (openInNewestListing). Any other listing or file goes
-// through its full native path.
+// A listing is opened either by its path (findFirstFile: the directory a walk
+// begins in, its anchor) or beneath another listing that is held open
+// (findFirstFileBeneath: a subdirectory, or a directory left for later beneath
+// the anchor), without following a link in any component and checked to be
+// the directory that was listed. Each listing knows the one it was opened
+// beneath, so when descriptors run out, listings that were read to their end
+// give theirs back and take one again only when they are next asked for an
+// entry; what lies beneath them is then opened beneath the anchor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,45 +18,31 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "platform/native.h"
+#include "platform/posix/beneath.h"
 #include "platform/posix/drivetable.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/listings.h"
+#include "platform/posix/listing.h"
 #include "platform/posix/namecodec.h"
 #include "platform/posix/namepattern.h"
-#include "platform/posix/regularfile.h"
 
 namespace platform {
-
-namespace posix {
-namespace {
-
-// The open listings of one thread. A listing may be closed on another thread
-// than the one that opened it, so the list has a lock, and lives as long as
-// the last listing of its thread.
-struct ListingRegistry {
-    std::mutex mutex;
-    FindState* newest = nullptr;
-};
-
-}  // namespace
-}  // namespace posix
 
 struct FindState {
     static constexpr std::size_t kBufferSize = 32 * 1024;
 
-    int directoryFd = -1;      // the directory: read by getdents64 when `reading`, else looked up in
+    // The directory: read by getdents64 when `reading`, else looked up in;
+    // -1 while given back (its listing was read to the end).
+    int directoryFd = -1;
     bool reading = false;
-    bool ended = false;        // getdents64 has nothing more
+    bool ended = false;     // getdents64 has nothing more
+    bool givenBack = false;
     std::uint32_t deviceMajor = 0;
     std::uint32_t deviceMinor = 0;
-    int pendingDots = 0;       // 2: "." and ".." still to give, 1: "..", 0: none
+    int pendingDots = 0;    // 2: "." and ".." still to give, 1: "..", 0: none
     posix::NamePattern pattern;
 
     // The status of the directory and of its parent, when known, for "." and "..".
@@ -64,44 +51,15 @@ struct FindState {
     struct statx self {};
     struct statx parent {};
 
-    // The entry given out last, when it was a directory (else lastName is
-    // null): its native name (in `buffer`), its drive-form name and status.
-    const char* lastName = nullptr;
-    std::u16string lastDecoded;
-    struct statx lastStatus {};
-
-    // The latest entries given out whose status was read, so that a file
-    // opened after later entries were given out (a walk that reads several
-    // files of a directory at once) is still known by that status: each one's
-    // native name (in `buffer`, while it holds the piece the name came in)
-    // and what a read of it must find. The entries are made as they are
-    // given out (a listing of a few files sets up none of the others); the
-    // newest is recent(given - 1).
-    struct RecentEntry {
-        const char* name = nullptr;
-        std::uint64_t piece = 0;  // which fill of `buffer` holds the name
-        posix::FileIdentity identity;
-    };
-    RecentEntry& newRecent() {
-        return *new (recentBytes + (given++ % kListedFilesKnown) * sizeof(RecentEntry)) RecentEntry;
-    }
-    const RecentEntry& recent(std::uint64_t index) const {
-        return std::launder(reinterpret_cast<const RecentEntry*>(recentBytes))[index % kListedFilesKnown];
-    }
-    alignas(RecentEntry) unsigned char recentBytes[kListedFilesKnown * sizeof(RecentEntry)];
-    std::uint64_t given = 0;
-    std::uint64_t piece = 0;  // fills of `buffer` so far
-
-    // Where the directory lies: the drive table it was mapped with, its drive
-    // form (the pattern before its last separator) and its native path.
+    // Where it lies: the drive table it was mapped with and its native path;
+    // the listing it was opened beneath (null for one opened by its path),
+    // the anchor (the listing opened by its path that it lies beneath, or
+    // itself) and its native path relative to the anchor's ("" for the anchor).
     posix::DriveTableRef table;
-    std::u16string drivePath;
     std::string nativePath;
-
-    // Place in the opening thread's list of reading listings.
-    std::shared_ptr<posix::ListingRegistry> registry;
-    FindState* older = nullptr;
-    FindState* newer = nullptr;
+    FindState* base = nullptr;
+    FindState* anchor = this;
+    std::string relative;
 
     std::size_t next = 0;  // first unread byte of `buffer`
     std::size_t end = 0;   // bytes in `buffer`
@@ -113,10 +71,10 @@ namespace {
 
 constexpr unsigned kEntryMask =
     STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-constexpr unsigned kStatusMask = kEntryMask | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
 constexpr int kNoFollow = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr int kFollow = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+constexpr int kLookupFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME units per second.
 constexpr std::int64_t kEpochSeconds = 11644473600;
@@ -131,23 +89,25 @@ struct LinuxDirent64 {
     unsigned char d_type;
     char d_name[1];
 };
+// Room for one more record of the longest name.
+constexpr std::size_t kLargestRecord = sizeof(LinuxDirent64) + 256;
 
 // The kinds of the record's d_type.
 constexpr unsigned char kKindUnknown = 0, kKindFifo = 1, kKindCharDevice = 2, kKindDirectory = 4,
                         kKindBlockDevice = 6, kKindRegular = 8, kKindLink = 10, kKindSocket = 12;
 
-thread_local std::shared_ptr<posix::ListingRegistry> tRegistry;
-
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool isDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-FileTime toFileTime(const statx_timestamp& time) {
-    if (time.tv_sec < -kEpochSeconds) return {0, 0};
-    const std::int64_t seconds = time.tv_sec > kLastSeconds ? kLastSeconds : time.tv_sec;
-    const auto units = static_cast<std::uint64_t>((seconds + kEpochSeconds) * kUnitsPerSecond + time.tv_nsec / 100);
+FileTime toFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+    if (seconds < -kEpochSeconds) return {0, 0};
+    if (seconds > kLastSeconds) seconds = kLastSeconds;
+    const auto units = static_cast<std::uint64_t>((seconds + kEpochSeconds) * kUnitsPerSecond + nanoseconds / 100);
     return {static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(units >> 32)};
 }
+
+FileTime toFileTime(const statx_timestamp& time) { return toFileTime(time.tv_sec, time.tv_nsec); }
 
 // Creation from the birth time where the file system keeps one, else the change time.
 const statx_timestamp& creationTimeOf(const struct statx& status) {
@@ -167,14 +127,6 @@ bool isMountRoot(const struct statx& status) {
 bool isMountPoint(const FindState& state, const struct statx& status) {
     return isMountRoot(status) || status.stx_dev_major != state.deviceMajor ||
            status.stx_dev_minor != state.deviceMinor;
-}
-
-posix::FileIdentity::Kind kindOf(unsigned mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG: return posix::FileIdentity::Kind::regular;
-        case S_IFDIR: return posix::FileIdentity::Kind::directory;
-        default: return posix::FileIdentity::Kind::other;
-    }
 }
 
 NodeKind nodeKindOfMode(unsigned mode) {
@@ -203,21 +155,22 @@ NodeKind nodeKindOfListing(unsigned char kind) {
     }
 }
 
-posix::FileIdentity identityOf(const struct statx& status, bool throughLink) {
-    posix::FileIdentity identity;
-    identity.kind = kindOf(status.stx_mode);
-    identity.throughLink = throughLink;
-    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    identity.inode = status.stx_ino;
-    return identity;
+void setIdentity(FindData* data, const struct statx& status) {
+    data->targetKind = nodeKindOfMode(status.stx_mode);
+    data->volumeId = makedev(status.stx_dev_major, status.stx_dev_minor);
+    data->fileId = status.stx_ino;
 }
 
-// The attribute bits of an entry and what a read of it must find (for a
-// link, its target; a dangling link is no regular file).
+bool sameFile(const struct statx& status, const FindData& entry) {
+    return makedev(status.stx_dev_major, status.stx_dev_minor) == entry.volumeId && status.stx_ino == entry.fileId;
+}
+
+// The attribute bits of an entry, and what opening it reaches (for a link,
+// its target; a dangling link reaches nothing).
 std::uint32_t attributesOf(const FindState& state, const char* name, const struct statx& status, bool dotEntry,
-                           posix::FileIdentity& identity) {
+                           FindData* data) {
     std::uint32_t attributes = 0;
-    identity = identityOf(status, false);
+    setIdentity(data, status);
     switch (status.stx_mode & S_IFMT) {
         case S_IFDIR:
             attributes = kAttributeDirectory;
@@ -231,13 +184,14 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
         case S_IFLNK: {
             // A link to a directory reads as a directory, any other as a file.
             attributes = kAttributeReparsePoint;
-            identity.kind = posix::FileIdentity::Kind::other;
+            data->targetKind = NodeKind::unknown;
+            data->volumeId = data->fileId = 0;
             struct statx target {};
             if (::statx(state.directoryFd, name, kFollow, STATX_TYPE | STATX_INO, &target) == 0) {
                 const unsigned type = target.stx_mode & S_IFMT;
                 if (type == S_IFDIR) attributes |= kAttributeDirectory;
                 else if (type != S_IFREG) attributes |= kAttributeSystem;
-                identity = identityOf(target, true);
+                setIdentity(data, target);
             }
             break;
         }
@@ -249,8 +203,8 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
 }
 
 void fillFromStatus(const FindState& state, const char* name, const struct statx& status, bool dotEntry,
-                    FindData* data, posix::FileIdentity& identity) {
-    data->fileAttributes = attributesOf(state, name, status, dotEntry, identity);
+                    FindData* data) {
+    data->fileAttributes = attributesOf(state, name, status, dotEntry, data);
     data->creationTime = toFileTime(creationTimeOf(status));
     data->lastAccessTime = toFileTime(status.stx_atime);
     data->lastWriteTime = toFileTime(status.stx_mtime);
@@ -277,22 +231,15 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->alternateFileName[0] = 0;
     data->unknownParts = kUnknownStatus | (kind == kKindUnknown ? kUnknownKind : 0);
     data->kind = nodeKindOfListing(kind);
+    data->targetKind = kind == kKindLink ? NodeKind::unknown : data->kind;
+    data->volumeId = data->fileId = 0;
 }
 
-// Describes `name` of the listed directory; false when it is gone. A
-// directory's name and status are kept for a listing of it opened next.
-bool describe(FindState& state, const char* name, unsigned char kind, FindData* data, std::size_t units) {
+// Describes `name` of the listed directory; false when it is gone.
+bool describe(FindState& state, const char* name, unsigned char kind, FindData* data) {
     struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
-        FindState::RecentEntry& recent = state.newRecent();
-        fillFromStatus(state, name, status, false, data, recent.identity);
-        recent.name = name;
-        recent.piece = state.piece;
-        if ((status.stx_mode & S_IFMT) == S_IFDIR && (data->fileAttributes & kAttributeReparsePoint) == 0) {
-            state.lastName = name;
-            state.lastDecoded.assign(data->fileName, units);
-            state.lastStatus = status;
-        }
+        fillFromStatus(state, name, status, false, data);
         return true;
     }
     if (errno == ENOENT) return false;
@@ -310,12 +257,11 @@ bool nextDotEntry(FindState& state, FindData* data) {
         std::memcpy(data->fileName, name, (length + 1) * sizeof(char16_t));
         const bool known = self ? state.haveSelf : state.haveParent;
         struct statx status {};
-        posix::FileIdentity unused;
         if (known) {
-            fillFromStatus(state, self ? "." : "..", self ? state.self : state.parent, true, data, unused);
+            fillFromStatus(state, self ? "." : "..", self ? state.self : state.parent, true, data);
         } else if (::statx(state.directoryFd, self ? "" : "..", self ? kNoFollow | AT_EMPTY_PATH : kNoFollow,
                            kEntryMask, &status) == 0) {
-            fillFromStatus(state, self ? "." : "..", status, true, data, unused);
+            fillFromStatus(state, self ? "." : "..", status, true, data);
         } else {
             fillFromKind("", kKindDirectory, data);
         }
@@ -345,18 +291,128 @@ bool refill(FindState& state) {
     }
     state.next = 0;
     state.end = static_cast<std::size_t>(got);
-    ++state.piece;
     return true;
+}
+
+// Reads the rest of the directory behind what the buffer still holds, when
+// it fits: true when the listing has then been read to its end.
+bool readToEnd(FindState& state) {
+    if (!state.reading || state.directoryFd < 0) return false;
+    if (state.ended) return true;
+    std::memmove(state.buffer, state.buffer + state.next, state.end - state.next);
+    state.end -= state.next;
+    state.next = 0;
+    while (FindState::kBufferSize - state.end >= kLargestRecord) {
+        const long got = ::syscall(SYS_getdents64, state.directoryFd, state.buffer + state.end,
+                                   FindState::kBufferSize - state.end);
+        if (got == 0 || (got < 0 && errno == ENOENT)) {
+            state.ended = true;
+            return true;
+        }
+        if (got < 0) return false;  // the error comes back at the next refill
+        state.end += static_cast<std::size_t>(got);
+    }
+    return false;
+}
+
+// Gives back the descriptors of the listings from `from` up to (not
+// including) its anchor that were read to their end; true when one was.
+bool giveBackEnded(FindState* from) {
+    bool any = false;
+    for (FindState* state = from; state != nullptr && state != state->anchor; state = state->base) {
+        if (state->directoryFd < 0 || !readToEnd(*state)) continue;
+        ::close(state->directoryFd);
+        state->directoryFd = -1;
+        state->givenBack = true;
+        any = true;
+    }
+    return any;
+}
+
+// The native form of the drive-form relative path `units` (components
+// separated by backslashes), appended to `out`; false for an empty path, an
+// empty component, "." or "..".
+bool appendRelative(const char16_t* units, std::string& out) {
+    if (units[0] == 0) return false;
+    for (;;) {
+        std::size_t length = 0;
+        while (units[length] != 0 && !isSeparator(units[length])) ++length;
+        const bool dots = length <= 2 && units[0] == u'.' && (length == 1 || units[1] == u'.');
+        if (length == 0 || dots) return false;
+        posix::encodeName(units, length, out);
+        if (units[length] == 0) return true;
+        out += '/';
+        units += length + 1;
+    }
+}
+
+// Runs `open` once beneath `base`, through its anchor where it gave its
+// descriptor back.
+int openOnce(FindState& base, const std::string& relative, posix::OpenAt open, void* context) {
+    if (base.directoryFd >= 0) return open(base.directoryFd, relative, context);
+    thread_local std::string throughAnchor;
+    throughAnchor.assign(base.relative);
+    throughAnchor += '/';
+    throughAnchor += relative;
+    return open(base.anchor->directoryFd, throughAnchor, context);
+}
+
+int openWithDescriptors(FindState& base, const std::string& relative, posix::OpenAt open, void* context) {
+    const int fd = openOnce(base, relative, open, context);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    const int error = errno;
+    if (!giveBackEnded(&base)) {
+        errno = error;
+        return -1;
+    }
+    return openOnce(base, relative, open, context);
+}
+
+// Takes a descriptor again for a listing that gave its own back, beneath its
+// anchor: 0 when it did and the directory is still the one listed, 18 (no
+// more files) when it is gone or replaced, and the rest of its entries with
+// it, or the error of a failed open (4 when descriptors are still short).
+std::uint32_t takeBack(FindState& state) {
+    const int anchorFd = state.anchor->directoryFd;
+    int fd = posix::openBeneath(anchorFd, state.relative.c_str(), kLookupFlags);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && giveBackEnded(state.base)) {
+        fd = posix::openBeneath(anchorFd, state.relative.c_str(), kLookupFlags);
+    }
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return posix::win32Error(errno);
+        return kErrorNoMoreFiles;
+    }
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | kNoFollow, STATX_TYPE | STATX_INO, &status) != 0 ||
+        status.stx_ino != state.self.stx_ino || status.stx_dev_major != state.self.stx_dev_major ||
+        status.stx_dev_minor != state.self.stx_dev_minor) {
+        ::close(fd);
+        return kErrorNoMoreFiles;
+    }
+    state.directoryFd = fd;
+    state.givenBack = false;
+    return 0;
 }
 
 // The next entry that matches; false with the last error set at the end (18)
 // or when reading the directory fails.
 bool nextEntry(FindState& state, FindData* data) {
-    state.lastName = nullptr;
     if (nextDotEntry(state, data)) return true;
     if (!state.reading) {
         setLastError(kErrorNoMoreFiles);
         return false;
+    }
+    if (state.givenBack) {
+        const std::uint32_t error = takeBack(state);
+        if (error == kErrorNoMoreFiles) {
+            // Removed or replaced while the walk was below it: what it still
+            // held is gone, as entries removed while listed are.
+            state.next = state.end = 0;
+        }
+        if (error != 0) {
+            setLastError(error);
+            return false;
+        }
     }
     for (;;) {
         if (state.next >= state.end && !refill(state)) return false;
@@ -366,40 +422,11 @@ bool nextEntry(FindState& state, FindData* data) {
         if (isDotName(name)) continue;
         const std::size_t units = posix::decodeName(name, std::strlen(name), data->fileName, kMaxPath);
         if (units == posix::kNameTooLong || !state.pattern.matches(data->fileName, units)) continue;
-        if (describe(state, name, entry->d_type, data, units)) return true;
+        if (describe(state, name, entry->d_type, data)) return true;
     }
-}
-
-std::shared_ptr<posix::ListingRegistry>& threadRegistry() {
-    if (!tRegistry) tRegistry = std::make_shared<posix::ListingRegistry>();
-    return tRegistry;
-}
-
-// Makes a reading listing the newest of its thread.
-void enlist(FindState& state) {
-    std::shared_ptr<posix::ListingRegistry>& registry = threadRegistry();
-    state.registry = registry;
-    std::lock_guard<std::mutex> lock(registry->mutex);
-    state.older = registry->newest;
-    state.newer = nullptr;
-    if (state.older != nullptr) state.older->newer = &state;
-    registry->newest = &state;
-}
-
-void delist(FindState& state) {
-    if (!state.registry) return;
-    {
-        std::lock_guard<std::mutex> lock(state.registry->mutex);
-        if (state.newer != nullptr) state.newer->older = state.older;
-        else state.registry->newest = state.older;
-        if (state.older != nullptr) state.older->newer = state.newer;
-    }
-    state.older = state.newer = nullptr;
-    state.registry.reset();
 }
 
 void release(FindState* state) {
-    delist(*state);
     if (state->directoryFd >= 0) ::close(state->directoryFd);
     delete state;
 }
@@ -425,46 +452,23 @@ void setDevice(FindState& state, const struct statx& self) {
     state.deviceMinor = self.stx_dev_minor;
 }
 
-// A listing of the directory that the thread's newest listing gave out last,
-// opened relative to it: true when `directoryPart` names that directory and
-// it could be opened as one (not through a link).
-bool openInsideNewest(FindState& state, const std::u16string& directoryPart) {
-    const std::shared_ptr<posix::ListingRegistry>& registry = tRegistry;
-    if (!registry) return false;
-    std::lock_guard<std::mutex> lock(registry->mutex);
-    const FindState* parent = registry->newest;
-    if (parent == nullptr || parent->lastName == nullptr) return false;
-    const std::size_t base = parent->drivePath.size();
-    const std::size_t nameLength = parent->lastDecoded.size();
-    if (directoryPart.size() != base + 1 + nameLength || !isSeparator(directoryPart[base]) ||
-        directoryPart.compare(0, base, parent->drivePath) != 0 ||
-        directoryPart.compare(base + 1, nameLength, parent->lastDecoded) != 0) {
-        return false;
+// The first entry of a listing that reads its directory, or the state
+// released with the error (an empty directory reads as no file found).
+FindHandle firstEntry(FindState* state, FindData* data) {
+    if (!nextEntry(*state, data)) {
+        const std::uint32_t error = getLastError();
+        return fail(state, error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
     }
-    if (posix::currentDriveTable() != parent->table) return false;
-    const int fd = ::openat(parent->directoryFd, parent->lastName, kListingFlags | O_NOFOLLOW);
-    if (fd < 0) return false;
-    state.directoryFd = fd;
-    state.reading = true;
-    state.table = parent->table;
-    state.nativePath.assign(parent->nativePath == "/" ? std::string() : parent->nativePath);
-    state.nativePath += '/';
-    state.nativePath += parent->lastName;
-    state.self = parent->lastStatus;
-    state.haveSelf = true;
-    state.parent = parent->self;
-    state.haveParent = parent->haveSelf;
-    setDevice(state, state.self);
-    return true;
+    return state;
 }
 
-// The rest of findFirstFile for a taken state: opens the directory (relative
-// to the newest listing where it is the entry that listing gave out last) and
-// gives the first entry, or releases the state with the error.
+// The rest of findFirstFile for a taken state: opens the directory by its
+// native path and gives the first entry, or releases the state with the error.
 FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t separator, std::size_t lastLength,
                         FindData* data) {
     const char16_t* last = pattern + separator + 1;
-    state->drivePath.assign(pattern, separator);
+    thread_local std::u16string drivePath;
+    drivePath.assign(pattern, separator);
     state->pattern.assign(last, lastLength);
     const bool literal = !state->pattern.hasWildcard();
     const bool dots = (lastLength == 1 && last[0] == u'.') || (lastLength == 2 && last[0] == u'.' && last[1] == u'.');
@@ -473,18 +477,8 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
     name.clear();
     if (literal) posix::encodeName(last, lastLength, name);
 
-    if (!literal && openInsideNewest(*state, state->drivePath)) {
-        state->pendingDots = 2;
-        enlist(*state);
-        if (!nextEntry(*state, data)) {
-            const std::uint32_t error = getLastError();
-            return fail(state, error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
-        }
-        return state;
-    }
-
     state->table = posix::currentDriveTable();
-    if (!posix::toNativePath(*state->table, state->drivePath.c_str(), state->nativePath)) {
+    if (!posix::toNativePath(*state->table, drivePath.c_str(), state->nativePath)) {
         return fail(state, kErrorPathNotFound);
     }
     const posix::Drive* drive = state->table->find(pattern[0]);
@@ -495,7 +489,7 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
     // component: one that became a link after its parent was listed is not
     // entered, as links met in a walk are never followed.
     state->directoryFd =
-        ::open(state->nativePath.c_str(), literal ? O_PATH | O_DIRECTORY | O_CLOEXEC : kListingFlags | O_NOFOLLOW);
+        ::open(state->nativePath.c_str(), literal ? kLookupFlags : kListingFlags | O_NOFOLLOW);
     if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
     state->reading = !literal;
     if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, kEntryMask, &state->self) != 0) {
@@ -511,23 +505,55 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
         if (::statx(state->directoryFd, name.c_str(), kNoFollow, kEntryMask, &status) == 0) {
             std::memcpy(data->fileName, last, lastLength * sizeof(char16_t));
             data->fileName[lastLength] = 0;
-            posix::FileIdentity unused;
-            fillFromStatus(*state, name.c_str(), status, false, data, unused);
+            fillFromStatus(*state, name.c_str(), status, false, data);
             return state;
         }
         if (errno != ENOENT) return fail(state, posix::win32Error(errno, kErrorFileNotFound));
         // Not there as written: look for it regardless of case.
         if (!reopenForReading(*state)) return fail(state, kErrorFileNotFound);
-        enlist(*state);
     } else {
         state->pendingDots = atRoot ? 0 : 2;
-        enlist(*state);
     }
-    if (!nextEntry(*state, data)) {
-        const std::uint32_t error = getLastError();
-        return fail(state, error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
+    return firstEntry(state, data);
+}
+
+int openListingAt(int directoryFd, const std::string& relative, void*) {
+    return posix::openBeneath(directoryFd, relative.c_str(), kListingFlags);
+}
+
+// The rest of findFirstFileBeneath for a taken state.
+FindHandle startListingBeneath(FindState* state, const ListedEntry& place, FindData* data) {
+    FindState& base = *place.base;
+    thread_local std::string relative;
+    relative.clear();
+    if (!appendRelative(place.path + place.baseLength, relative)) return fail(state, kErrorInvalidParameter);
+    state->base = &base;
+    state->anchor = base.anchor;
+    state->table = base.table;
+    state->relative = base.relative;
+    if (!state->relative.empty()) state->relative += '/';
+    state->relative += relative;
+    state->nativePath.assign(base.nativePath == "/" ? std::string() : base.nativePath);
+    state->nativePath += '/';
+    state->nativePath += relative;
+
+    state->directoryFd = openWithDescriptors(base, relative, &openListingAt, nullptr);
+    if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
+    if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, kEntryMask, &state->self) != 0) {
+        return fail(state, posix::win32Error(errno));
     }
-    return state;
+    // Another directory renamed into its place since it was listed is not it.
+    if (place.entry->fileId != 0 && !sameFile(state->self, *place.entry)) return fail(state, kErrorPathNotFound);
+    state->haveSelf = true;
+    setDevice(*state, state->self);
+    if (relative.find('/') == std::string::npos && base.haveSelf) {
+        state->parent = base.self;
+        state->haveParent = true;
+    }
+    state->reading = true;
+    state->pendingDots = 2;
+    state->pattern.assign(u"*", 1);
+    return firstEntry(state, data);
 }
 
 }  // namespace
@@ -558,6 +584,20 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     }
 }
 
+FindHandle findFirstFileBeneath(const ListedEntry& directory, FindData* data) {
+    if (directory.base == nullptr || directory.path == nullptr || directory.entry == nullptr || data == nullptr ||
+        directory.baseLength == 0 || !isSeparator(directory.path[directory.baseLength - 1])) {
+        return fail(nullptr, kErrorInvalidParameter);
+    }
+    auto* state = new FindState;
+    try {
+        return startListingBeneath(state, directory, data);
+    } catch (...) {
+        release(state);
+        throw;
+    }
+}
+
 bool findNextFile(FindHandle handle, FindData* data) {
     if (handle == nullptr || data == nullptr) {
         setLastError(kErrorInvalidHandle);
@@ -574,88 +614,26 @@ bool findClose(FindHandle handle) {
     release(handle);
     return true;
 }
-// The C runtime's _wstat64 record: type bits in its values, the owner's
-// permissions repeated for group and others as it does, the drive index as
-// device, and the creation time (birth time where kept) as st_ctime.
-bool fileStatus(const char16_t* path, FileStatus* status) {
-    if (path == nullptr || status == nullptr) {
-        setLastError(kErrorInvalidParameter);
-        return false;
-    }
-    thread_local std::string native;
-    if (!posix::toNativePath(path, native)) {
-        setLastError(kErrorPathNotFound);
-        return false;
-    }
-    struct statx result {};
-    if (::statx(AT_FDCWD, native.c_str(), kFollow, kStatusMask, &result) != 0) {
-        setLastError(posix::win32Error(errno, kErrorFileNotFound));
-        return false;
-    }
-    std::uint16_t mode = 0;
-    switch (result.stx_mode & S_IFMT) {
-        case S_IFDIR: mode = kModeDirectory; break;
-        case S_IFREG: mode = kModeRegular; break;
-        case S_IFCHR: mode = kModeCharDevice; break;
-        default: break;
-    }
-    std::uint16_t owner = 0;
-    if ((result.stx_mode & S_IRUSR) != 0) owner |= kModeRead;
-    if ((result.stx_mode & S_IWUSR) != 0) owner |= kModeWrite;
-    if ((result.stx_mode & S_IXUSR) != 0) owner |= kModeExecute;
-    mode = static_cast<std::uint16_t>(mode | owner | (owner >> 3) | (owner >> 6));
-
-    const char16_t letter = path[0] >= u'a' ? static_cast<char16_t>(path[0] - 0x20) : path[0];
-    status->device = static_cast<std::uint32_t>(letter - u'A');
-    status->inode = result.stx_ino;
-    status->mode = mode;
-    status->linkCount = static_cast<std::int16_t>(result.stx_nlink > 0x7FFF ? 0x7FFF : result.stx_nlink);
-    status->userId = static_cast<std::int16_t>(result.stx_uid);
-    status->groupId = static_cast<std::int16_t>(result.stx_gid);
-    status->size = (result.stx_mode & S_IFMT) == S_IFREG ? static_cast<std::int64_t>(result.stx_size) : 0;
-    status->accessTime = result.stx_atime.tv_sec;
-    status->modifyTime = result.stx_mtime.tv_sec;
-    status->changeTime = creationTimeOf(result).tv_sec;
-    return true;
-}
 
 }  // namespace native
 
-std::optional<int> posix::openFileInNewestListing(const char16_t* path, struct stat& status) {
-    const std::shared_ptr<ListingRegistry>& registry = native::tRegistry;
-    if (!registry || path == nullptr) return std::nullopt;
-    std::lock_guard<std::mutex> lock(registry->mutex);
-    const FindState* listing = registry->newest;
-    if (listing == nullptr) return std::nullopt;
-    const std::size_t base = listing->drivePath.size();
-    for (std::size_t i = 0; i < base; ++i) {
-        if (path[i] != listing->drivePath[i]) return std::nullopt;  // also where `path` ends
+int posix::openListed(const ListedEntry& place, OpenAt open, void* context) {
+    if (place.base == nullptr || place.path == nullptr || place.baseLength == 0 ||
+        !native::isSeparator(place.path[place.baseLength - 1])) {
+        errno = EINVAL;
+        return -1;
     }
-    if (!native::isSeparator(path[base])) return std::nullopt;
-    const char16_t* name = path + base + 1;
-    std::size_t length = 0;
-    for (; name[length] != 0; ++length) {
-        if (native::isSeparator(name[length])) return std::nullopt;
+    thread_local std::string relative;
+    relative.clear();
+    if (!native::appendRelative(place.path + place.baseLength, relative)) {
+        errno = EINVAL;
+        return -1;
     }
-    const bool dots = length <= 2 && name[0] == u'.' && (length == 1 || name[1] == u'.');
-    if (length == 0 || dots || currentDriveTable() != listing->table) return std::nullopt;
-    thread_local std::string nativeName;
-    nativeName.clear();
-    encodeName(name, length, nativeName);
-    // An entry among the latest the listing gave out (the walk's file in
-    // hand, or one of the files it gathered since) is known by the status
-    // read for it; the newest is looked at first.
-    const posix::FileIdentity* known = nullptr;
-    const std::uint64_t kept = listing->given < kListedFilesKnown ? listing->given : kListedFilesKnown;
-    for (std::uint64_t back = 1; back <= kept; ++back) {
-        const FindState::RecentEntry& recent = listing->recent(listing->given - back);
-        if (recent.piece != listing->piece) break;  // its name is gone from the buffer, and all older ones
-        if (nativeName == recent.name) {
-            known = &recent.identity;
-            break;
-        }
-    }
-    return openRegularFile(listing->directoryFd, nativeName.c_str(), known, status);
+    return native::openWithDescriptors(*place.base, relative, open, context);
+}
+
+FileTime posix::fileTimeOf(const struct timespec& time) {
+    return native::toFileTime(time.tv_sec, static_cast<std::uint32_t>(time.tv_nsec));
 }
 
 }  // namespace platform
