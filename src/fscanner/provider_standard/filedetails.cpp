@@ -51,9 +51,8 @@ extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
     const std::uint32_t computed = details->computed;
     details->crc32 = (computed & kFsDigestCrc32) != 0 ? checksums.crc32 : 0;
     details->q32 = (computed & kFsDigestQ32) != 0 ? checksums.q32 : 0;
-    details->flags = file->checksumResult == fscommon::kChecksumsChanged && details->requested != 0
-                         ? kFsFileChangedWhileRead
-                         : 0;
+    const bool changed = file->checksumResult == fscommon::kChecksumsChanged && details->requested != 0;
+    details->flags = changed ? static_cast<std::uint32_t>(kFsFileChangedWhileRead) : 0u;
     details->bytesRead = computed != 0 ? checksums.bytesRead : 0;
     std::memset(details->md5, 0, sizeof details->md5);
     std::memset(details->sha256, 0, sizeof details->sha256);

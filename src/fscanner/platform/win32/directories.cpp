@@ -61,7 +61,7 @@ FindHandle findFirstFileBeneath(const ListedEntry& directory, FindData* data) {
     pattern[length] = u'\\';
     pattern[length + 1] = u'*';
     pattern[length + 2] = 0;
-    return findFirstFile(pattern, data);
+    return native::findFirstFile(pattern, data);
 }
 
 bool findNextFile(FindHandle handle, FindData* data) {
