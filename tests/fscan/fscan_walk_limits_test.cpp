@@ -122,6 +122,42 @@ TEST(FscanWalkLimitsTest, TooFewDescriptorsForTheDepthLoseNoDirectory) {
     }
 }
 
+// Digests of many small files and a few big ones, at the descriptors
+// "ulimit -n 16" and "-n 64" leave: every thread count gives every record,
+// each right, as one thread gives them with descriptors to spare.
+TEST(FscanWalkLimitsTest, FewDescriptorsGiveEveryThreadCountTheRecordsOfOne) {
+    if (!kLinux) GTEST_SKIP() << "descriptor limits are set per process on Linux";
+    FscanHarness h;
+    for (int f = 0; f < 1700; ++f) {
+        h.tree().makeFile("d" + std::to_string(f % 17) + "/e" + std::to_string(f % 5) + "/f" + std::to_string(f),
+                          std::string(static_cast<std::size_t>(f % 300), static_cast<char>('a' + f % 26)));
+    }
+    for (int f = 0; f < 12; ++f) {
+        h.tree().makeFile("big/b" + std::to_string(f), std::string((1u << 20) + 4096u * f, static_cast<char>('A' + f)));
+    }
+    const std::vector<std::string> arguments = {"--format", "md5sum", "."};
+    std::vector<std::string> reference = {"-j", "1"};
+    reference.insert(reference.end(), arguments.begin(), arguments.end());
+    const FscanRun plenty = runWith(h, reference, {});
+    ASSERT_EQ(plenty.exitCode, 0) << plenty.err;
+    const std::vector<std::string> expected = sortedLines(plenty.out);
+    ASSERT_EQ(expected.size(), 1712u);
+    std::size_t open = 2;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+    for (const std::size_t free : {13u, 61u}) {
+        for (const char* threads : {"1", "15"}) {
+            SCOPED_TRACE(std::to_string(free) + " descriptors free, " + threads + " threads");
+            platform::testsupport::ProcessOptions options;
+            options.descriptorLimit = open + free;
+            std::vector<std::string> run = {"-j", threads};
+            run.insert(run.end(), arguments.begin(), arguments.end());
+            const FscanRun limited = runWith(h, run, options);
+            EXPECT_EQ(limited.exitCode, 0) << limited.err;
+            EXPECT_EQ(sortedLines(limited.out), expected);
+        }
+    }
+}
+
 // Names in a directory that may be read but not searched: their status
 // cannot be read, so size and times are unknown, and json says null.
 TEST(FscanWalkLimitsTest, EntriesWhoseStatusCannotBeReadHaveNullSizeAndTimes) {

@@ -154,10 +154,9 @@ TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
                 expected.size(), reported.size());
 }
 
-// The same tree walked by sixteen threads of the shared query, every checksum
-// computed: the same files, each once, nothing blocking.
-TEST_F(HostileTreeTest, SixteenThreadsOfTheSharedQueryReportTheSameFilesOnce) {
-    const std::vector<std::u16string> expected = expectedFiles(tree_.drivePath(), listing(tree_));
+// The tree walked by sixteen threads of the shared query: what they
+// reported, and the query's result.
+std::vector<std::u16string> walkWithSixteenThreads(ProviderFixture& fixture, TestQuery& query, int& result) {
     struct Visitor : FsFileVisitor {
         int visitFile(FsFileInfo* info) override {
             std::lock_guard<std::mutex> lock(mutex);
@@ -167,22 +166,56 @@ TEST_F(HostileTreeTest, SixteenThreadsOfTheSharedQueryReportTheSameFilesOnce) {
         std::mutex mutex;
         RecordingVisitor recording;
     } visitor;
+    expectedfiles::Watchdog watchdog(120s);
+    FsSharedQuery* shared = fsSharedQueryStart(&fixture.provider(), &visitor, &query, 0x7FFFFFFF);
+    if (shared == nullptr) return {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) threads.emplace_back([shared] { fsSharedQueryWork(shared); });
+    for (std::thread& thread : threads) thread.join();
+    result = fsSharedQueryEnd(shared);
+    return reportedFiles(visitor.recording.files());
+}
+
+// The same tree walked by sixteen threads of the shared query, every checksum
+// computed: the same files, each once, nothing blocking.
+TEST_F(HostileTreeTest, SixteenThreadsOfTheSharedQueryReportTheSameFilesOnce) {
+    const std::vector<std::u16string> expected = expectedFiles(tree_.drivePath(), listing(tree_));
     ProviderFixture fixture;
     fixture.configure(FsConfig::kAllColumns);
     TestQuery query;
     query.scan(tree_.drivePath(), true);
     int result = -1;
+    const std::vector<std::u16string> reported = walkWithSixteenThreads(fixture, query, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reported, expected) << differences(expected, reported);
+}
+
+// With the descriptors "ulimit -n 16" leaves a program, far fewer than the
+// chain is deep: one thread and sixteen report every file, each once, as
+// with descriptors to spare.
+TEST_F(HostileTreeTest, AtSixteenDescriptorsOneThreadAndSixteenReportEveryFile) {
+    const std::vector<std::u16string> expected = expectedFiles(tree_.drivePath(), listing(tree_));
+    ProviderFixture fixture;
+    fixture.configure(FsConfig::kAllColumns);
+    const platform::testsupport::ScopedDescriptorLimit limit(13);
+    if (!limit.applied()) GTEST_SKIP() << "no descriptor limit to lower here";
+    TestQuery one;
+    one.scan(tree_.drivePath(), true);
+    QueryRun alone;
     {
         expectedfiles::Watchdog watchdog(120s);
-        FsSharedQuery* shared = fsSharedQueryStart(&fixture.provider(), &visitor, &query, 0x7FFFFFFF);
-        ASSERT_NE(shared, nullptr);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 16; ++t) threads.emplace_back([shared] { fsSharedQueryWork(shared); });
-        for (std::thread& thread : threads) thread.join();
-        result = fsSharedQueryEnd(shared);
+        alone = fixture.run(one);
     }
+    EXPECT_EQ(alone.result, 0);
+    const std::vector<std::u16string> reportedAlone = reportedFiles(alone.files);
+    EXPECT_EQ(reportedAlone, expected) << differences(expected, reportedAlone);
+    EXPECT_EQ(alone.tracedCount("out of resources"), 0);
+
+    TestQuery sixteen;
+    sixteen.scan(tree_.drivePath(), true);
+    int result = -1;
+    const std::vector<std::u16string> reported = walkWithSixteenThreads(fixture, sixteen, result);
     EXPECT_EQ(result, 0);
-    const std::vector<std::u16string> reported = reportedFiles(visitor.recording.files());
     EXPECT_EQ(reported, expected) << differences(expected, reported);
 }
 

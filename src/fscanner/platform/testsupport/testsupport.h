@@ -35,6 +35,23 @@ long long bareListing(const std::string& directory);
 // that a test counting blocks sees none kept from an earlier walk.
 void releaseKeptReadStreams();
 
+// Lowers this process's descriptor limit, for its life, so that `free` more
+// descriptors may be opened than are open now (as "ulimit -n 16" leaves 13 to
+// a program that holds its three standard ones); restores the limit after.
+// Where the platform sets no such limit it does nothing (`applied` false).
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(std::size_t free);
+    ~ScopedDescriptorLimit();
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+    bool applied() const { return applied_; }
+
+private:
+    unsigned long long saved_ = 0;
+    bool applied_ = false;
+};
+
 // Runs body(argument) on a new thread with a stack of `stackBytes` and waits
 // for it to end. False when no such thread could be started.
 bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument);

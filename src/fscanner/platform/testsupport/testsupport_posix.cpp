@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,6 +86,27 @@ long long bareListing(const std::string& directory) {
     }
     ::close(fd);
     return count;
+}
+
+ScopedDescriptorLimit::ScopedDescriptorLimit(std::size_t free) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    saved_ = limit.rlim_cur;
+    // The limit bounds the numbers of new descriptors: counted above the highest open one.
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    }
+    limit.rlim_cur = static_cast<rlim_t>(highest + 1 + free);
+    applied_ = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+ScopedDescriptorLimit::~ScopedDescriptorLimit() {
+    if (!applied_) return;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = static_cast<rlim_t>(saved_);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool runOnThreadWithStack(std::size_t stackBytes, void (*body)(void*), void* argument) {

@@ -50,4 +50,8 @@ bool WaitingFifoWriter::woken() const { return false; }
 
 void releaseKeptReadStreams() { native::releaseKeptStreams(); }
 
+// Handles have no limit to lower.
+ScopedDescriptorLimit::ScopedDescriptorLimit(std::size_t) {}
+ScopedDescriptorLimit::~ScopedDescriptorLimit() = default;
+
 }  // namespace platform::testsupport
