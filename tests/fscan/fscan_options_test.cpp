@@ -218,6 +218,15 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     const FscanRun csv = h.run({"--format", "csv", "--hash", "md5"});
     EXPECT_NE(csv.out.find(",device,md5\n"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(",\n"), std::string::npos) << csv.out;  // the empty md5 of the locked file
+
+    // A file that changed while it was read has no digest either, as tar warns of it.
+    h.script({"details\t1\t0\t-3\t0\t0\t0\t0\t0", FscanHarness::fileLine(directory(), u"busy.log", 0x3, 9)});
+    const FscanRun changed = h.run({"--format", "md5sum"});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_EQ(changed.out, "");
+    EXPECT_NE(changed.err.find("'" + shown("busy.log") + "': no digest: it changed while being read"),
+              std::string::npos)
+        << changed.err;
 }
 
 TEST_F(FscanOptionsTest, KindsAndTimesAreTestedFromWhatTheProviderHandsOver) {

@@ -68,6 +68,20 @@ TEST_F(FscanDrivesTest, EveryEntryOfTheSettingThatIsLeftOutIsNamed) {
     }
 }
 
+// A drive whose directory is empty: its root lists nothing, which is no
+// error, with one thread and with several.
+TEST_F(FscanDrivesTest, AnEmptyDriveIsScannedAsEmptyNotMissing) {
+    h.tree().makeDirectory("empty");
+    const std::string setting = h.drives() + ";E:=" + native("empty");
+    for (const char* threads : {"1", "4"}) {
+        const FscanRun run =
+            h.run({"-j", threads, native("empty")}, "", Provider::real, {{"FSCANNER_DRIVES", setting}});
+        EXPECT_EQ(run.exitCode, 0) << threads << ": " << run.err;
+        EXPECT_EQ(run.err, "") << threads;
+        EXPECT_EQ(run.out, "") << threads;
+    }
+}
+
 // A machine with more mounts than letters: / and 25 RAM disks ahead of a USB
 // disk, a network share and a disk image in the table.
 class FscanMountTableTest : public FscanDrivesTest {

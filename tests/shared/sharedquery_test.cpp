@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -131,6 +132,7 @@ TEST_F(SharedQueryTest, ThreadsThatJoinLateLeaveEarlyOrVisitSlowlyLoseAndDoubleN
         {"one slow visitor of four", {4, 0, 0, 0}},
         {"every thread leaves, the end does the rest", {4, 0, 0, -1, true}},
         {"the only thread leaves at once", {1, 0, 1}},
+        {"one of four leaves after every third file and comes back, twenty times", {4, 0, 3, -1, false, 20}},
     };
     for (const auto& [name, plan] : plans) {
         SCOPED_TRACE(name);
@@ -219,6 +221,73 @@ TEST_F(SharedQueryTest, NullArgumentsStartNothing) {
     EXPECT_EQ(fsSharedQueryWork(nullptr), 1);
     EXPECT_EQ(fsSharedQueryEnd(nullptr), 1);
     fsSharedQueryLeave(nullptr);
+}
+
+// A visitor that takes its time, and may try to end its own query.
+class SlowVisitor : public FsFileVisitor {
+public:
+    int visitFile(FsFileInfo* info) override {
+        if (endFromInside) endedInside.store(fsSharedQueryEnd(shared));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::lock_guard<std::mutex> lock(mutex);
+        recording.visitFile(info);
+        seen.fetch_add(1);
+        return 0;
+    }
+    FsSharedQuery* shared = nullptr;
+    std::atomic<int> seen{0};
+    bool endFromInside = false;
+    std::atomic<int> endedInside{0};
+    std::mutex mutex;
+    RecordingVisitor recording;
+};
+
+// A host's mistakes with the handle meet a wait or a refusal, not freed
+// memory: an end while threads still work waits for them; an end from
+// inside the query's own visitor, and any call with an ended handle, are
+// refused.
+TEST_F(SharedQueryTest, AnEndWhileThreadsWorkWaitsAndEndedHandlesAreRefused) {
+    makeWalkTree(tree_, false);
+    fixture_.configure(FsConfig::kAllColumns);
+    TestQuery reference;
+    reference.scan(at(tree_), true);
+    const Names expected = fixture_.run(reference).relativeNames(tree_);
+
+    TestQuery query;
+    query.scan(at(tree_), true);
+    SlowVisitor visitor;
+    visitor.shared = fsSharedQueryStart(&fixture_.provider(), &visitor, &query, 0x7FFFFFFF);
+    ASSERT_NE(visitor.shared, nullptr);
+    std::vector<std::thread> lent;
+    for (int t = 0; t < 4; ++t) lent.emplace_back([&] { fsSharedQueryWork(visitor.shared); });
+    while (visitor.seen.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(fsSharedQueryEnd(visitor.shared), 0);
+    for (std::thread& thread : lent) thread.join();
+    EXPECT_EQ(relativeNames(visitor.recording.files(), tree_), expected);
+    EXPECT_EQ(fsSharedQueryWork(visitor.shared), 1);
+    fsSharedQueryLeave(visitor.shared);
+    EXPECT_EQ(fsSharedQueryEnd(visitor.shared), kFsSharedQueryNotEnded);
+
+    TestQuery again;
+    again.scan(at(tree_), true);
+    SlowVisitor inside;
+    inside.endFromInside = true;
+    inside.shared = fsSharedQueryStart(&fixture_.provider(), &inside, &again, 0x7FFFFFFF);
+    ASSERT_NE(inside.shared, nullptr);
+    EXPECT_EQ(fsSharedQueryWork(inside.shared), 0);
+    EXPECT_EQ(inside.endedInside.load(), kFsSharedQueryNotEnded);
+    EXPECT_EQ(fsSharedQueryEnd(inside.shared), 0);
+    EXPECT_EQ(relativeNames(inside.recording.files(), tree_), expected);
+}
+
+// A provider that was destroyed starts no shared query.
+TEST_F(SharedQueryTest, ADestroyedProviderStartsNothing) {
+    FsProvider* gone = createProvider(nullptr);
+    delete gone;
+    TestQuery query;
+    query.scan(at(tree_), true);
+    RecordingVisitor visitor;
+    EXPECT_EQ(fsSharedQueryStart(gone, &visitor, &query, 1000), nullptr);
 }
 
 // A clock that runs 5 ms on at every reading.

@@ -71,7 +71,10 @@ SharedRun runShared(FsProvider& provider, TestQuery& query, const SharedRunPlan&
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }
-            fsSharedQueryWork(visitor.shared);
+            for (int turn = 0; turn <= (t == 0 ? plan.comebacks : 0); ++turn) {
+                tFiles = 0;
+                fsSharedQueryWork(visitor.shared);
+            }
             if (t < early) earlyDone.fetch_add(1);
             tThread = -1;
         });

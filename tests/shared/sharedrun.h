@@ -17,6 +17,7 @@ struct SharedRunPlan {
     int leaveAfterFiles = 0;  // thread 0 leaves after this many of its files (0: never)
     int slowThread = -1;      // this thread's visitor sleeps 2 ms per file
     bool endDoesTheRest = false;  // every thread leaves after its first file; the end does the rest
+    int comebacks = 0;  // thread 0, leaving as above, lends itself again this many times
 };
 
 struct SharedRun {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fscanner/fssharedquery.h"
 #include "platform/testsupport/testsupport.h"
+#include "tracecapture.h"
 #include "textconv.h"
 #include "walktesting.h"
 
@@ -194,6 +196,34 @@ TEST(WalkLinuxTest, AScanPathInTheWrongCaseIsTracedAsNotOpened) {
                                    "' path\n"));
         }
     }
+}
+
+// A drive root has neither "." nor "..": an empty one lists nothing, which
+// is an empty directory, not a missing one, for both walkers.
+TEST(WalkLinuxTest, AnEmptyDriveRootIsWalkedAsEmptyNotMissing) {
+    TempTree tree, empty{'E'};
+    tree.makeFile("x.txt", "x");
+    ScopedDrives drives(tree.driveEntry() + ";" + empty.driveEntry());
+    ProviderFixture fixture;
+    TestQuery query;
+    query.scan(u"E:\\", true);
+    const QueryRun alone = fixture.run(query);
+    EXPECT_EQ(alone.result, 0);
+    EXPECT_TRUE(alone.files.empty());
+    EXPECT_EQ(alone.tracedCount("::fs_scan - opening 'E:\\*' path"), 1);
+    EXPECT_EQ(alone.tracedCount("invalid file handle"), 0);
+
+    TestQuery again;
+    again.scan(u"E:\\", true);
+    RecordingVisitor visitor;
+    ScopedTraceCapture capture;
+    FsSharedQuery* shared = fsSharedQueryStart(&fixture.provider(), &visitor, &again, 1000);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(fsSharedQueryWork(shared), 0);
+    EXPECT_EQ(fsSharedQueryEnd(shared), 0);
+    EXPECT_TRUE(visitor.files().empty());
+    EXPECT_EQ(tracedCount(capture.messages(), "::fs_scan - opening 'E:\\*' path"), 1);
+    EXPECT_EQ(tracedCount(capture.messages(), "invalid file handle"), 0);
 }
 
 TEST(WalkLinuxTest, NamesThatAreNotUtf8AreReportedAndChecksummed) {

@@ -17,6 +17,9 @@ constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,cr
 
 // Why a file's digests could not be computed, from the provider's read result.
 std::string unreadableReason(const FsFileDetails& details) {
+    if ((details.flags & kFsFileChangedWhileRead) != 0 || details.readResult == -3) {
+        return "it changed while being read";
+    }
     switch (details.readResult) {
         case 2:
             return details.kind == kFsFileKindLink ? "a symbolic link to nothing"
