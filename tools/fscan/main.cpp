@@ -47,6 +47,8 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
+    // Before any thread: many threads in the address space of one.
+    hs::shareOneHeapArena();
     // Before the provider is loaded: it folds case with the C library's towlower.
     hs::useCharacterTypesOfEnvironment();
     Options options;

@@ -101,6 +101,24 @@ void useBinaryOutput();
 // The processors this process may run on (its affinity mask); at least 1.
 unsigned processorsAvailable();
 
+// Keeps the C library's heap to one arena for all threads (glibc: otherwise
+// each further thread may get one that reserves 64 MiB of address space), so
+// that many threads run where one runs. Before any thread is started.
+void shareOneHeapArena();
+
+// A thread of fscan's own (those it lends the provider, the progress line).
+struct ThreadHandle {
+    std::uintptr_t system = 0;
+    bool started = false;
+};
+// Starts body(argument) on a new thread whose stack is `stackBytes`, or the
+// process's stack limit where that is smaller (Linux: ulimit -s, which
+// threads started without a size get in full). False, with nothing started,
+// when the system refuses the thread (too many processes, no address space).
+bool startThread(std::size_t stackBytes, void (*body)(void*), void* argument, ThreadHandle& thread);
+// Waits for a started thread to end; nothing for one not started.
+void joinThread(ThreadHandle& thread);
+
 // Loading the provider library. The library is never unloaded.
 using LibraryHandle = void*;
 // Null on failure, with the system's reason in `error`.

@@ -3,9 +3,12 @@
 #include "platform/hostsupport.h"
 
 #include <dlfcn.h>
-#include <sched.h>
 #include <limits.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +223,63 @@ unsigned processorsAvailable() {
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+void shareOneHeapArena() {
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* runThread(void* start) {
+    const ThreadStart call = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    call.body(call.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool startThread(std::size_t stackBytes, void (*body)(void*), void* argument, ThreadHandle& thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "pthread_t kept in ThreadHandle");
+    thread = ThreadHandle{};
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < stackBytes) {
+        stackBytes = static_cast<std::size_t>(limit.rlim_cur);
+    }
+    if (stackBytes < static_cast<std::size_t>(PTHREAD_STACK_MIN)) stackBytes = PTHREAD_STACK_MIN;
+    auto* start = new ThreadStart{body, argument};
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_t id;
+    const bool started = ::pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                         ::pthread_create(&id, &attributes, &runThread, start) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        return false;
+    }
+    std::memcpy(&thread.system, &id, sizeof id);
+    thread.started = true;
+    return true;
+}
+
+void joinThread(ThreadHandle& thread) {
+    if (!thread.started) return;
+    pthread_t id;
+    std::memcpy(&id, &thread.system, sizeof id);
+    ::pthread_join(id, nullptr);
+    thread = ThreadHandle{};
 }
 
 LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
