@@ -47,6 +47,8 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
+    // A kill lets the record output under way out whole.
+    hs::deferKillsDuringOutput();
     // Before any thread: many threads in the address space of one.
     hs::shareOneHeapArena();
     // Before the provider is loaded: it folds case with the C library's towlower.
@@ -126,7 +128,7 @@ int run(int argc, char** argv) {
                                          "md5sum, sha256sum and hashdeep formats need");
     }
 
-    OutputBuffer output(stdout);
+    OutputBuffer output;
     const bool showProgress = options.progress == ProgressMode::on ||
                               (options.progress == ProgressMode::automatic && hs::isTerminal(hs::Stream::error));
     std::optional<Progress> progress;

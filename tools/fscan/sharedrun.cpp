@@ -32,7 +32,7 @@ public:
 
 // One lent thread's reporter and the buffer it writes.
 struct ThreadOutput {
-    ThreadOutput(const ReporterFactory& makeReporter, Progress* progress, std::mutex& streamLock) : output(stdout) {
+    ThreadOutput(const ReporterFactory& makeReporter, Progress* progress, std::mutex& streamLock) {
         output.shareStream(&streamLock);
         if (progress != nullptr) progress->guard(output);
         reporter = makeReporter(output);

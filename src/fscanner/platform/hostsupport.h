@@ -98,6 +98,20 @@ bool isTerminal(Stream stream);
 // Makes stdout and stderr binary (no newline translation on Windows).
 void useBinaryOutput();
 
+// Writes all `size` bytes to standard output; false when the output cannot
+// take them (a closed pipe, a full disk: the reason in lastErrorText).
+// Linux: with the system's write call, looping over partial writes, so that a
+// kill that deferKillsDuringOutput holds back never cuts what one call was
+// given. Windows: through stdout, flushed.
+bool writeOutput(const char* data, std::size_t size);
+
+// Makes SIGINT, SIGTERM and SIGHUP (those the process does not ignore) wait
+// for a writeOutput under way: the signal then ends the process, with its
+// default action, as soon as that write has given out all its bytes, and no
+// later write starts. With no write under way it ends the process at once,
+// as before. Nothing on Windows (Ctrl-C ends the process as it always has).
+void deferKillsDuringOutput();
+
 // The processors this process may run on (its affinity mask); at least 1.
 unsigned processorsAvailable();
 

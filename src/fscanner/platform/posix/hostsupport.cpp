@@ -7,11 +7,13 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -213,6 +215,106 @@ void useCharacterTypesOfEnvironment() {
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
 void useBinaryOutput() {}
+
+namespace {
+
+// Writes to standard output and a kill that waits for them: the low bits count
+// the writes under way, the bits from kSignalShift hold the signal that came
+// (0: none). Both sides change it with one atomic step, so a signal handler
+// and a writer always agree on who ends the process.
+std::atomic<unsigned> gOutputState{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "changed inside a signal handler");
+constexpr unsigned kSignalShift = 16;
+constexpr unsigned kWritesMask = (1u << kSignalShift) - 1;
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ends the process by `signal` with its default action. In the handler the
+// signal stays blocked until the handler returns and is taken then; a writer
+// unblocks it to take it at once.
+void endBySignal(int signal, bool inHandler) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    if (inHandler) return;
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::_exit(128 + signal);  // not reached: the signal's default action ends the process
+}
+
+void onKill(int signal) {
+    const int savedErrno = errno;
+    unsigned state = gOutputState.load();
+    for (;;) {
+        if ((state >> kSignalShift) != 0) break;  // already ending
+        if (gOutputState.compare_exchange_weak(state, state | (static_cast<unsigned>(signal) << kSignalShift))) {
+            // No write under way: none can start now, end at once. Else the
+            // last write to finish ends the process.
+            if ((state & kWritesMask) == 0) endBySignal(signal, true);
+            break;
+        }
+    }
+    errno = savedErrno;
+}
+
+// Counts a write under way. After a kill it does not return: it ends the
+// process when no write is under way, else waits for the last one to end it.
+void beginWrite() {
+    unsigned state = gOutputState.load();
+    for (;;) {
+        const unsigned signal = state >> kSignalShift;
+        if (signal != 0) {
+            if ((state & kWritesMask) == 0) endBySignal(static_cast<int>(signal), false);
+            for (;;) ::pause();
+        }
+        if (gOutputState.compare_exchange_weak(state, state + 1)) return;
+    }
+}
+
+void endWrite() {
+    const unsigned before = gOutputState.fetch_sub(1);
+    const unsigned signal = before >> kSignalShift;
+    if (signal != 0 && (before & kWritesMask) == 1) endBySignal(static_cast<int>(signal), false);
+}
+
+}  // namespace
+
+bool writeOutput(const char* data, std::size_t size) {
+    beginWrite();
+    bool written = true;
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            written = false;
+            break;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    const int savedErrno = errno;
+    endWrite();
+    errno = savedErrno;
+    return written;
+}
+
+void deferKillsDuringOutput() {
+    for (const int signal : kDeferredSignals) {
+        struct sigaction current {};
+        // An ignored signal stays ignored (nohup, a shell's background job).
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &onKill;
+        ::sigemptyset(&action.sa_mask);
+        for (const int other : kDeferredSignals) ::sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 unsigned processorsAvailable() {
     cpu_set_t set;

@@ -196,6 +196,13 @@ void useBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool writeOutput(const char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
+
+// The console's Ctrl-C and closing end the process as they always have.
+void deferKillsDuringOutput() {}
+
 // The Windows heap reserves no address space per thread.
 void shareOneHeapArena() {}
 
