@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "fscanrun.h"
 #include "platform/testsupport/process.h"
@@ -21,13 +21,15 @@ namespace {
 const bool kLinux = platform::testsupport::usesDriveTable();
 
 // fscan with the real provider on the harness's tree as drive T:, in the
-// tree's root, with the child's limits.
+// tree's root, with the child's limits and the variables of its environment.
 FscanRun runWith(const FscanHarness& h, const std::vector<std::string>& arguments,
                  platform::testsupport::ProcessOptions options) {
     options.workingDirectory = h.tree().root().string();
+    std::vector<std::pair<std::string, std::optional<std::string>>> own = std::move(options.environment);
     options.environment = {{"FSCANNER_DRIVES", h.drives()},
                            {"FSCANNER_CONFIG_DIR", std::nullopt},
                            {"FSCANNER_PROVIDER", std::nullopt}};
+    options.environment.insert(options.environment.end(), own.begin(), own.end());
     platform::testsupport::ProcessResult result;
     EXPECT_TRUE(platform::testsupport::runProcess(fs::absolute(FSCAN_EXECUTABLE).string(), arguments, options,
                                                   result));
@@ -214,16 +216,21 @@ TEST(FscanWalkLimitsTest, ARefusedThreadLeavesTheScanToTheThreadsStarted) {
         SCOPED_TRACE("ulimit -u " + std::to_string(c.processLimit) + (c.options.empty() ? "" : " --progress"));
         platform::testsupport::ProcessOptions options;
         options.processLimit = c.processLimit;
+        // The address sanitizer's leak check at the end needs a thread of
+        // its own, which the limit refuses (other builds ignore the variable).
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                                                         ":detect_leaks=0"}};
         const FscanRun run = runWith(h, arguments, options);
         if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run with a process limit here";
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(sortedLines(run.out), expected);
-        std::smatch said;
-        ASSERT_TRUE(std::regex_search(run.err, said,
-                                      std::regex("fscan: the system refused threads: scanning on ([0-9]+) of the 15 "
-                                                 "asked for\n")))
-            << run.err;
-        const int started = std::stoi(said[1]);
+        const std::string said = "fscan: the system refused threads: scanning on ";
+        const std::size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        std::size_t digits = 0;
+        const int started = std::stoi(run.err.substr(at + said.size()), &digits);
+        EXPECT_EQ(run.err.compare(at + said.size() + digits, 21, " of the 15 asked for\n"), 0) << run.err;
         EXPECT_GE(started, 1);
         EXPECT_LE(started, c.mostStarted);
         if (!c.options.empty()) {
