@@ -47,7 +47,7 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
-    // A kill lets the record output under way out whole.
+    // A kill waits for the write under way: no record is cut.
     hs::deferKillsDuringOutput();
     // Before any thread: many threads in the address space of one.
     hs::shareOneHeapArena();
