@@ -1,9 +1,11 @@
 // fscan with the real provider where a walk meets what it must survive: a
 // FIFO whose writer waits for a reader, a stack of 128 KiB, too few
-// descriptors for the tree's depth, entries whose status cannot be read.
+// descriptors for the tree's depth, entries whose status cannot be read, a
+// system that refuses threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -19,13 +21,15 @@ namespace {
 const bool kLinux = platform::testsupport::usesDriveTable();
 
 // fscan with the real provider on the harness's tree as drive T:, in the
-// tree's root, with the child's limits.
+// tree's root, with the child's limits and the variables of its environment.
 FscanRun runWith(const FscanHarness& h, const std::vector<std::string>& arguments,
                  platform::testsupport::ProcessOptions options) {
     options.workingDirectory = h.tree().root().string();
+    std::vector<std::pair<std::string, std::optional<std::string>>> own = std::move(options.environment);
     options.environment = {{"FSCANNER_DRIVES", h.drives()},
                            {"FSCANNER_CONFIG_DIR", std::nullopt},
                            {"FSCANNER_PROVIDER", std::nullopt}};
+    options.environment.insert(options.environment.end(), own.begin(), own.end());
     platform::testsupport::ProcessResult result;
     EXPECT_TRUE(platform::testsupport::runProcess(fs::absolute(FSCAN_EXECUTABLE).string(), arguments, options,
                                                   result));
@@ -215,6 +219,59 @@ TEST(FscanWalkLimitsTest, ADirectoryNoThreadCanOpenMakesTheWholeRunIncomplete) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find(nativeText(h.tree().native("d3/locked"))), std::string::npos) << run.err;
     EXPECT_EQ(sortedLines(run.out).size(), 40u);
+}
+
+// A system that refuses threads (ulimit -u for fscan's user: 1 leaves it no
+// thread beside its own, 3 two more): fscan scans on those it could start,
+// says how many, lists every file and ends with 0; the progress line's
+// thread, refused too, leaves the summary.
+TEST(FscanWalkLimitsTest, ARefusedThreadLeavesTheScanToTheThreadsStarted) {
+    if (!kLinux) GTEST_SKIP() << "process limits are set per user on Linux";
+    if (!platform::testsupport::ignoresPermissions()) GTEST_SKIP() << "a user of its own for the limit needs root";
+    FscanHarness h;
+    std::vector<std::string> expected;
+    for (int f = 0; f < 60; ++f) {
+        const std::string relative = "d" + std::to_string(f % 6) + "/e" + std::to_string(f % 12) + "/f" + std::to_string(f);
+        h.tree().makeFile(relative, "x");
+        expected.push_back(nativeText(h.tree().native(relative)));
+    }
+    std::sort(expected.begin(), expected.end());
+    fs::permissions(h.tree().root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    struct Case {
+        std::size_t processLimit;
+        std::vector<std::string> options;
+        int mostStarted;
+    };
+    const Case cases[] = {{1, {}, 1}, {3, {}, 3}, {1, {"--progress"}, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"-j", "15"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(".");
+        SCOPED_TRACE("ulimit -u " + std::to_string(c.processLimit) + (c.options.empty() ? "" : " --progress"));
+        platform::testsupport::ProcessOptions options;
+        options.processLimit = c.processLimit;
+        // The address sanitizer's leak check at the end needs a thread of
+        // its own, which the limit refuses (other builds ignore the variable).
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                                                         ":detect_leaks=0"}};
+        const FscanRun run = runWith(h, arguments, options);
+        if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run with a process limit here";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(sortedLines(run.out), expected);
+        const std::string said = "fscan: the system refused threads: scanning on ";
+        const std::size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        std::size_t digits = 0;
+        const int started = std::stoi(run.err.substr(at + said.size()), &digits);
+        EXPECT_EQ(run.err.compare(at + said.size() + digits, 21, " of the 15 asked for\n"), 0) << run.err;
+        EXPECT_GE(started, 1);
+        EXPECT_LE(started, c.mostStarted);
+        if (!c.options.empty()) {
+            EXPECT_NE(run.err.find("fscan: the system refused the progress line a thread"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("fscan: 60 of 60 files reported, done in "), std::string::npos) << run.err;
+        }
+    }
 }
 
 }  // namespace

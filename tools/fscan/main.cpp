@@ -47,6 +47,10 @@ bool writeAll(const char* text) {
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
+    // A kill waits for the write under way: no record is cut.
+    hs::deferKillsDuringOutput();
+    // Before any thread: many threads in the address space of one.
+    hs::shareOneHeapArena();
     // Before the provider is loaded: it folds case with the C library's towlower.
     hs::useCharacterTypesOfEnvironment();
     Options options;
@@ -124,7 +128,7 @@ int run(int argc, char** argv) {
                                          "md5sum, sha256sum and hashdeep formats need");
     }
 
-    OutputBuffer output(stdout);
+    OutputBuffer output;
     const bool showProgress = options.progress == ProgressMode::on ||
                               (options.progress == ProgressMode::automatic && hs::isTerminal(hs::Stream::error));
     std::optional<Progress> progress;

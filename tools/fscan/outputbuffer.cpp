@@ -1,5 +1,7 @@
 #include "outputbuffer.h"
 
+#include "platform/hostsupport.h"
+
 namespace fscan {
 
 void OutputBuffer::flush() {
@@ -8,9 +10,7 @@ void OutputBuffer::flush() {
     if (streamLock_ != nullptr) lock = std::unique_lock<std::mutex>(*streamLock_);
     if (!failed_) {
         if (beforeWrite_ != nullptr) beforeWrite_(context_);
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size() || std::fflush(stream_) != 0) {
-            failed_ = true;
-        }
+        if (!platform::hostsupport::writeOutput(buffer_.data(), buffer_.size())) failed_ = true;
         if (afterWrite_ != nullptr) afterWrite_(context_);
     }
     buffer_.clear();

@@ -1,7 +1,10 @@
 #pragma once
 // Buffered standard output: records are appended to one buffer that is
-// written in large blocks, never once per file.
-#include <cstdio>
+// written in large blocks, never once per file. The buffer holds whole
+// records and each flush hands all of it to one writeOutput call, which a
+// kill does not cut (platform/hostsupport.h): what a reader gets ends on a
+// record, also when fscan is stopped by SIGINT, SIGTERM or SIGHUP.
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -11,7 +14,7 @@ class OutputBuffer {
 public:
     static constexpr std::size_t kFlushSize = 1 << 16;
 
-    explicit OutputBuffer(std::FILE* stream) : stream_(stream) { buffer_.reserve(kFlushSize + 4096); }
+    OutputBuffer() { buffer_.reserve(kFlushSize + 4096); }
     ~OutputBuffer() { flush(); }
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -38,7 +41,6 @@ public:
     }
 
 private:
-    std::FILE* stream_;
     std::string buffer_;
     bool failed_ = false;
     std::mutex* streamLock_ = nullptr;

@@ -9,6 +9,8 @@ namespace hs = platform::hostsupport;
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Drawing a line needs a few KiB; the rest is room for the sanitizer builds.
+constexpr std::size_t kThreadStack = std::size_t{256} << 10;
 constexpr std::size_t kLineWidth = 79;
 
 namespace utf = platform::utf;
@@ -83,7 +85,7 @@ Progress::~Progress() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    hs::joinThread(thread_);
     output_.setWriteGuard(nullptr, nullptr, nullptr);
 }
 
@@ -95,7 +97,10 @@ void Progress::start() {
     startTotals_.size = sizeof startTotals_;
     if (providerProgress_ != nullptr && providerProgress_(&startTotals_) != 0) providerProgress_ = nullptr;
     start_ = Clock::now();
-    thread_ = std::thread([this] { run(); });
+    if (!hs::startThread(kThreadStack, &runThread, this, thread_)) {
+        std::fputs("fscan: the system refused the progress line a thread: only the summary is shown\n", stream_);
+        std::fflush(stream_);
+    }
 }
 
 void Progress::beforeOutput(void* progress) {
@@ -118,6 +123,8 @@ void Progress::say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stream_);
     std::fflush(stream_);
 }
+
+void Progress::runThread(void* progress) { static_cast<Progress*>(progress)->run(); }
 
 void Progress::run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -203,7 +210,7 @@ void Progress::finish() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    hs::joinThread(thread_);
     output_.flush();
     output_.setWriteGuard(nullptr, nullptr, nullptr);
     const Totals now = totals();

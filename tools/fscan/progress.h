@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "fscanner/fsfiledetails.h"
 #include "outputbuffer.h"
+#include "platform/hostsupport.h"
 
 namespace fscan {
 
@@ -31,7 +31,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Starts the redraws; the totals count from here.
+    // Starts the redraws; the totals count from here. Where the system
+    // refuses the line its thread, fscan says so and shows only the summary.
     void start();
 
     // From the walk's thread.
@@ -61,6 +62,7 @@ private:
     };
 
     void run();
+    static void runThread(void* progress);
     Totals totals();
     std::string counts(const Totals& totals, double seconds, bool live) const;
     void draw();
@@ -83,7 +85,7 @@ private:
     bool stopping_ = false;
     std::string reportedDirectory_;
     std::size_t shownLength_ = 0;
-    std::thread thread_;
+    platform::hostsupport::ThreadHandle thread_;
 };
 
 }  // namespace fscan

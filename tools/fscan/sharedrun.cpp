@@ -1,9 +1,10 @@
 #include "sharedrun.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "platform/hostsupport.h"
@@ -15,6 +16,13 @@ namespace {
 
 thread_local Reporter* tReporter = nullptr;
 
+// The stack of each lent thread. The deepest walk runs in 128 KiB; eight
+// times that leaves room for the sanitizer builds' larger frames and for the
+// provider's growth, and is what Windows reserves by default, while the
+// 8 MiB glibc gives a thread otherwise would cost fifteen threads 120 MiB of
+// address space.
+constexpr std::size_t kLentThreadStack = std::size_t{1} << 20;
+
 // The visitor the query is given: each file goes to the reporter of the
 // thread it is reported on.
 class ThreadsReporter : public FsFileVisitor {
@@ -24,14 +32,43 @@ public:
 
 // One lent thread's reporter and the buffer it writes.
 struct ThreadOutput {
-    ThreadOutput(const ReporterFactory& makeReporter, Progress* progress, std::mutex& streamLock) : output(stdout) {
+    ThreadOutput(const ReporterFactory& makeReporter, Progress* progress, std::mutex& streamLock) {
         output.shareStream(&streamLock);
         if (progress != nullptr) progress->guard(output);
         reporter = makeReporter(output);
     }
     OutputBuffer output;
     std::unique_ptr<Reporter> reporter;
+    // Set for the thread's run.
+    FsSharedQueryWorkFunction work = nullptr;
+    FsSharedQuery* shared = nullptr;
+    hs::ThreadHandle thread;
 };
+
+// One thread's part of the query. Memory running out on a thread ends the
+// query on all; the end says so.
+void lend(FsSharedQueryWorkFunction work, FsSharedQuery* shared, Reporter* reporter) {
+    tReporter = reporter;
+    try {
+        work(shared);
+    } catch (const std::bad_alloc&) {
+    }
+    tReporter = nullptr;
+}
+
+void runLentThread(void* output) {
+    auto* own = static_cast<ThreadOutput*>(output);
+    lend(own->work, own->shared, own->reporter.get());
+}
+
+void say(Progress* progress, const std::string& line) {
+    if (progress != nullptr) {
+        progress->say(line);
+    } else {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
 
 }  // namespace
 
@@ -75,19 +112,22 @@ int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, 
     FsSharedQuery* shared = functions.start(&provider, &visitor, &query, options.budgetMs);
     if (shared == nullptr) return kFsQueryOutOfMemory;
 
-    // Memory running out on a thread ends the query on all; the end says so.
-    const auto lend = [&](Reporter* own) {
-        tReporter = own;
-        try {
-            functions.work(shared);
-        } catch (const std::bad_alloc&) {
-        }
-        tReporter = nullptr;
-    };
-    std::vector<std::thread> lent;
-    for (const std::unique_ptr<ThreadOutput>& other : others) lent.emplace_back(lend, other->reporter.get());
-    lend(&reporter);
-    for (std::thread& thread : lent) thread.join();
+    // The query goes on with the threads the system gives: the first it
+    // refuses ends the starting, and the main thread works in any case.
+    std::size_t started = 0;
+    for (; started < others.size(); ++started) {
+        ThreadOutput& other = *others[started];
+        other.work = functions.work;
+        other.shared = shared;
+        if (!hs::startThread(kLentThreadStack, &runLentThread, &other, other.thread)) break;
+    }
+    if (started < others.size()) {
+        others.resize(started);
+        say(progress, "fscan: the system refused threads: scanning on " + std::to_string(started + 1) + " of the " +
+                          std::to_string(threads) + " asked for\n");
+    }
+    lend(functions.work, shared, &reporter);
+    for (const std::unique_ptr<ThreadOutput>& other : others) hs::joinThread(other->thread);
     const int result = functions.end(shared);
     for (const std::unique_ptr<ThreadOutput>& other : others) {
         other->output.flush();

@@ -38,7 +38,8 @@ int threadsToLend(const Options& options);
 // Makes the reporter of each further thread, writing to `output`.
 using ReporterFactory = std::function<std::unique_ptr<Reporter>(OutputBuffer& output)>;
 
-// Runs the query on `threads` threads (the main one among them); `reporter`
+// Runs the query on `threads` threads (the main one among them), or on as
+// many as the system lets fscan start, which it then says on stderr; `reporter`
 // and `output` are the main thread's, begun already, and `reporter` counts
 // every thread's files at the end. The query's result code.
 int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, HostQuery& query,

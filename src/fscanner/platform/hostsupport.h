@@ -98,8 +98,40 @@ bool isTerminal(Stream stream);
 // Makes stdout and stderr binary (no newline translation on Windows).
 void useBinaryOutput();
 
+// Writes all `size` bytes to standard output; false when the output cannot
+// take them (a closed pipe, a full disk: the reason in lastErrorText).
+// Linux: with the system's write call, looping over partial writes, so that a
+// kill that deferKillsDuringOutput holds back never cuts what one call was
+// given. Windows: through stdout, flushed.
+bool writeOutput(const char* data, std::size_t size);
+
+// Makes SIGINT, SIGTERM and SIGHUP (those the process does not ignore) wait
+// for a writeOutput under way: the signal then ends the process, with its
+// default action, as soon as that write has given out all its bytes, and no
+// later write starts. With no write under way it ends the process at once,
+// as before. Nothing on Windows (Ctrl-C ends the process as it always has).
+void deferKillsDuringOutput();
+
 // The processors this process may run on (its affinity mask); at least 1.
 unsigned processorsAvailable();
+
+// Keeps the C library's heap to one arena for all threads (glibc: otherwise
+// each further thread may get one that reserves 64 MiB of address space), so
+// that many threads run where one runs. Before any thread is started.
+void shareOneHeapArena();
+
+// A thread of fscan's own (those it lends the provider, the progress line).
+struct ThreadHandle {
+    std::uintptr_t system = 0;
+    bool started = false;
+};
+// Starts body(argument) on a new thread whose stack is `stackBytes`, or the
+// process's stack limit where that is smaller (Linux: ulimit -s, which
+// threads started without a size get in full). False, with nothing started,
+// when the system refuses the thread (too many processes, no address space).
+bool startThread(std::size_t stackBytes, void (*body)(void*), void* argument, ThreadHandle& thread);
+// Waits for a started thread to end; nothing for one not started.
+void joinThread(ThreadHandle& thread);
 
 // Loading the provider library. The library is never unloaded.
 using LibraryHandle = void*;

@@ -3,12 +3,17 @@
 #include "platform/hostsupport.h"
 
 #include <dlfcn.h>
-#include <sched.h>
 #include <limits.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -211,6 +216,106 @@ bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1;
 
 void useBinaryOutput() {}
 
+namespace {
+
+// Writes to standard output and a kill that waits for them: the low bits count
+// the writes under way, the bits from kSignalShift hold the signal that came
+// (0: none). Both sides change it with one atomic step, so a signal handler
+// and a writer always agree on who ends the process.
+std::atomic<unsigned> gOutputState{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "changed inside a signal handler");
+constexpr unsigned kSignalShift = 16;
+constexpr unsigned kWritesMask = (1u << kSignalShift) - 1;
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ends the process by `signal` with its default action. In the handler the
+// signal stays blocked until the handler returns and is taken then; a writer
+// unblocks it to take it at once.
+void endBySignal(int signal, bool inHandler) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    if (inHandler) return;
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::_exit(128 + signal);  // not reached: the signal's default action ends the process
+}
+
+void onKill(int signal) {
+    const int savedErrno = errno;
+    unsigned state = gOutputState.load();
+    for (;;) {
+        if ((state >> kSignalShift) != 0) break;  // already ending
+        if (gOutputState.compare_exchange_weak(state, state | (static_cast<unsigned>(signal) << kSignalShift))) {
+            // No write under way: none can start now, end at once. Else the
+            // last write to finish ends the process.
+            if ((state & kWritesMask) == 0) endBySignal(signal, true);
+            break;
+        }
+    }
+    errno = savedErrno;
+}
+
+// Counts a write under way. After a kill it does not return: it ends the
+// process when no write is under way, else waits for the last one to end it.
+void beginWrite() {
+    unsigned state = gOutputState.load();
+    for (;;) {
+        const unsigned signal = state >> kSignalShift;
+        if (signal != 0) {
+            if ((state & kWritesMask) == 0) endBySignal(static_cast<int>(signal), false);
+            for (;;) ::pause();
+        }
+        if (gOutputState.compare_exchange_weak(state, state + 1)) return;
+    }
+}
+
+void endWrite() {
+    const unsigned before = gOutputState.fetch_sub(1);
+    const unsigned signal = before >> kSignalShift;
+    if (signal != 0 && (before & kWritesMask) == 1) endBySignal(static_cast<int>(signal), false);
+}
+
+}  // namespace
+
+bool writeOutput(const char* data, std::size_t size) {
+    beginWrite();
+    bool written = true;
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            written = false;
+            break;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    const int savedErrno = errno;
+    endWrite();
+    errno = savedErrno;
+    return written;
+}
+
+void deferKillsDuringOutput() {
+    for (const int signal : kDeferredSignals) {
+        struct sigaction current {};
+        // An ignored signal stays ignored (nohup, a shell's background job).
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &onKill;
+        ::sigemptyset(&action.sa_mask);
+        for (const int other : kDeferredSignals) ::sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 unsigned processorsAvailable() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -220,6 +325,63 @@ unsigned processorsAvailable() {
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+void shareOneHeapArena() {
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* runThread(void* start) {
+    const ThreadStart call = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    call.body(call.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool startThread(std::size_t stackBytes, void (*body)(void*), void* argument, ThreadHandle& thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "pthread_t kept in ThreadHandle");
+    thread = ThreadHandle{};
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < stackBytes) {
+        stackBytes = static_cast<std::size_t>(limit.rlim_cur);
+    }
+    if (stackBytes < static_cast<std::size_t>(PTHREAD_STACK_MIN)) stackBytes = PTHREAD_STACK_MIN;
+    auto* start = new ThreadStart{body, argument};
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_t id;
+    const bool started = ::pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                         ::pthread_create(&id, &attributes, &runThread, start) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        return false;
+    }
+    std::memcpy(&thread.system, &id, sizeof id);
+    thread.started = true;
+    return true;
+}
+
+void joinThread(ThreadHandle& thread) {
+    if (!thread.started) return;
+    pthread_t id;
+    std::memcpy(&id, &thread.system, sizeof id);
+    ::pthread_join(id, nullptr);
+    thread = ThreadHandle{};
 }
 
 LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {

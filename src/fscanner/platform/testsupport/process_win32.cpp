@@ -147,4 +147,15 @@ bool runProcess(const std::string& program, const std::vector<std::string>& argu
     return started;
 }
 
+// No signals to stop a program with here: nothing is started.
+PipedProcess::~PipedProcess() = default;
+bool PipedProcess::start(const std::string&, const std::vector<std::string>&, const ProcessOptions&, std::size_t) {
+    return false;
+}
+bool PipedProcess::waitUntilPipeFull() { return false; }
+bool PipedProcess::read(std::size_t, std::string&) { return false; }
+void PipedProcess::readToEnd(std::string&) {}
+bool PipedProcess::send(Signal) { return false; }
+PipedProcess::End PipedProcess::wait() { return {}; }
+
 }  // namespace platform::testsupport

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <shellapi.h>
 
 #include <cerrno>
@@ -193,6 +194,56 @@ unsigned processorsAvailable() {
 void useBinaryOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool writeOutput(const char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
+
+// The console's Ctrl-C and closing end the process as they always have.
+void deferKillsDuringOutput() {}
+
+// The Windows heap reserves no address space per thread.
+void shareOneHeapArena() {}
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+unsigned __stdcall runThread(void* start) {
+    const ThreadStart call = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    call.body(call.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool startThread(std::size_t stackBytes, void (*body)(void*), void* argument, ThreadHandle& thread) {
+    thread = ThreadHandle{};
+    auto* start = new ThreadStart{body, argument};
+    // The C runtime's own start, so that the thread may use it; the size is
+    // what the stack reserves.
+    const std::uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &runThread, start,
+                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) {
+        delete start;
+        return false;
+    }
+    thread.system = handle;
+    thread.started = true;
+    return true;
+}
+
+void joinThread(ThreadHandle& thread) {
+    if (!thread.started) return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(thread.system);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+    thread = ThreadHandle{};
 }
 
 LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
