@@ -385,23 +385,39 @@ TEST_F(SharedResultTest, EachLendingThreadTurnsRedirectionOffOnce) {
 }
 
 // Files that stay, and others created, grown and deleted, also in the
-// directories of the staying ones, while shared queries walk the tree.
+// directories of the staying ones, while shared queries and the walk of one
+// thread walk the tree; with descriptors to spare, and with the few that
+// "ulimit -n 16" leaves.
 TEST(SharedChangeTest, AWalkOverATreeThatChangesReportsEveryStayingFileOnce) {
     TempTree tree;
     const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32);
-    TreeChurn churn(tree, 2, 10, 20);
-    queryWhileChanging([&](int n) {
-        TestQuery query;
-        query.scan(at(tree), true);
-        const SharedRun run = runShared(fixture.provider(), query, {kThreadCounts[n % 4], n % 3});
-        EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
-        expectEachStayingFileOnce(run.relativeNames(tree), staying, run.result);
-    });
-    churn.stop();
-    EXPECT_GT(churn.changes(), 10);
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32 |
+                      FsConfig::kColumnMd5);
+    for (const bool fewDescriptors : {false, true}) {
+        SCOPED_TRACE(fewDescriptors ? "thirteen descriptors free" : "descriptors to spare");
+        std::unique_ptr<platform::testsupport::ScopedDescriptorLimit> limit;
+        TreeChurn churn(tree, 2, 10, 20);
+        if (fewDescriptors) limit = std::make_unique<platform::testsupport::ScopedDescriptorLimit>(13);
+        queryWhileChanging([&](int n) {
+            TestQuery query;
+            query.scan(at(tree), true);
+            if (n % 5 == 4) {
+                const QueryRun alone = fixture.run(query);
+                EXPECT_EQ(alone.tracedCount("out of resources"), 0);
+                expectEachStayingFileOnce(alone.relativeNames(tree), staying, alone.result);
+                return;
+            }
+            const SharedRun run = runShared(fixture.provider(), query, {kThreadCounts[n % 4], n % 3});
+            EXPECT_EQ(run.result != 0, run.tracedCount("::fs_scan - FindNextFile error.") > 0);
+            EXPECT_EQ(run.tracedCount("out of resources"), 0);
+            expectEachStayingFileOnce(run.relativeNames(tree), staying, run.result);
+        });
+        limit.reset();
+        churn.stop();
+        EXPECT_GT(churn.changes(), 10);
+    }
 }
 
 }  // namespace
