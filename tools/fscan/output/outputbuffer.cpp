@@ -1,0 +1,19 @@
+#include "output/outputbuffer.h"
+
+#include "platform/hostsupport.h"
+
+namespace fscan {
+
+void OutputBuffer::flush() {
+    if (buffer_.empty()) return;
+    std::unique_lock<std::mutex> lock;
+    if (streamLock_ != nullptr) lock = std::unique_lock<std::mutex>(*streamLock_);
+    if (!failed_) {
+        if (beforeWrite_ != nullptr) beforeWrite_(context_);
+        if (!platform::hostsupport::writeOutput(buffer_.data(), buffer_.size())) failed_ = true;
+        if (afterWrite_ != nullptr) afterWrite_(context_);
+    }
+    buffer_.clear();
+}
+
+}  // namespace fscan

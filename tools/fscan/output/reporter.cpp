@@ -1,0 +1,396 @@
+#include "output/reporter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "output/digestformats.h"
+#include "options/exitcodes.h"
+#include "platform/hostsupport.h"
+#include "output/textescape.h"
+
+namespace fscan {
+namespace hs = platform::hostsupport;
+namespace {
+
+constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device";
+
+// Why a file's digests could not be computed, from the provider's read result.
+std::string unreadableReason(const FsFileDetails& details) {
+    if ((details.flags & kFsFileChangedWhileRead) != 0 || details.readResult == -3) {
+        return "it changed while being read";
+    }
+    switch (details.readResult) {
+        case 2:
+            return details.kind == kFsFileKindLink ? "a symbolic link to nothing"
+                                                   : "it is gone (it was there when its directory was listed)";
+        case 13: return "permission denied";
+        case -2: return "reading it failed midway";
+        default: break;
+    }
+    switch (details.kind) {
+        case kFsFileKindFifo: return "a FIFO, which is never read";
+        case kFsFileKindSocket: return "a socket, which is never read";
+        case kFsFileKindCharacterDevice:
+        case kFsFileKindBlockDevice: return "a device, which is never read";
+        default: return "it cannot be opened";
+    }
+}
+
+std::size_t lengthOf(const char16_t* text) {
+    std::size_t n = 0;
+    if (text != nullptr) {
+        while (text[n] != 0) ++n;
+    }
+    return n;
+}
+
+// Called for every file: the first differing unit ends it (`kept` holds no
+// terminator, so the end of `text` is one).
+bool sameText(const std::u16string& kept, const char16_t* text) {
+    const std::size_t n = kept.size();
+    if (text == nullptr) return n == 0;
+    const char16_t* k = kept.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] != k[i]) return false;
+    }
+    return text[n] == 0;
+}
+
+void appendNumber(std::int64_t value, std::string& out) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// A field of the record: its value when its validity bit is set.
+struct NumberField {
+    const char* name;
+    bool valid;
+    std::int64_t value;
+};
+
+// The device: the provider's value, else the index of the drive letter.
+NumberField deviceField(const FsFileInfo& info) {
+    if ((info.validMask & FsFileInfo::kValidDevice) != 0) return {"device", true, info.device};
+    const char16_t* path = info.path;
+    if (path != nullptr && path[0] != 0 && path[1] == u':') {
+        const char16_t letter = path[0] >= u'a' && path[0] <= u'z' ? static_cast<char16_t>(path[0] - 0x20) : path[0];
+        if (letter >= u'A' && letter <= u'Z') return {"device", true, letter - u'A'};
+    }
+    return {"device", false, 0};
+}
+
+void numberFields(const FsFileInfo& info, NumberField (&fields)[6]) {
+    const std::uint32_t valid = info.validMask;
+    fields[0] = {"size", (valid & FsFileInfo::kValidSize) != 0, info.size};
+    fields[1] = {"attributes", (valid & FsFileInfo::kValidAttributes) != 0, info.attributes};
+    fields[2] = {"accessTime", (valid & FsFileInfo::kValidAccessTime) != 0, info.accessTime};
+    fields[3] = {"creationTime", (valid & FsFileInfo::kValidCreationTime) != 0, info.creationTime};
+    fields[4] = {"modifyTime", (valid & FsFileInfo::kValidModifyTime) != 0, info.modifyTime};
+    fields[5] = deviceField(info);
+}
+
+}  // namespace
+
+Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems,
+                   const FileSelection& selection, FsVisitedFileDetailsFunction visitedFileDetails,
+                   const SignatureSet* ownMatching, std::string hashdeepHeader)
+    : format_(options.format), print0_(options.print0), countOnly_(options.count),
+      digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
+      progress_(progress), problems_(problems), selection_(selection), visitedFileDetails_(visitedFileDetails),
+      needsDetails_(needsDetails(options, selection, ownMatching != nullptr)), ownMatching_(ownMatching),
+      hashdeepHeader_(std::move(hashdeepHeader)) {}
+
+bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
+    return (!options.count && digestsWritten(options) != 0) || selection.testsKind() || ownMatching;
+}
+
+void Reporter::begin() {
+    if (countOnly_) return;
+    if (format_ == OutputFormat::csv) {
+        std::string& out = output_.text();
+        out += kCsvHeader;
+        for (const NamedBit& field : kDigestNames) {
+            if ((hashFields_ & field.bit) != 0) {
+                out += ',';
+                out += field.name;
+            }
+        }
+        out += '\n';
+    } else if (format_ == OutputFormat::hashdeep) {
+        output_.text() += hashdeepHeader_;
+    }
+}
+
+void Reporter::finish() {
+    if (countOnly_) {
+        appendNumber(static_cast<std::int64_t>(reported_), output_.text());
+        output_.text() += '\n';
+    }
+    output_.flush();
+}
+
+void Reporter::enterDirectory(const char16_t* directory) {
+    if (haveDirectory_ && sameText(directory_, directory)) return;
+    haveDirectory_ = true;
+    directory_.assign(directory != nullptr ? directory : u"");
+    directoryDepthAccepted_ = !selection_.testsDepth() || selection_.depthAccepted(directory_.c_str());
+    directoryIsNative_ = hs::drivePathToNative(directory_.c_str(), nativeDirectory_);
+    if (!directoryIsNative_) {
+        // A drive this process does not know: the drive form is the best we have.
+        if (!warnedUnknownDrive_) {
+            warnedUnknownDrive_ = true;
+            std::string shown;
+            appendUtf8Lenient(directory_.data(), directory_.size(), shown);
+            say("fscan: warning: no drive known for '" + shown + "'; writing drive-form paths\n");
+        }
+        nativeDirectory_.clear();
+        appendUtf8Lenient(directory_.data(), directory_.size(), nativeDirectory_);
+    }
+    if (progress_ != nullptr) progress_->directoryReported(nativeDirectory_);
+}
+
+void Reporter::say(const std::string& line) {
+    if (progress_ != nullptr) {
+        progress_->say(line);
+    } else {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void Reporter::endOnFailedOutput() {
+    say("fscan: cannot write the output\n");
+    // Ends the process inside the provider's walk: nothing of it may run on.
+    std::_Exit(kExitIoError);
+}
+
+// The native path of the file in hand: the directory's, a separator, the name.
+void Reporter::buildNativePath() {
+    nativeName_.clear();
+    nativePath_ = nativeDirectory_;
+    if (directoryIsNative_) {
+        hs::appendNativeName(name_, nameLength_, nativeName_);
+        if (!nativePath_.empty() && nativePath_.back() != hs::kNativeSeparator) nativePath_ += hs::kNativeSeparator;
+    } else {
+        appendUtf8Lenient(name_, nameLength_, nativeName_);
+        if (!nativePath_.empty() && nativePath_.back() != '\\') nativePath_ += '\\';
+    }
+    nativePath_ += nativeName_;
+}
+
+// What fscan selects by itself: depth, kind, its own signature test, time.
+bool Reporter::selected(const FsFileInfo& info) {
+    if (!directoryDepthAccepted_) return false;
+    if (needsDetails_) {
+        details_ = FsFileDetails{};
+        details_.size = sizeof details_;
+        if (visitedFileDetails_ == nullptr || visitedFileDetails_(&details_) != 0) {
+            details_ = FsFileDetails{};  // nothing known: no kind, no digest
+            details_.readResult = -1;
+        }
+    }
+    if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
+    if (ownMatching_ != nullptr && !ownMatching_->matches(details_)) return false;
+    if (selection_.testsTime()) {
+        std::int64_t modified = info.modifyTime;
+        if ((info.validMask & FsFileInfo::kValidModifyTime) == 0) {
+            // The provider leaves times to be fetched later on some drives (FAT).
+            buildNativePath();
+            if (!hs::modificationTime(nativePath_, modified)) {
+                ++incomplete_;
+                say("fscan: " + quotedForMessage(nativePath_) + ": its modification time cannot be read; left out\n");
+                return false;
+            }
+        }
+        if (!selection_.timeAccepted(modified)) return false;
+    }
+    return true;
+}
+
+void Reporter::sayUnreadable() {
+    ++incomplete_;
+    say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + unreadableReason(details_) + "\n");
+}
+
+int Reporter::visitFile(FsFileInfo* info) {
+    if (info == nullptr) return 0;
+    if (problems_ != nullptr) problems_->fileReported(info->path);
+    enterDirectory(info->path);
+    name_ = info->name != nullptr ? info->name : u"";
+    nameLength_ = lengthOf(name_);
+    nativePath_.clear();
+    if (!selected(*info)) return 0;
+
+    ++reported_;
+    if (progress_ != nullptr) {
+        progress_->fileReported();
+        if (progress_->flushDue()) output_.flush();
+        if (output_.failed()) endOnFailedOutput();
+    }
+    if (countOnly_) return 0;
+
+    const bool digestsMissing = (details_.computed & digestsWritten_) != digestsWritten_;
+    if (format_ == OutputFormat::text) {
+        writeText();
+    } else {
+        buildNativePath();
+        if (digestsMissing) sayUnreadable();
+        switch (format_) {
+            case OutputFormat::json: writeJson(*info); break;
+            case OutputFormat::csv: writeCsv(*info); break;
+            case OutputFormat::md5sum:
+            case OutputFormat::sha256sum:
+                if (!digestsMissing) writeChecksumLine();
+                break;
+            case OutputFormat::hashdeep:
+                if (digestsMissing) break;
+                if (!hashdeepCanWrite(nativePath_)) {
+                    ++incomplete_;
+                    say("fscan: " + quotedForMessage(nativePath_) +
+                        ": left out: hashdeep's format cannot hold a name with a line feed or ending in a carriage "
+                        "return\n");
+                    break;
+                }
+                writeHashdeep();
+                break;
+            case OutputFormat::text: break;
+        }
+    }
+    output_.flushIfFull();
+    if (output_.failed()) endOnFailedOutput();
+    return 0;
+}
+
+// The path straight into the output: the directory's native form, then the name.
+void Reporter::writeText() {
+    std::string& out = output_.text();
+    out += nativeDirectory_;
+    if (directoryIsNative_) {
+        if (!nativeDirectory_.empty() && nativeDirectory_.back() != hs::kNativeSeparator) out += hs::kNativeSeparator;
+        hs::appendNativeName(name_, nameLength_, out);
+    } else {
+        if (!nativeDirectory_.empty() && nativeDirectory_.back() != '\\') out += '\\';
+        appendUtf8Lenient(name_, nameLength_, out);
+    }
+    out += print0_ ? '\0' : '\n';
+}
+
+void Reporter::writeChecksumLine() {
+    hex_.clear();
+    if (format_ == OutputFormat::md5sum) {
+        appendHex(details_.md5, sizeof details_.md5, hex_);
+    } else {
+        appendHex(details_.sha256, sizeof details_.sha256, hex_);
+    }
+    appendChecksumLine(hex_, nativePath_, print0_, output_.text());
+}
+
+void Reporter::writeHashdeep() {
+    hex_.clear();
+    hexOther_.clear();
+    appendHex(details_.md5, sizeof details_.md5, hex_);
+    appendHex(details_.sha256, sizeof details_.sha256, hexOther_);
+    // What was read: for a link, its target's length, as hashdeep gives it.
+    appendHashdeepRecord(static_cast<std::int64_t>(details_.bytesRead), hex_, hexOther_, nativePath_, output_.text());
+}
+
+void Reporter::appendPathField(bool json) {
+    drivePath_ = directory_;
+    if (!drivePath_.empty() && drivePath_.back() != u'\\') drivePath_ += u'\\';
+    drivePath_.append(name_, nameLength_);
+    std::string& out = output_.text();
+    if (json) {
+        if (hs::kNativeIsDriveForm) {
+            appendJsonString(drivePath_.data(), drivePath_.size(), out);
+        } else {
+            appendJsonString(nativePath_, out);
+        }
+        out += ",\"drivePath\":";
+        appendJsonString(drivePath_.data(), drivePath_.size(), out);
+    } else {
+        if (hs::kNativeIsDriveForm) {
+            appendCsvField(drivePath_.data(), drivePath_.size(), out);
+        } else {
+            appendCsvField(nativePath_, out);
+        }
+        out += ',';
+        appendCsvField(drivePath_.data(), drivePath_.size(), out);
+    }
+}
+
+void Reporter::appendNameField(bool json) {
+    std::string& out = output_.text();
+    if (hs::kNativeIsDriveForm) {
+        json ? appendJsonString(name_, nameLength_, out) : appendCsvField(name_, nameLength_, out);
+    } else {
+        json ? appendJsonString(nativeName_, out) : appendCsvField(nativeName_, out);
+    }
+}
+
+// The --hash digests, each in hex when computed, else null (json) or empty (csv).
+void Reporter::appendDigestFields(bool json) {
+    std::string& out = output_.text();
+    for (const NamedBit& field : kDigestNames) {
+        if ((hashFields_ & field.bit) == 0) continue;
+        if (json) {
+            out += ",\"";
+            out += field.name;
+            out += "\":";
+        } else {
+            out += ',';
+        }
+        if ((details_.computed & field.bit) == 0) {
+            if (json) out += "null";
+            continue;
+        }
+        if (json) out += '"';
+        switch (field.bit) {
+            case kDigestCrc32: appendHex32(details_.crc32, out); break;
+            case kDigestQ32: appendHex32(details_.q32, out); break;
+            case kDigestMd5: appendHex(details_.md5, sizeof details_.md5, out); break;
+            default: appendHex(details_.sha256, sizeof details_.sha256, out); break;
+        }
+        if (json) out += '"';
+    }
+}
+
+void Reporter::writeJson(const FsFileInfo& info) {
+    std::string& out = output_.text();
+    out += "{\"path\":";
+    appendPathField(true);
+    out += ",\"name\":";
+    appendNameField(true);
+    NumberField fields[6];
+    numberFields(info, fields);
+    for (const NumberField& field : fields) {
+        out += ",\"";
+        out += field.name;
+        out += "\":";
+        if (field.valid) {
+            appendNumber(field.value, out);
+        } else {
+            out += "null";
+        }
+    }
+    appendDigestFields(true);
+    out += "}\n";
+}
+
+void Reporter::writeCsv(const FsFileInfo& info) {
+    std::string& out = output_.text();
+    appendPathField(false);
+    out += ',';
+    appendNameField(false);
+    NumberField fields[6];
+    numberFields(info, fields);
+    for (const NumberField& field : fields) {
+        out += ',';
+        if (field.valid) appendNumber(field.value, out);
+    }
+    appendDigestFields(false);
+    out += '\n';
+}
+
+}  // namespace fscan
