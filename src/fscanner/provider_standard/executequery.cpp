@@ -13,12 +13,14 @@
 #include "provider_standard/boundary.h"
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/queryplan.h"
+#include "provider_standard/queryproblems.h"
 #include "provider_standard/threadstep.h"
 
 using fscommon::ColumnSet;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
 using fscommon::PathEntry;
+using fscommon::ProblemReport;
 using fscommon::directoryCaseSensitive;
 using fscommon::fs_build;
 using fscommon::kAllDrives;
@@ -64,13 +66,18 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
     const QueryLists lists = copyQueryLists(*query);
     std::vector<DriveInfo> drives;
     DriveHelper().buildDriveList(drives, kAllDrives);
-    const QueryPlan plan(lists, std::move(drives), ProviderSettings{columnMask_, signatureLists_, digestRequest()});
+    const ProblemReport report = problemReport();
+    const QueryPlan plan(lists, std::move(drives),
+                         ProviderSettings{columnMask_, signatureLists_, digestRequest(), report.active()});
+    const QueryProblems problems(report, lists, plan);
+    problems.reportStart();
 
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
     WalkListsByRule walkLists(plan);
     bool anyListingFailed = false;
-    for (const QueryPlan::Entry& planned : plan.entries()) {
+    for (std::size_t index = 0; index < plan.entries().size(); ++index) {
+        const QueryPlan::Entry& planned = plan.entries()[index];
         traceScanning(log, planned);
         const EntrySettings settings = askEntrySettings(*query);
         ColumnSet columns(settings.filterText, settings.columnsCaseSensitive, plan.columnMask(),
@@ -80,16 +87,22 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         // as the plan stays as it was built.
         PathEntry entry = planned.entry;
         const int result = fs_build(visitor, &columns, &entry, walkLists.forRule(directoriesCaseSensitive).of(planned),
-                                    settings.walkCaseSensitive, timeBudgetMs, plan.signatures(), plan.digestRequest());
+                                    settings.walkCaseSensitive, timeBudgetMs, plan.signatures(), plan.digestRequest(),
+                                    problems.entry(index));
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           planned.group == DriveGroup::local
                               ? "FS_StandardProvider::executeQuery - scan of LOCAL [%ls] failed -> %d\n"
                               : "FS_StandardProvider::executeQuery - scan of REMOTE [%ls] failed -> %d\n",
                           entry.path.text(), result);
-            if (result == kWalkOutOfTime) return kWalkOutOfTime;
+            if (result == kWalkOutOfTime) {
+                if (problems.active()) problems.entry(index)->outOfTime();
+                problems.reportEnd(true);
+                return kWalkOutOfTime;
+            }
             anyListingFailed = true;
         }
     }
+    problems.reportEnd(anyListingFailed);
     return anyListingFailed ? kWalkListingFailed : kWalkDone;
 }

@@ -1,6 +1,8 @@
 // The extensions of fscanner/fsfiledetails.h: the digest request, the
-// visited file's details and the walks' totals.
+// visited file's details and the walks' totals; and the registration of the
+// problem channel (fscanner/fsproblems.h).
 #include "fscanner/fsfiledetails.h"
+#include "fscanner/fsproblems.h"
 
 #include <cstring>
 
@@ -34,6 +36,13 @@ static_assert(kFsDigestAll == FS_StandardProvider::kAllDigests, "four digests");
 extern "C" FSCANNER_API int fsRequestDigests(FsProvider* provider, uint32_t digests) {
     if ((digests & ~kFsDigestAll) != 0) return -1;
     return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.requestDigests(digests); })
+               ? 0
+               : -1;
+}
+
+extern "C" FSCANNER_API int fsReportProblems(FsProvider* provider, FsProblemFunction report, void* context) {
+    return FS_StandardProvider::withLiving(provider,
+                                           [&](FS_StandardProvider& p) { p.reportProblems(report, context); })
                ? 0
                : -1;
 }

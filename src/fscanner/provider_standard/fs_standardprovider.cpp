@@ -52,6 +52,7 @@ int FS_StandardProvider::init(void*) {
     columnMask_ = kDefaultColumnMask;
     signatureLists_ = nullptr;
     digestRequest_.store(0, std::memory_order_relaxed);
+    reportProblems(nullptr, nullptr);
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsprovider.h"
+#include "fscommon/scan/problems.h"
 
 // The provider: two settings, which columns are wanted (FsConfig's column
 // bits; the checksum bits decide what is computed) and the host's signature
@@ -36,6 +38,19 @@ public:
     void requestDigests(std::uint32_t digests) { digestRequest_.store(digests, std::memory_order_relaxed); }
     std::uint32_t digestRequest() const { return digestRequest_.load(std::memory_order_relaxed); }
 
+    // The host's function for what later queries could not do, and its
+    // context (fscanner/fsproblems.h); init clears it. Taken by each query at
+    // its start.
+    void reportProblems(FsProblemFunction report, void* context) {
+        const std::lock_guard<std::mutex> lock(problemMutex_);
+        problems_.function = report;
+        problems_.context = context;
+    }
+    fscommon::ProblemReport problemReport() const {
+        const std::lock_guard<std::mutex> lock(problemMutex_);
+        return problems_;
+    }
+
     // Whether `provider` is a provider of this library that has not been
     // destroyed, and if so `action` run on it while it cannot be.
     template <class Action>
@@ -49,6 +64,8 @@ private:
     std::uint32_t columnMask_ = kDefaultColumnMask;
     const FsSignatureLists* signatureLists_ = nullptr;
     std::atomic<std::uint32_t> digestRequest_{0};
+    mutable std::mutex problemMutex_;
+    fscommon::ProblemReport problems_;
     FS_StandardProvider* nextLiving_ = nullptr;  // the providers not yet destroyed, newest first
 };
 

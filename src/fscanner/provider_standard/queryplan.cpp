@@ -55,7 +55,8 @@ QueryPlan::QueryPlan(const QueryLists& lists, std::vector<DriveInfo> allDrives, 
     PathHelper paths;
     drives.fileSystemDriveListPruning(allDrives_, keptDrives_, lists.fileSystemsToKeep, lists.fileSystemsToDrop);
 
-    std::vector<FsPath> allRoots, keptRoots, droppedRoots;
+    std::vector<FsPath> allRoots, keptRoots;
+    std::vector<FsPath>& droppedRoots = droppedRoots_;
     paths.buildRootList(allDrives_, allRoots);
     paths.buildRootList(keptDrives_, keptRoots);
     paths.subtractPathList(allRoots, keptRoots, droppedRoots);
@@ -66,10 +67,11 @@ QueryPlan::QueryPlan(const QueryLists& lists, std::vector<DriveInfo> allDrives, 
     // needs no case flag, and the plan asks nothing of the query.
     constexpr bool keepNamePatternsApart = true;
     paths.pathResolver(lists.scanPaths, keptDrives_, keptRoots, droppedRoots, scan_.parents, scan_.patterns,
-                       scan_.excluded, scan_.unresolved, kLocalDriveGroup, platformPathCase(), keepNamePatternsApart);
+                       scan_.excluded, scan_.unresolved, kLocalDriveGroup, platformPathCase(), keepNamePatternsApart,
+                       settings.keepsNotes ? &scanNotes_ : nullptr);
     paths.pathResolver(lists.exclusionPaths, keptDrives_, keptRoots, droppedRoots, exclusion_.parents,
                        exclusion_.patterns, exclusion_.excluded, exclusion_.unresolved, kAllDrives, platformPathCase(),
-                       keepNamePatternsApart);
+                       keepNamePatternsApart, settings.keepsNotes ? &exclusionNotes_ : nullptr);
 
     std::vector<PathEntry> scanList;
     paths.mergeResolvedPaths(scan_.parents, scanList);

@@ -18,6 +18,7 @@
 #include "fscommon/drives/driveinfo.h"
 #include "fscommon/paths/drivelists.h"
 #include "fscommon/paths/pathhelper.h"
+#include "fscommon/paths/resolutionnotes.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/signatureindex.h"
 
@@ -37,6 +38,7 @@ struct ProviderSettings {
     std::uint32_t columnMask = 0;
     const FsSignatureLists* signatureLists = nullptr;
     std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's (fsRequestDigests)
+    bool keepsNotes = false;          // what each query path resolved to, for the problem channel
 };
 
 // What the walk of one scan entry takes from the query: the case flag and the
@@ -82,6 +84,12 @@ public:
     const std::vector<fscommon::DriveInfo>& keptDrives() const { return keptDrives_; }
     const Resolution& scanResolution() const { return scan_; }
     const Resolution& exclusionResolution() const { return exclusion_; }
+    // What each scan path and exclusion resolved to, by index, where the
+    // settings asked for notes; else empty.
+    const fscommon::ResolutionNotes& scanNotes() const { return scanNotes_; }
+    const fscommon::ResolutionNotes& exclusionNotes() const { return exclusionNotes_; }
+    // The roots of the drives the file-system lists left out.
+    const std::vector<FsPath>& droppedRoots() const { return droppedRoots_; }
 
     // The scan entries, in the order they are walked.
     const std::vector<Entry>& entries() const { return entries_; }
@@ -105,6 +113,9 @@ private:
     std::vector<fscommon::DriveInfo> keptDrives_;
     Resolution scan_;
     Resolution exclusion_;
+    fscommon::ResolutionNotes scanNotes_;
+    fscommon::ResolutionNotes exclusionNotes_;
+    std::vector<FsPath> droppedRoots_;
     std::vector<Entry> entries_;
     fscommon::DriveGroupLists driveLists_;
     std::unique_ptr<const fscommon::SignatureIndex> signatures_;

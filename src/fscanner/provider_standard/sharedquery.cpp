@@ -19,6 +19,7 @@
 #include "provider_standard/boundary.h"
 #include "provider_standard/fs_standardprovider.h"
 #include "provider_standard/queryplan.h"
+#include "provider_standard/queryproblems.h"
 #include "provider_standard/threadstep.h"
 
 using fscommon::DriveHelper;
@@ -35,13 +36,20 @@ constexpr const char* kUnit = "src/fscanner/provider_standard/sharedquery";
 }  // namespace
 
 struct FsSharedQuery {
-    FsSharedQuery(FS_StandardProvider* provider, const QueryLists& lists, std::vector<DriveInfo> drives)
+    FsSharedQuery(FS_StandardProvider* provider, QueryLists queryLists, std::vector<DriveInfo> drives,
+                  const fscommon::ProblemReport& report)
         : provider(provider),
-          plan(lists, std::move(drives), ProviderSettings{provider->columnMask(), provider->signatureLists(), provider->digestRequest()}),
+          lists(std::move(queryLists)),
+          plan(lists, std::move(drives),
+               ProviderSettings{provider->columnMask(), provider->signatureLists(), provider->digestRequest(),
+                                report.active()}),
+          problems(report, lists, plan),
           walkLists(plan) {}
 
     FS_StandardProvider* provider;
+    const QueryLists lists;
     const QueryPlan plan;
+    const QueryProblems problems;
     WalkListsByRule walkLists;
     std::unique_ptr<SharedWalk> walk;
     int callsUnderWay = 0;  // fsSharedQueryWork calls (under the live queries' lock)
@@ -131,16 +139,19 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
 
     // The query's slots in executeQuery's order: its lists, the CPU setting,
     // then each entry's settings.
-    const QueryLists lists = copyQueryLists(*query);
+    QueryLists lists = copyQueryLists(*query);
     std::vector<DriveInfo> drives;
     DriveHelper().buildDriveList(drives, kAllDrives);
-    auto shared = std::make_unique<FsSharedQuery>(standard, lists, std::move(drives));
+    auto shared = std::make_unique<FsSharedQuery>(standard, std::move(lists), std::move(drives),
+                                                  standard->problemReport());
+    shared->problems.reportStart();
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
     const QueryPlan& plan = shared->plan;
     std::vector<SharedWalkEntry> entries;
     entries.reserve(plan.entries().size());
-    for (const QueryPlan::Entry& planned : plan.entries()) {
+    for (std::size_t index = 0; index < plan.entries().size(); ++index) {
+        const QueryPlan::Entry& planned = plan.entries()[index];
         const EntrySettings settings = askEntrySettings(*query);
         const bool directoriesCaseSensitive = directoryCaseSensitive(settings.walkCaseSensitive != 0);
         SharedWalkEntry entry;
@@ -154,6 +165,7 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.signatureLists = plan.signatureLists();
         entry.signatures = plan.signatures();
         entry.digestRequest = plan.digestRequest();
+        entry.problems = shared->problems.entry(index);
         entries.push_back(std::move(entry));
     }
     shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());
@@ -219,6 +231,7 @@ extern "C" FSCANNER_API int fsSharedQueryEnd(FsSharedQuery* shared) {
                         });
     }
     const int result = owned->walk->result();
+    owned->problems.reportEnd(result != 0);
     if (result != 0) {
         log->traceMAX(__LINE__, kUnit, "fsSharedQueryEnd", "fsSharedQueryEnd - the query ended -> %d\n", result);
     }

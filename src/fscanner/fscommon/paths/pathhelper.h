@@ -130,6 +130,8 @@ public:
     // order). Appends to the outputs, except excludedPaths, which it empties.
     // Repeats are entries of one key (makeEntryKey with the given case rule;
     // the short form takes the platform's rule and folds name patterns too).
+    // With `notes`, what each path of the list resolved to (resolutionnotes.h),
+    // one note per path, without a trace record of its own.
     void pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
@@ -139,7 +141,8 @@ public:
                       const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                       std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                       std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
-                      std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart);
+                      std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart,
+                      std::vector<struct PathNote>* notes = nullptr);
 
     // Whether the longest prefix of `path` that names a drive of the tables
     // (with any of the file-system names) names one whose type is in `typeMask`.

@@ -5,6 +5,7 @@
 #include "fscommon/drives/drivehelper.h"
 #include "fscommon/drives/driveinfo.h"
 #include "fscommon/paths/pathhelper.h"
+#include "fscommon/paths/resolutionnotes.h"
 #include "fscommon/text/texthelper.h"
 #include "host/base.h"
 #include "host/cclogwrapper.h"
@@ -119,16 +120,17 @@ struct Work {
 class Resolution {
 public:
     Resolution(PathHelper& helper, CcLogWrapper* log, const std::vector<DriveInfo>& drives,
-               std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart)
+               std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart, ResolutionNotes* notes)
         : helper_(helper),
           log_(log),
           drives_(drives),
           defaultMedia_(defaultMedia),
           pathCase_(pathCase),
-          namePatternsApart_(namePatternsApart) {}
+          namePatternsApart_(namePatternsApart),
+          notes_(notes) {}
 
     void buildTables();
-    void resolve(const FsPath& path);
+    void resolve(const FsPath& path, std::size_t index);
     void finish(const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                 std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                 std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths);
@@ -159,6 +161,8 @@ private:
     std::map<std::u16string, PathEntry, KeyOrder> parentEntries_;
     std::map<std::u16string, PathEntry, KeyOrder> patternEntries_;
     std::vector<PathEntry> pendingEntries_;
+    ResolutionNotes* notes_;
+    PathNote* note_ = nullptr;  // of the path being resolved, when notes are kept
 };
 
 // Keeps the first entry of a key; it becomes recursive when the new one is.
@@ -182,7 +186,8 @@ void Resolution::buildTables() {
     }
 }
 
-void Resolution::resolve(const FsPath& path) {
+void Resolution::resolve(const FsPath& path, std::size_t index) {
+    note_ = notes_ != nullptr ? &(*notes_)[index] : nullptr;
     if (path.text() == nullptr) return;
     Text expanded;
     if (helper_.expandFolderVariables(path.text(), expanded.data(), kBufferLength) != 0) return;
@@ -202,7 +207,12 @@ void Resolution::resolve(const FsPath& path) {
                    media.c_str(), work.pathName.c_str(), work.recursive != 0 ? "true" : "false");
 
     work.mediaMask = keywordMask(kMediaKeywords, media.c_str());
+    if (note_ != nullptr) note_->mediaMask = work.mediaMask;
     if (work.mediaMask == 0) {
+        if (note_ != nullptr) {
+            note_->stop = PathNote::Stop::unknownMedia;
+            note_->detail = media.c_str();
+        }
         log_->traceMAX(__LINE__, kUnit, "pathResolver", "PathHelper::pathResolver - media type ['%S'] not supported!\n",
                        media.c_str());
         makePending(work);
@@ -264,6 +274,10 @@ bool Resolution::takeRealPath(Work& work) {
 void Resolution::resolveDriveKeyword(Work& work) {
     const std::uint32_t driveMask = keywordMask(kDriveKeywords, work.drive.c_str());
     if (driveMask == 0) {
+        if (note_ != nullptr) {
+            note_->stop = PathNote::Stop::unknownDriveKeyword;
+            note_->detail = work.drive.c_str();
+        }
         log_->traceMAX(__LINE__, kUnit, "pathResolver", "PathHelper::pathResolver - drive type ['%S'] not supported!\n",
                        work.drive.c_str());
         return;
@@ -337,8 +351,15 @@ void Resolution::resolveOneDrive(Work& work) {
     Text driveText;
     const std::size_t driveLength = static_cast<std::size_t>(colon - searchPath.c_str()) + 1;
     driveText.assign(searchPath.c_str(), driveLength);
+    if (note_ != nullptr) note_->drive = driveText.c_str();
     const int index = DriveHelper::findDrive(drives_, driveText.c_str(), false);
-    if (index < 0) return;
+    if (index < 0) {
+        if (note_ != nullptr) {
+            note_->stop = PathNote::Stop::noSuchDrive;
+            note_->detail = driveText.c_str();
+        }
+        return;
+    }
     const DriveInfo& drive = drives_[static_cast<std::size_t>(index)];
     // The drive's own spelling of its root in place of the typed one, so that
     // include and exclusion paths of one drive compare alike.
@@ -352,6 +373,7 @@ void Resolution::addEntries(Work& work, const DriveInfo& drive, const Text& patt
     Text searchPath;
     buildSearchPath(pattern.c_str(), searchPath.data(), kBufferLength);
     const std::uint8_t parentRecursive = hasWildcard(pattern.c_str()) ? 1 : work.recursive;
+    if (note_ != nullptr) note_->directories.push_back(PathEntry{FsPath(searchPath.c_str(), parentRecursive), drive});
     insertEntry(parentEntries_, PathEntry{FsPath(searchPath.c_str(), parentRecursive), drive});
     insertEntry(patternEntries_, PathEntry{FsPath(pattern.c_str(), work.recursive), drive});
     work.resolved = true;
@@ -498,14 +520,16 @@ void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::ve
                               const std::vector<FsPath>& driveRoots, const std::vector<FsPath>& excludedDriveRoots,
                               std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                               std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
-                              std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart) {
+                              std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart,
+                              std::vector<PathNote>* notes) {
     log_->traceMAX(__LINE__, kUnit, "pathResolver", "PathHelper::pathResolver - entering... [pathList size is %d]\n",
                    static_cast<int>(pathList.size()));
-    Resolution resolution(*this, log_, driveList, defaultMedia, pathCase, namePatternsApart);
+    if (notes != nullptr) notes->assign(pathList.size(), PathNote{});
+    Resolution resolution(*this, log_, driveList, defaultMedia, pathCase, namePatternsApart, notes);
     resolution.buildTables();
     for (std::size_t i = 0; i < pathList.size(); ++i) {
         if (i % static_cast<std::size_t>(CPU_THROTTLE_ITERATION_FACTOR_SMALL) == 0) CpuThreshold::doIteration();
-        resolution.resolve(pathList[i]);
+        resolution.resolve(pathList[i], i);
     }
     resolution.finish(driveRoots, excludedDriveRoots, parentResolvedPaths, resolvedPaths, excludedPaths,
                       unresolvedPaths);

@@ -71,20 +71,22 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
 
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
-            std::uint32_t digestRequest) {
+            std::uint32_t digestRequest, const EntryProblems* problems) {
     WalkCounting counting;
-    const WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
-                             digestRequest, &counting);
+    WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
+                       digestRequest, &counting);
+    walk.problems = problems;
     FileColumns fileColumns(*columns);
     return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
              std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
-             std::uint32_t digestRequest) {
-    switch (checkScanEntry(entry, lists)) {
+             std::uint32_t digestRequest, const EntryProblems* problems) {
+    switch (checkScanEntry(entry, lists, problems)) {
         case EntryCheck::walk:
-            return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest);
+            return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest,
+                           problems);
         case EntryCheck::done: return kWalkDone;
         case EntryCheck::listingFailed: return kWalkListingFailed;
     }

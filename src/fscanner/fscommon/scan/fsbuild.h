@@ -14,6 +14,7 @@
 namespace fscommon {
 
 class ColumnSet;
+class EntryProblems;
 class SignatureIndex;
 class WalkLists;
 
@@ -31,14 +32,14 @@ inline constexpr int kWalkOutOfTime = 2;      // the time budget ran out; the wa
 // are searched directly. `digestRequest` (checksum request bits) asks for
 // digests beside those of the column mask, for the host to take from the
 // visited file (visitedfile.h); they join the signature test where a list
-// for them is given.
+// for them is given. `problems`, when given, hears what the walk could not do.
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
              std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
-             std::uint32_t digestRequest = 0);
+             std::uint32_t digestRequest = 0, const EntryProblems* problems = nullptr);
 
 // Walks one directory and, when the entry is recursive, everything below it.
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
-            std::uint32_t digestRequest = 0);
+            std::uint32_t digestRequest = 0, const EntryProblems* problems = nullptr);
 
 }  // namespace fscommon

@@ -8,6 +8,7 @@
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorystack.h"
+#include "fscommon/scan/problems.h"
 #include "fscommon/scan/scancounters.h"
 #include "fscommon/scan/walkloop.h"
 #include "fscommon/scan/walksteps.h"
@@ -61,6 +62,7 @@ struct EntryColumns {
                entry.digestRequest, nullptr),
           columns(set) {
         walk.descriptors = descriptors;
+        walk.problems = entry.problems;
     }
 
     ColumnSet set;
@@ -222,6 +224,13 @@ void SharedWalk::stop() {
     }
     std::lock_guard<std::mutex> lock(descriptorMutex_);
     descriptorFreed_.notify_all();
+}
+
+// The budget ran out in the walk of `entry`: said once for the query, and
+// every thread stops.
+void SharedWalk::ranOutOfTime(std::size_t entry) {
+    if (!outOfTime_.exchange(true) && entries_[entry].problems != nullptr) entries_[entry].problems->outOfTime();
+    stop();
 }
 
 void SharedWalk::finishUnit() {
@@ -407,7 +416,7 @@ void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
     const Busy busy(busy_);
     const std::lock_guard<std::mutex> beginning(entryMutex_);
     if (entryBegun_ != nullptr) entryBegun_(context_, index, entry);
-    switch (checkScanEntry(&entry.entry, *entry.lists)) {
+    switch (checkScanEntry(&entry.entry, *entry.lists, entry.problems)) {
         case EntryCheck::walk: break;
         case EntryCheck::done: finishUnit(); return;
         case EntryCheck::listingFailed:
@@ -424,10 +433,7 @@ void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
         case Entering::opened: return;  // its walk follows from the stack
         case Entering::skipped: break;
         case Entering::failed: listingFailed_.store(true); break;
-        case Entering::outOfTime:
-            outOfTime_.store(true);
-            stop();
-            break;
+        case Entering::outOfTime: ranOutOfTime(index); break;
     }
     finishUnit();
 }
@@ -444,10 +450,7 @@ void SharedWalk::enterUnitDirectory(Worker& worker, Unit& unit) {
         case Entering::opened: return;  // its walk follows from the stack
         case Entering::skipped: break;
         case Entering::failed: listingFailed_.store(true); break;
-        case Entering::outOfTime:
-            outOfTime_.store(true);
-            stop();
-            break;
+        case Entering::outOfTime: ranOutOfTime(unit.entry); break;
     }
     finishStack(worker);
 }
@@ -461,10 +464,7 @@ void SharedWalk::continueStack(Worker& worker) {
     switch (walkStack(columns.walk, columns.columns, *worker.stack, worker.gathering, policy)) {
         case WalkEnd::done: break;
         case WalkEnd::listingFailed: listingFailed_.store(true); break;
-        case WalkEnd::outOfTime:
-            outOfTime_.store(true);
-            stop();
-            break;
+        case WalkEnd::outOfTime: ranOutOfTime(worker.stackEntry); break;
         case WalkEnd::stopped: break;
         case WalkEnd::left: return;
     }

@@ -43,6 +43,7 @@
 
 namespace fscommon {
 
+class EntryProblems;
 class SignatureIndex;
 class WalkLists;
 class WalkRoot;
@@ -60,6 +61,7 @@ struct SharedWalkEntry {
     const FsSignatureLists* signatureLists = nullptr;
     const SignatureIndex* signatures = nullptr;
     std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
+    const EntryProblems* problems = nullptr;  // where its walk says what it could not do
 };
 
 class SharedWalk : private DescriptorWait {
@@ -120,6 +122,7 @@ private:
     void finishUnit();
     void dropUnit(const Unit& unit);
     void stop();
+    void ranOutOfTime(std::size_t entry);
     std::int32_t budgetLeft() const;
     bool wait() override;  // DescriptorWait
     void descriptorsGivenBack();

@@ -127,6 +127,7 @@ WalkEnd walkStack(const WalkConstants& walk, FileColumns& columns, DirectoryStac
             reportGatheredFiles(walk, columns, top, gathering);
             if (error != platform::kErrorNoMoreFiles) {
                 traceListingFailed(error);
+                if (walk.problems != nullptr) walk.problems->listingFailed(top.directory, top.directoryLength, error);
                 policy.listingFailed(top, error);
                 // A failed listing below does not end this walk; it reports it at the end.
                 failed = true;

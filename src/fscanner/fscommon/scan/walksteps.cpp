@@ -21,6 +21,11 @@ namespace {
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
 constexpr std::size_t kMaxPath = platform::kMaxPath;
 
+// The errors of a path that is not there.
+bool isMissing(std::uint32_t error) {
+    return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
+
 bool isBareDriveRoot(const char16_t* text) {
     return text[0] != 0 && text[1] == u':' && text[2] == u'\\' && text[3] == 0;
 }
@@ -52,10 +57,12 @@ bool isFatFileSystem(const DriveInfo& drive) {
 }
 
 Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length,
-                     const platform::ListedEntry* beneath, DescriptorWait* descriptors) {
+                     const platform::ListedEntry* beneath, DescriptorWait* descriptors,
+                     const EntryProblems* problems) {
     CcLogWrapper* log = getCcLogFs();
     if (length >= kMaxPath - 2) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
+        if (problems != nullptr) problems->tooLong(text, length);
         return Entering::skipped;
     }
     char16_t* directory = state.directory;
@@ -86,18 +93,22 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
         // nothing in it is empty, not missing.
         if (error == platform::kErrorFileNotFound) {
             log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+            if (problems != nullptr) problems->opened(text, length);
             state.startTick = platform::getTickCount();
             return Entering::opened;
         }
         if (platform::isOutOfResources(error)) {
             traceOutOfResources(error, pattern);
+            if (problems != nullptr) problems->notOpened(text, length, error, false);
             return Entering::failed;
         }
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - invalid file handle. Error %u opening '%S' path\n",
                       error, pattern);
+        if (problems != nullptr) problems->notOpened(text, length, error, isMissing(error));
         return Entering::skipped;
     }
     log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - opening '%S' path", pattern);
+    if (problems != nullptr) problems->opened(text, length);
     state.startTick = platform::getTickCount();
     return Entering::opened;
 }
@@ -105,7 +116,7 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
 Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
                         std::uint8_t recursive, std::int32_t timeBudgetMs, const platform::ListedEntry* beneath) {
     if (timeBudgetMs < 1) return Entering::outOfTime;
-    const Entering opened = openListing(state, text, length, beneath, walk.descriptors);
+    const Entering opened = openListing(state, text, length, beneath, walk.descriptors, walk.problems);
     if (opened != Entering::opened) return opened;
     walk.counting->directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
@@ -155,6 +166,10 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
     }
 
     if (columns.set.verdict() != 1) return;
+    // A file the filter kept whose digests could not be computed: the host hears of it, reported or not.
+    if (checksumResult != kChecksumsDone && checksums.request != 0 && walk.problems != nullptr) {
+        walk.problems->fileNotRead(directory, directoryLength, data.fileName, checksumResult);
+    }
     if (walk.signatureLists != nullptr) {
         const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
                                                         : matchSignatures(*walk.signatureLists, checksums);
@@ -240,12 +255,14 @@ bool subdirectoryToEnter(const WalkConstants& walk, const DirectoryState& state,
     const std::size_t nameLength = textLength(name);
     if (state.directoryLength + nameLength >= kMaxPath) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
+        if (walk.problems != nullptr) walk.problems->tooLong(state.directory, state.directoryLength, name);
         return false;
     }
     std::memcpy(subdirectory, state.directory, state.directoryLength * sizeof(char16_t));
     std::memcpy(subdirectory + state.directoryLength, name, (nameLength + 1) * sizeof(char16_t));
     if (!walk.lists.exclusions().empty() && walk.lists.exclusionsCover(subdirectory, true)) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path '%S' excluded!\n", subdirectory);
+        if (walk.problems != nullptr) walk.problems->excluded(subdirectory, state.directoryLength + nameLength);
         return false;
     }
     length = state.directoryLength + nameLength;
@@ -256,11 +273,12 @@ void traceListingFailed(std::uint32_t error) {
     getCcLogFs()->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", error);
 }
 
-EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists) {
+EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists, const EntryProblems* problems) {
     CcLogWrapper* log = getCcLogFs();
     char16_t* text = entry->path.mutableText();
     if (text != nullptr && !lists.exclusions().empty() && lists.exclusionsCover(text, entry->path.recursive() == 1)) {
         log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - path '%S' excluded!\n", text);
+        if (problems != nullptr) problems->excluded(text, textLength(text));
         return EntryCheck::done;
     }
     if (text == nullptr) {
@@ -287,14 +305,17 @@ EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists) {
                 pattern[checked + 1] = u'*';
                 pattern[checked + 2] = 0;
                 traceOutOfResources(error, pattern);
+                if (problems != nullptr) problems->notOpened(text, checked, error, false);
                 return EntryCheck::listingFailed;
             }
+            if (problems != nullptr) problems->notOpened(text, checked, error, isMissing(error));
         } else {
             platform::findClose(found);
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0 &&
                 (data.fileAttributes & platform::kAttributeReparsePoint) == 0) {
                 return EntryCheck::walk;
             }
+            if (problems != nullptr) problems->notADirectory(text);
         }
     }
     log->traceMAX(__LINE__, kUnit, "fs_build", "::fs_build - '%S' is a symbolic link or is not a directory!\n", text);

@@ -19,6 +19,7 @@
 #include "fscommon/scan/descriptorwait.h"
 #include "fscommon/scan/directorystack.h"
 #include "fscommon/scan/filechecksums.h"
+#include "fscommon/scan/problems.h"
 
 namespace fscommon {
 
@@ -63,6 +64,8 @@ struct WalkConstants {
     bool gathersFiles = false;
     // Where the walk waits when descriptors run short; null for a walk alone.
     DescriptorWait* descriptors = nullptr;
+    // Where it says what it could not do; null when the host registered nothing.
+    const EntryProblems* problems = nullptr;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -108,7 +111,8 @@ enum class Entering {
 // directories below its root). A directory found empty (a drive root with
 // nothing in it) is opened with no entry in hand.
 Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length,
-                     const platform::ListedEntry* beneath = nullptr, DescriptorWait* descriptors = nullptr);
+                     const platform::ListedEntry* beneath = nullptr, DescriptorWait* descriptors = nullptr,
+                     const EntryProblems* problems = nullptr);
 
 // Enters the directory `text` (`length` characters, without the added
 // backslash): the budget test, its listing (opened as openListing opens it),
@@ -171,6 +175,6 @@ enum class EntryCheck {
 // Checks the scan entry's directory before its walk (fs_build's part):
 // removes one trailing backslash from the entry's own text (except for a bare
 // drive root), tests the exclusion list and whether the path is a directory.
-EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists);
+EntryCheck checkScanEntry(PathEntry* entry, const WalkLists& lists, const EntryProblems* problems = nullptr);
 
 }  // namespace fscommon

@@ -1,0 +1,159 @@
+#include "provider_standard/queryproblems.h"
+
+#include "fscommon/text/texthelper.h"
+#include "platform/platform.h"
+
+using fscommon::DirectoryOutcome;
+using fscommon::PathNote;
+using fscommon::ProblemReport;
+using fscommon::problemOf;
+
+namespace {
+
+std::u16string directoryOf(const char16_t* text) {
+    char16_t out[2 * platform::kMaxPath];
+    const std::size_t length = fscommon::directoryText(text != nullptr ? text : u"",
+                                                       fscommon::textLength(text != nullptr ? text : u""), out,
+                                                       sizeof out / sizeof out[0]);
+    return std::u16string(out, length);
+}
+
+std::uint32_t reasonOf(PathNote::Stop stop) {
+    switch (stop) {
+        case PathNote::Stop::unknownMedia: return kFsPathUnknownMedia;
+        case PathNote::Stop::unknownDriveKeyword: return kFsPathUnknownDriveKeyword;
+        case PathNote::Stop::noSuchDrive: return kFsPathNoSuchDrive;
+        case PathNote::Stop::none: break;
+    }
+    return kFsPathNoSuchDirectory;
+}
+
+// What a directory that no walk met is, looked up by its path now.
+std::uint32_t reasonOfUnmet(const std::u16string& directory) {
+    platform::FindData data;
+    const platform::FindHandle found = platform::findFirstFile(directory.c_str(), &data);
+    if (found == nullptr) return kFsPathNoSuchDirectory;
+    platform::findClose(found);
+    const bool isDirectory = (data.fileAttributes & platform::kAttributeDirectory) != 0 &&
+                             (data.fileAttributes & platform::kAttributeReparsePoint) == 0;
+    return isDirectory ? kFsPathBelowLink : kFsPathNotADirectory;
+}
+
+}  // namespace
+
+QueryProblems::QueryProblems(const ProblemReport& report, const QueryLists& lists, const QueryPlan& plan)
+    : report_(report), lists_(lists), plan_(plan) {
+    if (!active()) return;
+    const fscommon::ResolutionNotes& notes = plan.scanNotes();
+    scanPlaces_.resize(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        for (const fscommon::PathEntry& directory : notes[i].directories) {
+            scanPlaces_[i].push_back(watched_.add(directoryOf(directory.path.text()).c_str()));
+        }
+    }
+    const std::vector<QueryPlan::Entry>& entries = plan.entries();
+    entryPaths_.reserve(entries.size());
+    entries_.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entryPaths_.push_back(directoryOf(entries[i].entry.path.text()));
+        entries_.push_back(std::make_unique<fscommon::EntryProblems>(report_, &watched_, static_cast<int>(i),
+                                                                     entryPaths_.back().c_str()));
+    }
+}
+
+void QueryProblems::reportStart() const {
+    if (!active()) return;
+    const std::vector<FsString>& keep = lists_.fileSystemsToKeep;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        const std::vector<FsString> one{keep[i]};
+        bool held = false;
+        for (const fscommon::DriveInfo& drive : plan_.allDrives()) {
+            held = held || (drive.fileSystem() != nullptr && fscommon::isInList(drive.fileSystem(), one, false));
+        }
+        if (held) continue;
+        FsProblem problem = problemOf(kFsProblemFileSystemOnNoDrive);
+        problem.list = kFsListKeptFileSystems;
+        problem.index = static_cast<std::int32_t>(i);
+        problem.path = keep[i].text();
+        report_.say(problem);
+    }
+}
+
+// A path that resolved to nothing on the kept drives, but would have on a
+// drive the file-system lists left out: leaving it out was asked for.
+bool QueryProblems::leftOutOnPurpose(const PathNote& note) const {
+    if (plan_.droppedRoots().empty()) return false;
+    for (const fscommon::DriveInfo& drive : plan_.allDrives()) {
+        if (drive.root() == nullptr) continue;
+        bool kept = false;
+        for (const fscommon::DriveInfo& keptDrive : plan_.keptDrives()) {
+            kept = kept || (keptDrive.root() != nullptr && fscommon::compareNoCase(keptDrive.root(), drive.root()) == 0);
+        }
+        if (kept) continue;
+        if (!note.drive.empty()) {
+            if (fscommon::compareNoCaseN(note.drive.c_str(), drive.root(), note.drive.size()) == 0) return true;
+        } else if ((drive.type() & note.mediaMask) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QueryProblems::reportPaths(const std::vector<FsPath>& paths, const fscommon::ResolutionNotes& notes, int list,
+                                const std::vector<std::vector<std::size_t>>* places, bool stoppedEarly) const {
+    for (std::size_t i = 0; i < notes.size() && i < paths.size(); ++i) {
+        const PathNote& note = notes[i];
+        FsProblem problem = problemOf(kFsProblemPathNamesNothing);
+        problem.list = list;
+        problem.index = static_cast<std::int32_t>(i);
+        problem.path = paths[i].text() != nullptr ? paths[i].text() : u"";
+        std::u16string detail;
+        if (note.stop != PathNote::Stop::none || note.directories.empty()) {
+            if (note.stop == PathNote::Stop::none || note.stop == PathNote::Stop::noSuchDrive) {
+                if (leftOutOnPurpose(note)) continue;
+            }
+            problem.reason = reasonOf(note.stop);
+            if (!note.detail.empty()) problem.detail = note.detail.c_str();
+            report_.say(problem);
+            continue;
+        }
+        if (places == nullptr) continue;  // an exclusion that resolved names something
+        // It named directories: one that a walk opened, excluded or found too
+        // long accounts for it; else the first one's outcome says why.
+        const std::vector<std::size_t>& own = (*places)[i];
+        bool accounted = false;
+        std::size_t first = own.size();
+        for (std::size_t d = 0; d < own.size() && !accounted; ++d) {
+            const DirectoryOutcome outcome = watched_.outcome(own[d]);
+            accounted = outcome == DirectoryOutcome::opened || outcome == DirectoryOutcome::excluded ||
+                        outcome == DirectoryOutcome::tooLong;
+            if (first == own.size()) first = d;
+        }
+        if (accounted || first == own.size()) continue;
+        const std::u16string directory = directoryOf(note.directories[first].path.text());
+        switch (watched_.outcome(own[first])) {
+            case DirectoryOutcome::missing: problem.reason = kFsPathNoSuchDirectory; break;
+            case DirectoryOutcome::notDirectory: problem.reason = kFsPathNotADirectory; break;
+            case DirectoryOutcome::notOpened:
+                problem.reason = kFsPathNotOpened;
+                problem.error = watched_.error(own[first]);
+                break;
+            default:
+                if (stoppedEarly) continue;  // the walk that would have met it did not run to its end
+                problem.reason = reasonOfUnmet(directory);
+                break;
+        }
+        // The directory it names, where it names one.
+        if (own.size() == 1) {
+            detail = directory;
+            problem.detail = detail.c_str();
+        }
+        report_.say(problem);
+    }
+}
+
+void QueryProblems::reportEnd(bool stoppedEarly) const {
+    if (!active()) return;
+    reportPaths(lists_.scanPaths, plan_.scanNotes(), kFsListScanPaths, &scanPlaces_, stoppedEarly);
+    reportPaths(lists_.exclusionPaths, plan_.exclusionNotes(), kFsListExcludedPaths, nullptr, stoppedEarly);
+}
