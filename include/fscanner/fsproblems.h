@@ -75,7 +75,9 @@ enum {
     kFsPathNoSuchDrive = 6,         /* `detail`: the drive it names ("Q:") */
     kFsPathBelowLink = 7,           /* it lies below a link, junction or mount point that the
                                        walk of a directory above it does not cross */
-    kFsPathTooLong = 8              /* its directory's path is longer than a walk takes */
+    kFsPathTooLong = 8,             /* its directory's path is longer than a walk takes */
+    kFsPathNotOfTheMedia = 9        /* `detail`: the drive it names, which is not of the media the
+                                       path asks for (by default local drives: fixed disks) */
 };
 
 /* Which list of the query a path problem is about (FsProblem::list). */

@@ -108,7 +108,9 @@ platform::ReadStream* denySecret(const platform::ListedEntry& file, int* error) 
 
 class ProblemsTest : public ::testing::Test {
 protected:
-    ProblemsTest() : drives_(tree_.driveEntry("fixed", "NTFS")), provider_(createProvider(nullptr)) {
+    ProblemsTest()
+        : drives_(tree_.driveEntry("fixed", "NTFS") + ";" + ram_.driveEntry("ramdisk", "NTFS")),
+          provider_(createProvider(nullptr)) {
         tree_.makeFile("a/one.txt", "one");
         tree_.makeFile("a/secret.bin", "secret");
         tree_.makeFile("locked/in.txt", "in");
@@ -122,7 +124,7 @@ protected:
     }
     std::string at(const std::string& relative) const { return toUtf8(tree_.drivePath(relative)); }
 
-    TempTree tree_;
+    TempTree tree_, ram_{'R'};
     ScopedDrives drives_;
     std::unique_ptr<FsProvider> provider_;
     Collector collector_;
@@ -132,6 +134,7 @@ protected:
 TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThreadAndEight) {
     const auto build = [&](TestQuery& query) {
         query.scan(tree_.drivePath(), true)
+            .scan(u"R:\\", true)
             .scan(tree_.drivePath("missing"), true)
             .scan(tree_.drivePath("plain.txt"), true)
             .scan(u"$lcoal::" + tree_.drivePath("a"), true)
@@ -149,13 +152,15 @@ TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThread
             line(kFsProblemPathTooLong, 0, 0, 0, -1, -1, 0, at(std::string(250, 'l') + "\\" + std::string(9, 'm')),
                  rootEntry, "-"),
             line(kFsProblemFileNotRead, 0, 0, 13, -1, -1, 0, at("a\\secret.bin"), rootEntry, "-"),
-            line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListScanPaths, 1, -1, at("missing"),
+            // A RAM disk is no local drive, which scan paths default to.
+            line(kFsProblemPathNamesNothing, kFsPathNotOfTheMedia, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:"),
+            line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListScanPaths, 2, -1, at("missing"),
                  "-", at("missing")),
-            line(kFsProblemPathNamesNothing, kFsPathNotADirectory, 0, 0, kFsListScanPaths, 2, -1, at("plain.txt"), "-",
+            line(kFsProblemPathNamesNothing, kFsPathNotADirectory, 0, 0, kFsListScanPaths, 3, -1, at("plain.txt"), "-",
                  at("plain.txt")),
-            line(kFsProblemPathNamesNothing, kFsPathUnknownMedia, 0, 0, kFsListScanPaths, 3, -1,
+            line(kFsProblemPathNamesNothing, kFsPathUnknownMedia, 0, 0, kFsListScanPaths, 4, -1,
                  "$lcoal::" + at("a"), "-", "$lcoal"),
-            line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0, kFsListScanPaths, 4, -1, "Q:\\x", "-", "Q:"),
+            line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0, kFsListScanPaths, 5, -1, "Q:\\x", "-", "Q:"),
             line(kFsProblemPathNamesNothing, kFsPathUnknownDriveKeyword, 0, 0, kFsListExcludedPaths, 0, -1,
                  "$nowhere:\\x", "-", "$nowhere:"),
         };

@@ -23,6 +23,7 @@ std::uint32_t reasonOf(PathNote::Stop stop) {
         case PathNote::Stop::unknownMedia: return kFsPathUnknownMedia;
         case PathNote::Stop::unknownDriveKeyword: return kFsPathUnknownDriveKeyword;
         case PathNote::Stop::noSuchDrive: return kFsPathNoSuchDrive;
+        case PathNote::Stop::notOfTheMedia: return kFsPathNotOfTheMedia;
         case PathNote::Stop::none: break;
     }
     return kFsPathNoSuchDirectory;

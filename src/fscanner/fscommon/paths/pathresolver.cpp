@@ -366,7 +366,12 @@ void Resolution::resolveOneDrive(Work& work) {
     Text pattern;
     pattern.assign(drive.root(), driveLength);
     pattern.append(work.pathName.c_str() + driveLength);
-    if (isValidPath(work.mediaMask, pattern.c_str())) addEntries(work, drive, pattern);
+    if (isValidPath(work.mediaMask, pattern.c_str())) {
+        addEntries(work, drive, pattern);
+    } else if (note_ != nullptr && (drive.type() & work.mediaMask) == 0) {
+        note_->stop = PathNote::Stop::notOfTheMedia;
+        note_->detail = driveText.c_str();
+    }
 }
 
 void Resolution::addEntries(Work& work, const DriveInfo& drive, const Text& pattern) {
