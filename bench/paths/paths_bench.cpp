@@ -328,7 +328,7 @@ void WalkOfEveryEntry(benchmark::State& state) {
         const CompiledLists lists(fixture.helper(), prepared);
         for (std::size_t i = 0; i < scanList.size(); ++i) {
             ColumnSet columns(u"1", 1, FsConfig::kPlainColumns, nullptr);
-            fs_build(&visitor, &columns, &scanList[i], lists.of(i), 1, 1000000, nullptr);
+            fs_build(&visitor, &columns, &scanList[i], lists.of(i), 1, 1000000);
         }
     }
     benchmark::DoNotOptimize(visitor.files);

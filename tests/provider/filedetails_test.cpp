@@ -252,7 +252,7 @@ TEST(FileDetailsTest, ProgressCountsFilesBytesAndDirectoriesOfAQuery) {
     ASSERT_EQ(provider->executeQuery(&visitor, &query, nullptr, 60000), 0);
     const FsScanProgress hashed = progressNow();
     EXPECT_EQ(hashed.filesSeen - plain.filesSeen, 3u);
-    EXPECT_EQ(hashed.bytesHashed - plain.bytesHashed, 13000u);  // every candidate file, before the filter
+    EXPECT_EQ(hashed.bytesHashed - plain.bytesHashed, 10000u);  // only what the filter kept is read
 }
 
 // Queries on two threads: each visitor sees the details of its own files,

@@ -1,8 +1,11 @@
 // Checksums requested by the column mask and the signature test of the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "fscanner/fsselection.h"
 #include "platform/seam.h"
 #include "referencecrc32.h"
 #include "textconv.h"
@@ -102,3 +105,68 @@ TEST_F(ChecksumWalkTest, AFileThatCannotBeReadMatchesNoListAfterOneThatMatched) 
 }
 
 }  // namespace
+
+namespace {
+
+// What was opened for reading, by name, on any thread.
+std::mutex gOpenedMutex;
+std::vector<std::string> gOpened;
+platform::ReadStream* openCounting(const platform::ListedEntry& file, int* error) {
+    {
+        const std::lock_guard<std::mutex> lock(gOpenedMutex);
+        const std::u16string path = file.path;
+        gOpened.push_back(toUtf8(path.substr(path.rfind(u'\\') + 1)));
+    }
+    return platform::nativeOperations().openForReadingBeneath(file, error);
+}
+std::vector<std::string> takeOpened() {
+    const std::lock_guard<std::mutex> lock(gOpenedMutex);
+    std::vector<std::string> opened = std::move(gOpened);
+    gOpened.clear();
+    std::sort(opened.begin(), opened.end());
+    return opened;
+}
+
+// A selector that drops the files whose names begin with "drop", and notes
+// what it was asked.
+struct Selection {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    static int keep(void* context, const FsFileInfo* info, std::uint32_t kind) {
+        auto& self = *static_cast<Selection*>(context);
+        const std::string name = toUtf8(info->name);
+        const std::lock_guard<std::mutex> lock(self.mutex);
+        self.asked.push_back(name + ":" + std::to_string(kind));
+        return name.rfind("drop", 0) == 0 ? 0 : 1;
+    }
+};
+
+}  // namespace
+
+// The filter and the host's selector decide before a file is read: what
+// they leave out is never opened, and what is reported is as before, with
+// and without MD5 lanes and signature lists.
+TEST_F(ChecksumWalkTest, OnlyTheFilesTheFilterAndTheSelectorKeepAreRead) {
+    tree.makeFile("small.txt", "tiny");
+    tree.makeFile("drop.bin", std::string(8000, 'd'));
+    tree.makeFile("keep.bin", std::string(9000, 'k'));
+    tree.makeFile("sub/also.bin", std::string(7000, 'a'));
+    platform::ScopedOperations seam;
+    seam->openForReadingBeneath = &openCounting;
+    Selection selection;
+    ASSERT_EQ(fsSelectFiles(&fixture.provider(), &Selection::keep, &selection), 0);
+    for (const std::uint32_t checksums : {FsConfig::kColumnCrc32, FsConfig::kColumnMd5 | FsConfig::kColumnQ32}) {
+        SCOPED_TRACE(checksums);
+        fixture.configure(FsConfig::kPlainColumns | checksums, nullptr);
+        takeOpened();
+        TestQuery query;
+        query.scan(at(tree), true).filter(u"[SIZE] > 5000");
+        const QueryRun run = fixture.run(query);
+        EXPECT_EQ(run.relativeNames(tree), (Names{"keep.bin", "sub/also.bin"}));
+        EXPECT_EQ(takeOpened(), (Names{"also.bin", "keep.bin"}));
+        std::sort(selection.asked.begin(), selection.asked.end());
+        EXPECT_EQ(selection.asked, (Names{"also.bin:1", "drop.bin:1", "keep.bin:1"})) << "asked of what the filter kept";
+        selection.asked.clear();
+    }
+    fsSelectFiles(&fixture.provider(), nullptr, nullptr);
+}

@@ -71,6 +71,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
                          ProviderSettings{columnMask_, signatureLists_, digestRequest(), report.active()});
     const QueryProblems problems(report, lists, plan);
     problems.reportStart();
+    const fscommon::FileSelector selector = fileSelector();
 
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
@@ -86,9 +87,13 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         // The walk removes a trailing backslash from its entry: its own copy,
         // as the plan stays as it was built.
         PathEntry entry = planned.entry;
+        fscommon::WalkOptions options;
+        options.signatures = plan.signatures();
+        options.digestRequest = plan.digestRequest();
+        options.problems = problems.entry(index);
+        options.selector = selector.function != nullptr ? &selector : nullptr;
         const int result = fs_build(visitor, &columns, &entry, walkLists.forRule(directoriesCaseSensitive).of(planned),
-                                    settings.walkCaseSensitive, timeBudgetMs, plan.signatures(), plan.digestRequest(),
-                                    problems.entry(index));
+                                    settings.walkCaseSensitive, timeBudgetMs, options);
         if (result != kWalkDone) {
             log->traceMAX(__LINE__, kUnit, "executeQuery",
                           planned.group == DriveGroup::local

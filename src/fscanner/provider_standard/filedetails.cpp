@@ -1,8 +1,10 @@
 // The extensions of fscanner/fsfiledetails.h: the digest request, the
 // visited file's details and the walks' totals; and the registration of the
-// problem channel (fscanner/fsproblems.h).
+// problem channel (fscanner/fsproblems.h); the selector of files and the word
+// that the host reads no status (fscanner/fsselection.h).
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsproblems.h"
+#include "fscanner/fsselection.h"
 
 #include <cstring>
 
@@ -11,20 +13,6 @@
 #include "provider_standard/fs_standardprovider.h"
 
 namespace {
-
-std::uint32_t fileKind(platform::NodeKind kind) {
-    switch (kind) {
-        case platform::NodeKind::regular: return kFsFileKindRegular;
-        case platform::NodeKind::link: return kFsFileKindLink;
-        case platform::NodeKind::fifo: return kFsFileKindFifo;
-        case platform::NodeKind::socket: return kFsFileKindSocket;
-        case platform::NodeKind::characterDevice: return kFsFileKindCharacterDevice;
-        case platform::NodeKind::blockDevice: return kFsFileKindBlockDevice;
-        case platform::NodeKind::directory:
-        case platform::NodeKind::unknown: break;
-    }
-    return kFsFileKindUnknown;
-}
 
 static_assert(kFsDigestCrc32 == fscommon::kChecksumCrc32 && kFsDigestQ32 == fscommon::kChecksumQ32 &&
                   kFsDigestMd5 == fscommon::kChecksumMd5 && kFsDigestSha256 == fscommon::kChecksumSha256,
@@ -47,12 +35,25 @@ extern "C" FSCANNER_API int fsReportProblems(FsProvider* provider, FsProblemFunc
                : -1;
 }
 
+extern "C" FSCANNER_API int fsSelectFiles(FsProvider* provider, FsFileSelector selector, void* context) {
+    return FS_StandardProvider::withLiving(provider,
+                                           [&](FS_StandardProvider& p) { p.selectFiles(selector, context); })
+               ? 0
+               : -1;
+}
+
+extern "C" FSCANNER_API int fsRequestNoStatus(FsProvider* provider, int noStatus) {
+    return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.requestNoStatus(noStatus != 0); })
+               ? 0
+               : -1;
+}
+
 extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
     const fscommon::VisitedFile* file = fscommon::visitedFile();
     if (file == nullptr || details == nullptr || details->size < sizeof(FsFileDetails)) return -1;
     const fscommon::FileChecksums& checksums = *file->checksums;
     details->size = sizeof(FsFileDetails);
-    details->kind = fileKind(file->kind);
+    details->kind = fscommon::fileKindOf(file->kind);
     details->requested = checksums.request & kFsDigestAll;
     details->computed = checksums.ok != 0 ? details->requested : 0;
     details->readResult = details->requested != 0 ? file->checksumResult : 0;

@@ -53,6 +53,8 @@ int FS_StandardProvider::init(void*) {
     signatureLists_ = nullptr;
     digestRequest_.store(0, std::memory_order_relaxed);
     reportProblems(nullptr, nullptr);
+    selectFiles(nullptr, nullptr);
+    requestNoStatus(false);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsprovider.h"
 #include "fscommon/scan/problems.h"
+#include "fscommon/scan/walksteps.h"
 
 // The provider: two settings, which columns are wanted (FsConfig's column
 // bits; the checksum bits decide what is computed) and the host's signature
@@ -51,6 +52,20 @@ public:
         return problems_;
     }
 
+    // The host's selector of files and its word that it reads no file status
+    // (fscanner/fsselection.h); init clears both. Taken by each query at its start.
+    void selectFiles(FsFileSelector selector, void* context) {
+        const std::lock_guard<std::mutex> lock(problemMutex_);
+        selector_.function = selector;
+        selector_.context = context;
+    }
+    fscommon::FileSelector fileSelector() const {
+        const std::lock_guard<std::mutex> lock(problemMutex_);
+        return selector_;
+    }
+    void requestNoStatus(bool noStatus) { noStatus_.store(noStatus, std::memory_order_relaxed); }
+    bool noStatus() const { return noStatus_.load(std::memory_order_relaxed); }
+
     // Whether `provider` is a provider of this library that has not been
     // destroyed, and if so `action` run on it while it cannot be.
     template <class Action>
@@ -66,6 +81,8 @@ private:
     std::atomic<std::uint32_t> digestRequest_{0};
     mutable std::mutex problemMutex_;
     fscommon::ProblemReport problems_;
+    fscommon::FileSelector selector_;
+    std::atomic<bool> noStatus_{false};
     FS_StandardProvider* nextLiving_ = nullptr;  // the providers not yet destroyed, newest first
 };
 

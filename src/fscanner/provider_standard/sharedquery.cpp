@@ -44,12 +44,14 @@ struct FsSharedQuery {
                ProviderSettings{provider->columnMask(), provider->signatureLists(), provider->digestRequest(),
                                 report.active()}),
           problems(report, lists, plan),
+          selector(provider->fileSelector()),
           walkLists(plan) {}
 
     FS_StandardProvider* provider;
     const QueryLists lists;
     const QueryPlan plan;
     const QueryProblems problems;
+    const fscommon::FileSelector selector;
     WalkListsByRule walkLists;
     std::unique_ptr<SharedWalk> walk;
     int callsUnderWay = 0;  // fsSharedQueryWork calls (under the live queries' lock)
@@ -166,6 +168,7 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.signatures = plan.signatures();
         entry.digestRequest = plan.digestRequest();
         entry.problems = shared->problems.entry(index);
+        entry.selector = shared->selector.function != nullptr ? &shared->selector : nullptr;
         entries.push_back(std::move(entry));
     }
     shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());

@@ -70,23 +70,20 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
 }  // namespace
 
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
-            std::uint32_t digestRequest, const EntryProblems* problems) {
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const WalkOptions& options) {
     WalkCounting counting;
-    WalkConstants walk(visitor, *columns, lists, caseSensitive, signatures, isFatFileSystem(entry->drive),
-                       digestRequest, &counting);
-    walk.problems = problems;
+    WalkConstants walk(visitor, *columns, lists, caseSensitive, options.signatures, isFatFileSystem(entry->drive),
+                       options.digestRequest, &counting);
+    walk.problems = options.problems;
+    walk.selector = options.selector;
     FileColumns fileColumns(*columns);
     return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }
 
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures,
-             std::uint32_t digestRequest, const EntryProblems* problems) {
-    switch (checkScanEntry(entry, lists, problems)) {
-        case EntryCheck::walk:
-            return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, signatures, digestRequest,
-                           problems);
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const WalkOptions& options) {
+    switch (checkScanEntry(entry, lists, options.problems)) {
+        case EntryCheck::walk: return fs_scan(visitor, columns, entry, lists, caseSensitive, timeBudgetMs, options);
         case EntryCheck::done: return kWalkDone;
         case EntryCheck::listingFailed: return kWalkListingFailed;
     }

@@ -15,6 +15,7 @@ namespace fscommon {
 
 class ColumnSet;
 class EntryProblems;
+struct FileSelector;
 class SignatureIndex;
 class WalkLists;
 
@@ -23,23 +24,30 @@ inline constexpr int kWalkDone = 0;           // also when directories were skip
 inline constexpr int kWalkListingFailed = 1;  // a listing failed midway; the rest was walked
 inline constexpr int kWalkOutOfTime = 2;      // the time budget ran out; the walk stopped
 
+// What a walk is given beside the walker's own arguments: the signature
+// index (when given, it answers the signature test for the column set's
+// lists; without it the lists are searched directly), digests beside those of
+// the column mask (checksum request bits, for the host to take from the
+// visited file, visitedfile.h; they join the signature test where a list for
+// them is given), where it says what it could not do, and the host's selector
+// of files. All optional.
+struct WalkOptions {
+    const SignatureIndex* signatures = nullptr;
+    std::uint32_t digestRequest = 0;
+    const EntryProblems* problems = nullptr;
+    const FileSelector* selector = nullptr;
+};
+
 // Checks the scan entry's directory and walks it. Removes one trailing
 // backslash from the entry's own text (except for a bare drive root).
 // `lists` holds the entry's include and exclusion lists, compiled for the
 // directory case rule of `caseSensitive` (directoryCaseSensitive); file names
-// follow `caseSensitive` itself. `signatures`, when given, answers the
-// signature test for the column set's signature lists; without it the lists
-// are searched directly. `digestRequest` (checksum request bits) asks for
-// digests beside those of the column mask, for the host to take from the
-// visited file (visitedfile.h); they join the signature test where a list
-// for them is given. `problems`, when given, hears what the walk could not do.
+// follow `caseSensitive` itself.
 int fs_build(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
-             std::uint32_t digestRequest = 0, const EntryProblems* problems = nullptr);
+             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const WalkOptions& options = {});
 
 // Walks one directory and, when the entry is recursive, everything below it.
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
-            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const SignatureIndex* signatures = nullptr,
-            std::uint32_t digestRequest = 0, const EntryProblems* problems = nullptr);
+            std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const WalkOptions& options = {});
 
 }  // namespace fscommon

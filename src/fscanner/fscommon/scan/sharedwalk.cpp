@@ -63,6 +63,7 @@ struct EntryColumns {
           columns(set) {
         walk.descriptors = descriptors;
         walk.problems = entry.problems;
+        walk.selector = entry.selector;
     }
 
     ColumnSet set;
@@ -494,10 +495,13 @@ void SharedWalk::reportUnitFiles(Worker& worker, Unit& unit) {
     state.filesBaseLength = root.length();
     CpuThreshold::doIteration();
     const std::size_t files = worker.togetherCount + 1;
+    // The walk that left them for later kept them: they are read and delivered.
     if (files == 1 || !columns.walk.gathersFiles) {
-        reportFile(columns.walk, columns.columns, state, unit.found);
+        fillInfo(columns.walk, state, unit.found);
+        readAndDeliverFile(columns.walk, state, unit.found);
         for (std::size_t i = 0; i < worker.togetherCount; ++i) {
-            reportFile(columns.walk, columns.columns, state, worker.together[i]);
+            fillInfo(columns.walk, state, worker.together[i]);
+            readAndDeliverFile(columns.walk, state, worker.together[i]);
         }
     } else {
         // The files taken together fill this thread's MD5 lanes.

@@ -44,6 +44,7 @@
 namespace fscommon {
 
 class EntryProblems;
+struct FileSelector;
 class SignatureIndex;
 class WalkLists;
 class WalkRoot;
@@ -62,6 +63,7 @@ struct SharedWalkEntry {
     const SignatureIndex* signatures = nullptr;
     std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
     const EntryProblems* problems = nullptr;  // where its walk says what it could not do
+    const FileSelector* selector = nullptr;   // the host's say in which files are read
 };
 
 class SharedWalk : private DescriptorWait {

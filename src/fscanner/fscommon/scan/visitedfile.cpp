@@ -1,5 +1,7 @@
 #include "fscommon/scan/visitedfile.h"
 
+#include "fscanner/fsfiledetails.h"
+
 namespace fscommon {
 namespace {
 
@@ -14,5 +16,19 @@ VisitedFileScope::VisitedFileScope(const VisitedFile& file) : previous_(tVisited
 VisitedFileScope::~VisitedFileScope() { tVisitedFile = previous_; }
 
 const VisitedFile* visitedFile() { return tVisitedFile; }
+
+std::uint32_t fileKindOf(platform::NodeKind kind) {
+    switch (kind) {
+        case platform::NodeKind::regular: return kFsFileKindRegular;
+        case platform::NodeKind::link: return kFsFileKindLink;
+        case platform::NodeKind::fifo: return kFsFileKindFifo;
+        case platform::NodeKind::socket: return kFsFileKindSocket;
+        case platform::NodeKind::characterDevice: return kFsFileKindCharacterDevice;
+        case platform::NodeKind::blockDevice: return kFsFileKindBlockDevice;
+        case platform::NodeKind::directory:
+        case platform::NodeKind::unknown: break;
+    }
+    return kFsFileKindUnknown;
+}
 
 }  // namespace fscommon

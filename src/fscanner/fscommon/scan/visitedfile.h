@@ -4,6 +4,8 @@
 // names it for the calling thread just before the visitor call and takes it
 // back after, so a host may ask for it during that call on the thread it
 // runs on, whatever other threads walk meanwhile.
+#include <cstdint>
+
 #include "fscommon/scan/filechecksums.h"
 #include "platform/platform.h"
 
@@ -30,5 +32,8 @@ private:
 
 // The calling thread's visited file; null outside a visitor call.
 const VisitedFile* visitedFile();
+
+// A listing's kind as the host's file kinds give it (kFsFileKind*).
+std::uint32_t fileKindOf(platform::NodeKind kind);
 
 }  // namespace fscommon

@@ -106,12 +106,15 @@ WalkEnd walkStack(const WalkConstants& walk, FileColumns& columns, DirectoryStac
                 }
             } else {
                 walk.counting->fileSeen();
+                // Decided before anything of it is read: the filter, then
+                // whether it is taken now or left for later.
                 if (coversFile(walk.lists, state.coverage, data.fileName, walk.caseSensitive) &&
+                    judgeFile(walk, columns, state, data) &&
                     !(isBigFile(walk, policy, data) && policy.leaveFile(state, data))) {
                     if (walk.gathersFiles) {
                         gatherFile(gathering, data);
                     } else {
-                        reportFile(walk, columns, state, data);
+                        readAndDeliverFile(walk, state, data);
                     }
                 }
             }

@@ -130,18 +130,15 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     return Entering::opened;
 }
 
-void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data,
-               int checksumResult) {
+void fillInfo(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data) {
     FsFileInfoImpl& info = state.info;
-    const char16_t* directory = state.directory;
-    const std::size_t directoryLength = state.directoryLength;
     info.clearValidMask();
     // The path is set anew only when it is not this directory's already (the
     // state may come from another directory at this depth).
-    if (info.path == nullptr || !sameText(info.path, directory, directoryLength)) info.setPath(directory);
+    if (info.path == nullptr || !sameText(info.path, state.directory, state.directoryLength)) {
+        info.setPath(state.directory);
+    }
     info.setName(data.fileName);
-    // What the listing could not read stays unknown, for the lazy evaluation
-    // to fetch or to leave so.
     const bool statusKnown = (data.unknownParts & platform::kUnknownStatus) == 0;
     if (!walk.fatVolume && statusKnown) {
         info.setCreationTime(fileTimeToUnix(data.creationTime));
@@ -153,8 +150,16 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
             static_cast<std::int64_t>((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow));
     }
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
+}
 
-    const FileChecksums& checksums = state.checksums;
+bool FileSelector::keeps(const FsFileInfo& info, platform::NodeKind kind) const {
+    return function == nullptr || function(context, &info, fileKindOf(kind)) != 0;
+}
+
+bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+               const platform::FindData& data) {
+    fillInfo(walk, state, data);
+    FsFileInfoImpl& info = state.info;
     if (!columns.set.verdictIgnoresColumns()) {
         setText(columns.fileName, data.fileName);
         if (columns.shortNameStored || data.alternateFileName[0] != 0) {
@@ -164,11 +169,16 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
         setInt64(columns.size, info.getSize());
         setInt32(columns.attr, info.getAttributes());
     }
+    if (columns.set.verdict() != 1) return false;
+    return walk.selector == nullptr || walk.selector->keeps(info, data.kind);
+}
 
-    if (columns.set.verdict() != 1) return;
+void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data,
+                 int checksumResult) {
+    const FileChecksums& checksums = state.checksums;
     // A file the filter kept whose digests could not be computed: the host hears of it, reported or not.
     if (checksumResult != kChecksumsDone && checksums.request != 0 && walk.problems != nullptr) {
-        walk.problems->fileNotRead(directory, directoryLength, data.fileName, checksumResult);
+        walk.problems->fileNotRead(state.directory, state.directoryLength, data.fileName, checksumResult);
     }
     if (walk.signatureLists != nullptr) {
         const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
@@ -178,11 +188,10 @@ void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
     // What FsFileInfo does not carry, for the host to ask during the call.
     const VisitedFile visited{&checksums, checksumResult, data.kind};
     const VisitedFileScope visiting(visited);
-    walk.visitor->visitFile(&info);
+    walk.visitor->visitFile(&state.info);
 }
 
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-                const platform::FindData& data) {
+void readAndDeliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data) {
     FileChecksums& checksums = state.checksums;
     int checksumResult = kChecksumsDone;
     if (walk.checksumRequest != 0) {
@@ -193,7 +202,12 @@ void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState&
             checksums, platform::ListedEntry{state.filesBase, fullName, state.filesBaseLength, &data},
             walk.descriptors);
     }
-    visitFile(walk, columns, state, data, checksumResult);
+    deliverFile(walk, state, data, checksumResult);
+}
+
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+                const platform::FindData& data) {
+    if (judgeFile(walk, columns, state, data)) readAndDeliverFile(walk, state, data);
 }
 
 namespace {
@@ -204,9 +218,10 @@ struct GatheredReport {
     DirectoryState& state;
 };
 
-// One gathered file, its checksums done: as reportFile would have it, into
-// the directory's record (a file that could not be opened keeps the values
-// before it, as computeChecksums leaves them), then the rest.
+// One gathered file (the filter kept it when it was gathered), its checksums
+// done: as reportFile would have it, into the directory's record (a file that
+// could not be opened keeps the values before it, as computeChecksums leaves
+// them), then its information filled again and the rest.
 void reportGathered(void* context, BatchChecksums::File& file) {
     auto& report = *static_cast<GatheredReport*>(context);
     FileChecksums& checksums = report.state.checksums;
@@ -219,7 +234,8 @@ void reportGathered(void* context, BatchChecksums::File& file) {
         checksums.ok = 0;
         checksums.bytesRead = 0;
     }
-    visitFile(report.walk, report.columns, report.state, file.entry, file.result);
+    fillInfo(report.walk, report.state, file.entry);
+    deliverFile(report.walk, report.state, file.entry, file.result);
 }
 
 }  // namespace
@@ -235,7 +251,8 @@ void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, Direct
     if (gathering.batch->size() == 1) {
         // A file alone: the one-file engine, as fast for it as a lane and
         // faster where its MD5 and SHA-256 run interleaved.
-        reportFile(walk, columns, state, gathering.batch->entry(0));
+        fillInfo(walk, state, gathering.batch->entry(0));
+        readAndDeliverFile(walk, state, gathering.batch->entry(0));
         gathering.batch->clear();
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsquery.h"
+#include "fscanner/fsselection.h"
 #include "fscommon/drives/driveinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/fields.h"
@@ -26,6 +27,14 @@ namespace fscommon {
 class SignatureIndex;
 class WalkCounting;
 class WalkLists;
+
+// The host's selector of files (fscanner/fsselection.h), asked of each file
+// the filter kept, before it is read.
+struct FileSelector {
+    FsFileSelector function = nullptr;
+    void* context = nullptr;
+    bool keeps(const FsFileInfo& info, platform::NodeKind kind) const;
+};
 
 // What stays the same for the whole walk of one scan entry, read by every
 // step of it.
@@ -66,6 +75,8 @@ struct WalkConstants {
     DescriptorWait* descriptors = nullptr;
     // Where it says what it could not do; null when the host registered nothing.
     const EntryProblems* problems = nullptr;
+    // The host's say in which files the filter kept are read and reported; null: all.
+    const FileSelector* selector = nullptr;
 };
 
 // The column set the walk stores each file's values into, its columns looked
@@ -121,15 +132,29 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
                         std::uint8_t recursive, std::int32_t timeBudgetMs,
                         const platform::ListedEntry* beneath = nullptr);
 
-// What the walker does with one file of a directory it reports from once
-// the file's checksums are in the directory's record (`checksumResult`, the
-// engine's result): its information, columns, verdict, signature test and
-// the visitor.
-void visitFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data,
-               int checksumResult);
+// The directory's file information filled for the file `data`, as the
+// listing gave it; what the listing could not read stays unknown, for the
+// lazy evaluation to fetch or to leave so.
+void fillInfo(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data);
+
+// Whether the walk keeps the file `data` of `state`'s directory: its
+// information and columns filled, the filter's verdict (and the host's
+// selector, where it set one), all before any of it is read.
+bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
+               const platform::FindData& data);
+
+// What follows for a file the walk kept once its checksums are in the
+// directory's record (`checksumResult`, the engine's result): a problem said
+// where they could not be computed, the signature test and the visitor. The
+// directory's information holds the file.
+void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data,
+                 int checksumResult);
+
+// A kept file's checksums by the one-file engine, then deliverFile.
+void readAndDeliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data);
 
 // Everything the walker does with a file of the top directory (the entry in
-// hand, or one gathered), checksums computed here by the one-file engine.
+// hand, or one taken for later): judged, and when kept read and delivered.
 void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
                 const platform::FindData& data);
 
@@ -148,7 +173,7 @@ struct FileGathering {
     }
 };
 
-// Adds a file (the top directory's entry in hand) to the gathering.
+// Adds a file the walk kept (the top directory's entry in hand) to the gathering.
 void gatherFile(FileGathering& gathering, const platform::FindData& entry);
 
 // Computes and reports the gathered files, in the order of the listing.
