@@ -128,6 +128,11 @@ int run(int argc, char** argv) {
                                          "md5sum, sha256sum and hashdeep formats need");
     }
 
+    // Paths alone, chosen by no time: the provider need read no file's status.
+    if (options.format == OutputFormat::text && !selection.testsTime() && extensions.requestNoStatus != nullptr) {
+        extensions.requestNoStatus(provider, 1);
+    }
+
     OutputBuffer output;
     const bool showProgress = options.progress == ProgressMode::on ||
                               (options.progress == ProgressMode::automatic && hs::isTerminal(hs::Stream::error));

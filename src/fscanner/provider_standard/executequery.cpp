@@ -92,6 +92,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         options.digestRequest = plan.digestRequest();
         options.problems = problems.entry(index);
         options.selector = selector.function != nullptr ? &selector : nullptr;
+        options.hostReadsNoStatus = noStatus();
         const int result = fs_build(visitor, &columns, &entry, walkLists.forRule(directoriesCaseSensitive).of(planned),
                                     settings.walkCaseSensitive, timeBudgetMs, options);
         if (result != kWalkDone) {

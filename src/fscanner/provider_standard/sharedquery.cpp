@@ -169,6 +169,7 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.digestRequest = plan.digestRequest();
         entry.problems = shared->problems.entry(index);
         entry.selector = shared->selector.function != nullptr ? &shared->selector : nullptr;
+        entry.hostReadsNoStatus = standard->noStatus();
         entries.push_back(std::move(entry));
     }
     shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());

@@ -71,6 +71,8 @@ FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& ext
     auto create = reinterpret_cast<FsCreateProviderFunction>(hs::librarySymbol(library, "createProvider"));
     extensions.requestDigests =
         reinterpret_cast<FsRequestDigestsFunction>(hs::librarySymbol(library, "fsRequestDigests"));
+    extensions.requestNoStatus =
+        reinterpret_cast<FsRequestNoStatusFunction>(hs::librarySymbol(library, "fsRequestNoStatus"));
     extensions.visitedFileDetails =
         reinterpret_cast<FsVisitedFileDetailsFunction>(hs::librarySymbol(library, "fsVisitedFileDetails"));
     extensions.scanProgress = reinterpret_cast<FsScanProgressFunction>(hs::librarySymbol(library, "fsScanProgress"));

@@ -9,6 +9,7 @@
 
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsprovider.h"
+#include "fscanner/fsselection.h"
 #include "platform/hostsupport.h"
 
 namespace fscan {
@@ -19,6 +20,7 @@ struct ProviderExtensions {
     FsRequestDigestsFunction requestDigests = nullptr;
     FsVisitedFileDetailsFunction visitedFileDetails = nullptr;
     FsScanProgressFunction scanProgress = nullptr;
+    FsRequestNoStatusFunction requestNoStatus = nullptr;
 };
 
 // The library's path as fscan will load it; empty with a message when it

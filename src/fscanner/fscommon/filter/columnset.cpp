@@ -44,4 +44,6 @@ std::int32_t ColumnSet::verdict() { return filter_->evaluate(caseSensitive_); }
 
 bool ColumnSet::verdictIgnoresColumns() const { return filter_->constant(); }
 
+bool ColumnSet::verdictReadsStatus() const { return filter_->names(kColumnSize) || filter_->names(kColumnAttr); }
+
 }  // namespace fscommon

@@ -56,6 +56,9 @@ public:
     // True once the filter has shown that it names no column: the walker
     // need not store them.
     bool verdictIgnoresColumns() const;
+    // Whether the verdicts read a file's status (its size or attributes):
+    // true until the first verdict has parsed the filter.
+    bool verdictReadsStatus() const;
 
     std::uint8_t caseSensitive() const { return caseSensitive_; }
     std::uint32_t columnMask() const { return columnMask_; }

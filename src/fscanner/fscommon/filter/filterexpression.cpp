@@ -26,7 +26,36 @@ bool namesAColumn(const TreeNode* root) {
     return false;
 }
 
+bool sameName(const char16_t* a, const char16_t* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// Whether any bracketed leaf of the tree names `name` (column names match exactly).
+bool namesColumn(const TreeNode* root, const char16_t* name) {
+    std::vector<const TreeNode*> pending;
+    if (root != nullptr) pending.push_back(root);
+    while (!pending.empty()) {
+        const TreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->isLeaf()) {
+            if (node->kind == kTokenBracketName && sameName(node->tokenText(), name)) return true;
+            continue;
+        }
+        if (node->left != nullptr) pending.push_back(node->left);
+        if (node->right != nullptr) pending.push_back(node->right);
+    }
+    return false;
+}
+
 }  // namespace
+
+bool FilterExpression::names(const char16_t* name) const {
+    if (needsParse_ != 0) return true;
+    if (constant_ != 0 || parseFailed_ != 0) return false;
+    return namesColumn(analyzer_->tree().root(), name);
+}
 
 FilterExpression::FilterExpression(const char16_t* text)
     : analyzer_(std::make_unique<SyntaxAnalyzer>()), text_(fsrecords::duplicateText(text)) {

@@ -32,6 +32,9 @@ public:
     // True once a parse has shown that the filter names no column: every
     // later verdict is the first one, whatever the columns hold.
     bool constant() const { return constant_ != 0; }
+    // Whether the parsed filter names the column `name` (bracketed); true
+    // before a parse, when that is not known yet.
+    bool names(const char16_t* name) const;
     const ExprValue& result() const { return result_; }
     // The parser, for what its last parse said (its failure and odd readings).
     const SyntaxAnalyzer& analyzer() const { return *analyzer_; }

@@ -76,6 +76,7 @@ int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const 
                        options.digestRequest, &counting);
     walk.problems = options.problems;
     walk.selector = options.selector;
+    walk.hostReadsNoStatus = options.hostReadsNoStatus;
     FileColumns fileColumns(*columns);
     return walkTree(walk, fileColumns, *entry, timeBudgetMs);
 }

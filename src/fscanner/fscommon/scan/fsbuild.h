@@ -36,6 +36,7 @@ struct WalkOptions {
     std::uint32_t digestRequest = 0;
     const EntryProblems* problems = nullptr;
     const FileSelector* selector = nullptr;
+    bool hostReadsNoStatus = false;  // fsRequestNoStatus
 };
 
 // Checks the scan entry's directory and walks it. Removes one trailing

@@ -64,6 +64,7 @@ struct EntryColumns {
         walk.descriptors = descriptors;
         walk.problems = entry.problems;
         walk.selector = entry.selector;
+        walk.hostReadsNoStatus = entry.hostReadsNoStatus;
     }
 
     ColumnSet set;

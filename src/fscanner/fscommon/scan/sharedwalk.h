@@ -64,6 +64,7 @@ struct SharedWalkEntry {
     std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
     const EntryProblems* problems = nullptr;  // where its walk says what it could not do
     const FileSelector* selector = nullptr;   // the host's say in which files are read
+    bool hostReadsNoStatus = false;           // fsRequestNoStatus
 };
 
 class SharedWalk : private DescriptorWait {

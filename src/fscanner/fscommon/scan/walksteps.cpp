@@ -118,6 +118,7 @@ Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const 
     if (timeBudgetMs < 1) return Entering::outOfTime;
     const Entering opened = openListing(state, text, length, beneath, walk.descriptors, walk.problems);
     if (opened != Entering::opened) return opened;
+    if (state.listing != nullptr && !walk.filesNeedStatus()) platform::setListingFileStatus(state.listing, false);
     walk.counting->directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;

@@ -48,7 +48,8 @@ struct WalkConstants {
           fatVolume(fatVolume),
           signatureLists(columns.signatureLists()),
           signatures(signatures),
-          counting(counting) {
+          counting(counting),
+          columnSet(&columns) {
         const std::uint32_t mask = columns.columnMask();
         if ((mask & FsConfig::kColumnCrc32) != 0) checksumRequest |= kChecksumCrc32;
         if ((mask & FsConfig::kColumnQ32) != 0) checksumRequest |= kChecksumQ32;
@@ -77,6 +78,16 @@ struct WalkConstants {
     const EntryProblems* problems = nullptr;
     // The host's say in which files the filter kept are read and reported; null: all.
     const FileSelector* selector = nullptr;
+    // The host reads no file status (fsRequestNoStatus): the listings give it
+    // only where the filter or the digests need it.
+    bool hostReadsNoStatus = false;
+    const ColumnSet* columnSet;  // whose filter says whether it reads status
+
+    // Whether the files of a directory opened now need their status.
+    bool filesNeedStatus() const {
+        return !hostReadsNoStatus || checksumRequest != 0 ||
+               (!columnSet->verdictIgnoresColumns() && columnSet->verdictReadsStatus());
+    }
 };
 
 // The column set the walk stores each file's values into, its columns looked

@@ -40,6 +40,7 @@ struct FindState {
     bool reading = false;
     bool ended = false;     // getdents64 has nothing more
     bool givenBack = false;
+    bool filesNeedStatus = true;  // entries that are not directories get their status
     std::uint32_t deviceMajor = 0;
     std::uint32_t deviceMinor = 0;
     int pendingDots = 0;    // 2: "." and ".." still to give, 1: "..", 0: none
@@ -235,8 +236,27 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     data->volumeId = data->fileId = 0;
 }
 
+// An entry that needs no status: its kind from the listing, its identity
+// from the listing's inode on the directory's device; nothing else known.
+void fillFromListing(const FindState& state, const char* name, unsigned char kind, std::uint64_t inode,
+                     FindData* data) {
+    fillFromKind(name, kind, data);
+    data->volumeId = makedev(state.deviceMajor, state.deviceMinor);
+    data->fileId = inode;
+}
+
+// Whether an entry of this kind can be described from the listing alone.
+bool knownFromListing(unsigned char kind) {
+    return kind == kKindRegular || kind == kKindFifo || kind == kKindSocket || kind == kKindCharDevice ||
+           kind == kKindBlockDevice;
+}
+
 // Describes `name` of the listed directory; false when it is gone.
-bool describe(FindState& state, const char* name, unsigned char kind, FindData* data) {
+bool describe(FindState& state, const char* name, unsigned char kind, std::uint64_t inode, FindData* data) {
+    if (!state.filesNeedStatus && knownFromListing(kind)) {
+        fillFromListing(state, name, kind, inode, data);
+        return true;
+    }
     struct statx status;  // filled by a successful statx, read only then
     if (::statx(state.directoryFd, name, kNoFollow, kEntryMask, &status) == 0) {
         fillFromStatus(state, name, status, false, data);
@@ -422,7 +442,7 @@ bool nextEntry(FindState& state, FindData* data) {
         if (isDotName(name)) continue;
         const std::size_t units = posix::decodeName(name, std::strlen(name), data->fileName, kMaxPath);
         if (units == posix::kNameTooLong || !state.pattern.matches(data->fileName, units)) continue;
-        if (describe(state, name, entry->d_type, data)) return true;
+        if (describe(state, name, entry->d_type, entry->d_ino, data)) return true;
     }
 }
 
@@ -604,6 +624,10 @@ bool findNextFile(FindHandle handle, FindData* data) {
         return false;
     }
     return nextEntry(*handle, data);
+}
+
+void setListingFileStatus(FindHandle handle, bool needed) {
+    if (handle != nullptr) handle->filesNeedStatus = needed;
 }
 
 bool findClose(FindHandle handle) {

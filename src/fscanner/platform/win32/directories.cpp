@@ -71,6 +71,9 @@ bool findNextFile(FindHandle handle, FindData* data) {
     return true;
 }
 
+// Windows lists the status of every entry at no cost of its own.
+void setListingFileStatus(FindHandle, bool) {}
+
 bool findClose(FindHandle handle) { return FindClose(reinterpret_cast<HANDLE>(handle)) != FALSE; }
 
 bool fileStatus(const char16_t* path, FileStatus* status) {
