@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
 #   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels,
+#             fsProviderSelectDigestKernel,
 #             the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress, and the
 #             shared query's four fsSharedQuery functions (undecorated) and FsProvider, nothing
 #             else; on Windows FsProvider also under the
@@ -31,7 +32,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
+set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels fsProviderSelectDigestKernel
     fsRequestDigests fsVisitedFileDetails fsScanProgress
     fsSharedQueryStart fsSharedQueryWork fsSharedQueryLeave fsSharedQueryEnd)
 list(JOIN provider_functions "|" provider_alternatives)
