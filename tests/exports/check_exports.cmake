@@ -2,7 +2,8 @@ cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
 #   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels,
 #             fsProviderSelectDigestKernel,
-#             the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress, and the
+#             the extensions fsRequestDigests, fsVisitedFileDetails and fsScanProgress, the
+#             filter check fsCheckFilter, and the
 #             shared query's four fsSharedQuery functions (undecorated) and FsProvider, nothing
 #             else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
@@ -33,7 +34,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels fsProviderSelectDigestKernel
-    fsRequestDigests fsVisitedFileDetails fsScanProgress
+    fsRequestDigests fsVisitedFileDetails fsScanProgress fsCheckFilter
     fsSharedQueryStart fsSharedQueryWork fsSharedQueryLeave fsSharedQueryEnd)
 list(JOIN provider_functions "|" provider_alternatives)
 set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")
