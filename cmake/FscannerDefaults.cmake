@@ -19,6 +19,16 @@ if(WIN32)
   # No compiler run-time DLLs to find under Wine or on a host machine.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The x86 platform ABI promises a callee 4-byte stack alignment; gcc
+    # assumes 16 and keeps SSE values in 16-byte stack slots on that ground.
+    # Told to assume 4, every function that needs more realigns its own
+    # frame, so each entry point of the DLL (slots, extensions, what the host
+    # or the system calls back) works at any legal alignment. Here rather
+    # than in the toolchain's initial flags, which a build directory
+    # configured before would not take up. docs/WINDOWS.md has the measurement.
+    add_compile_options(-mincoming-stack-boundary=2)
+  endif()
 endif()
 
 # fscanner_defaults(<target>): warnings for the project's own code.

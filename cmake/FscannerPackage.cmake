@@ -29,6 +29,10 @@ install(TARGETS provider_standard base zelcfg CcLogWrapper fscanner_headers EXPO
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/fscanner DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+if(WIN32)
+  # The import library for the platform's linker, beside the GNU one.
+  install(FILES ${FSCANNER_PLATFORM_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 # ---- find_package(fscanner) and pkg-config.
 

@@ -48,12 +48,32 @@ FSCANNER_API const char* fsProviderVersion(void);
  * <way> says how the kernel is fed: single-stream, one file's bytes at a time.
  * Later versions may add ways (several files at once) to a line and digests
  * as lines; a host that parses the text skips what it does not know. Kernel
- * names hold letters, digits and '-' only.
+ * names hold letters, digits and '-' only. Once fsProviderSelectDigestKernel
+ * has changed a kernel, later calls return the text of the kernels then in
+ * use; each text returned stays valid and unchanged.
  */
 FSCANNER_API const char* fsProviderDigestKernels(void);
 
 /* The type of both, for hosts that look them up at run time. */
 typedef const char* (*FsProviderInfoFunction)(void);
+
+/*
+ * Makes `kernel` the kernel the library runs for `digest` fed `way`, with the
+ * names of fsProviderDigestKernels' text: digest "crc32" (Q32 too), "md5" or
+ * "sha256"; way "single-stream" or "lanes" (MD5 alone); kernel such as
+ * "pclmulqdq", "sse2" or "portable". A null kernel gives the digest its
+ * fastest kernel on this processor again, as at the start. For tests,
+ * benchmarks and a host that must avoid a kernel; the digests' values never
+ * depend on it. It holds for the whole process, from the next file on (a file
+ * being hashed when it is called may finish on the earlier kernel), and
+ * fsProviderDigestKernels then names it.
+ *
+ * Returns 0 when selected, 1 when this processor cannot run that kernel, -1
+ * when the library knows no such digest, way or kernel (both change nothing).
+ */
+FSCANNER_API int fsProviderSelectDigestKernel(const char* digest, const char* way, const char* kernel);
+
+typedef int (*FsProviderSelectDigestKernelFunction)(const char* digest, const char* way, const char* kernel);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 # Lists the exported names of BINARY and compares them with what its ROLE allows:
 #   provider  the provider library: createProvider, fsProviderVersion, fsProviderDigestKernels,
+#             fsProviderSelectDigestKernel,
 #             the extensions fsRequestDigests, fsVisitedFileDetails, fsScanProgress, fsReportProblems,
-#             fsSelectFiles and fsRequestNoStatus, and the
+#             fsSelectFiles and fsRequestNoStatus, the filter check fsCheckFilter, and the
 #             shared query's four fsSharedQuery functions (undecorated) and FsProvider, nothing
 #             else; on Windows FsProvider also under the
 #             platform C++ ABI's decorated names
@@ -32,8 +33,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the exports of ${BINARY}")
 endif()
 
-set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels
+set(provider_functions createProvider fsProviderVersion fsProviderDigestKernels fsProviderSelectDigestKernel
     fsRequestDigests fsVisitedFileDetails fsScanProgress fsReportProblems fsSelectFiles fsRequestNoStatus
+    fsCheckFilter
     fsSharedQueryStart fsSharedQueryWork fsSharedQueryLeave fsSharedQueryEnd)
 list(JOIN provider_functions "|" provider_alternatives)
 set(provider_pattern "^(${provider_alternatives}|_Z(N10FsProvider|T[VIS]10FsProvider).*|\\?.*FsProvider@@.*)$")

@@ -792,6 +792,30 @@ TEST_F(FscanTest, LongFilterIsShownAroundTheCaretWithTheCutEndsMarked) {
               std::string::npos) << "the window is a piece of the filter";
 }
 
+// The library that will run the query decides whether its filter parses, and
+// where and why not: fscan asks its fsCheckFilter before making a provider.
+TEST_F(FscanTest, TheProviderLibrarysFilterCheckDecidesAndPlacesTheCaret) {
+    h.script({"filtercheck\t1\t16\t7"});  // does not parse: unexpected sequence at 7
+    const FscanRun refused = h.run({"-f", "[SIZE] > 1"});
+    EXPECT_EQ(refused.exitCode, 65);
+    EXPECT_EQ(splitRecords(refused.err, '\n'),
+              (std::vector<std::string>{"fscan: --filter: a value is due here, not '>' (a number, a \"string\", a "
+                                        "{\"pattern\"} list, a [COLUMN] or '(')",
+                                        "  [SIZE] > 1", "         ^"}));
+    EXPECT_EQ(h.recorded("filtercheck"), (std::vector<std::vector<std::string>>{{"[SIZE] > 1"}}));
+    EXPECT_TRUE(h.recorded("create").empty());
+
+    h.script({"filtercheck\t1\t99\t2"});  // a message this fscan does not know: the library's words
+    const FscanRun unknown = h.run({"-f", "[SIZE] > 1"});
+    EXPECT_EQ(unknown.exitCode, 65);
+    EXPECT_EQ(splitRecords(unknown.err, '\n').at(0), "fscan: --filter: the filter cannot be read: scripted message 99");
+
+    h.script({"filtercheck\t0\t0\t8"});  // parses, says the library, though fscan's own parser refuses it
+    const FscanRun taken = h.run({"-f", "[SIZE] >"});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(h.recorded("filter"), (std::vector<std::vector<std::string>>{{"[SIZE] >"}}));
+}
+
 TEST_F(FscanTest, FilterThatReadsOddlyIsWarnedOfWithACaretAndTheScanRuns) {
     const std::string filter = "[SIZE] > 1.5 || [SIZE] == )";
     const FscanRun run = h.run({"-f", filter});

@@ -19,14 +19,23 @@
 // - the library's version and digest kernels, by their undecorated names and
 //   through the import library;
 // - the shared query, by its undecorated names and through the import
-//   library, run on this thread.
-// It prints one line per check and exits with the number that failed.
+//   library, run on this thread;
+// - the filter check, by its undecorated name and through the import library;
+// - every slot and extension again with the stack at each alignment a caller
+//   may give (on x86: 0, 4, 8 and 12 modulo 16 at the call; x64 has one),
+//   every digest requested and each digest kernel selected in turn, the SSE2
+//   MD5 lanes among them, including the calls the host makes into the
+//   library from inside its visitor; the digests must be the same in every
+//   round.
+// It links through the import library the build ships for the platform's
+// linker. It prints one line per check and exits with the number that failed.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscanner/fsfiltercheck.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
@@ -155,10 +164,106 @@ struct Text {
 using Table = void* const*;
 Table tableOf(const void* object) { return *static_cast<const Table*>(object); }
 
+// ---- Calls into the library with the stack at a chosen alignment.
+//
+// The x86 platform ABI promises a callee only 4-byte alignment: ESP may stand
+// at 0, 4, 8 or 12 modulo 16 at a call. callAtOffset makes such a call with
+// ESP at exactly gStackOffset modulo 16 at the call instruction, the
+// arguments (32-bit words) on the stack and `self` in ECX, so that it serves
+// cdecl functions and thiscall members alike (it restores ESP itself,
+// whoever pops the arguments). On x64 the ABI fixes the alignment, and the
+// calls are made directly.
+
+uint32_t gStackOffset = 0;
+
+#if defined(_M_IX86)
+template <class T>
+struct IsVoid {
+    static constexpr bool value = false;
+};
+template <>
+struct IsVoid<void> {
+    static constexpr bool value = true;
+};
+
+extern "C" uint64_t __cdecl callAtOffset(const void* function, void* self, const uint32_t* words, uint32_t count,
+                                         uint32_t offset);
+asm(".text\n"
+    ".globl _callAtOffset\n"
+    "_callAtOffset:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 20(%ebp), %ecx\n"       // the count of words
+    "    leal 32(,%ecx,4), %eax\n"    // their room, and some below the saved registers
+    "    movl %esp, %edx\n"
+    "    subl %eax, %edx\n"
+    "    andl $-16, %edx\n"
+    "    addl 24(%ebp), %edx\n"       // at the offset asked for
+    "    movl %edx, %esp\n"
+    "    movl 16(%ebp), %esi\n"
+    "    movl %esp, %edi\n"
+    "    cld\n"
+    "    rep movsl\n"
+    "    movl 12(%ebp), %ecx\n"       // self, for thiscall
+    "    calll *8(%ebp)\n"
+    "    leal -8(%ebp), %esp\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebp\n"
+    "    retl\n");
+
+template <class T>
+uint32_t asWord(T value) {
+    static_assert(sizeof(T) <= 4, "one word each");
+    uint32_t word = 0;
+    memcpy(&word, &value, sizeof value);
+    return word;
+}
+
+template <class Result, class... Arguments>
+Result callWords(const void* function, void* self, Arguments... arguments) {
+    const uint32_t words[] = {asWord(arguments)..., 0};
+    const uint64_t value = callAtOffset(function, self, words, sizeof...(Arguments), gStackOffset);
+    if constexpr (!IsVoid<Result>::value) {
+        const uint32_t low = static_cast<uint32_t>(value);
+        Result result;
+        memcpy(&result, &low, sizeof result);
+        return result;
+    }
+}
+#endif
+
+// A cdecl function of the library (createProvider, the extensions).
+template <class Result, class... Arguments>
+Result callFunction(const void* function, Arguments... arguments) {
+#if defined(_M_IX86)
+    return callWords<Result>(function, nullptr, arguments...);
+#else
+    return reinterpret_cast<Result (*)(Arguments...)>(const_cast<void*>(function))(arguments...);
+#endif
+}
+
+// A member function of the library (a slot, FsProvider's exported members).
+template <class Result, class... Arguments>
+Result callMember(const void* function, void* self, Arguments... arguments) {
+#if defined(_M_IX86)
+    return callWords<Result>(function, self, arguments...);
+#else
+    using Function = Result (*)(void*, Arguments...);
+    return reinterpret_cast<Function>(const_cast<void*>(function))(self, arguments...);
+#endif
+}
+
 template <class Result, class... Arguments>
 Result callSlot(void* object, int slot, Arguments... arguments) {
-    using Function = Result(MEMBER_CALL*)(void*, Arguments...);
-    return reinterpret_cast<Function>(tableOf(object)[slot])(object, arguments...);
+    return callMember<Result>(tableOf(object)[slot], object, arguments...);
+}
+
+template <class Function>
+const void* address(Function* function) {
+    return reinterpret_cast<const void*>(function);
 }
 
 template <class T>
@@ -340,14 +445,15 @@ public:
 
 // ---- The tree.
 
-bool makeFile(const Text& directory, const char16_t* name, uint32_t size) {
+// A file of `size` bytes: "hello" for 5, else letters, which `seed` shifts.
+bool makeFile(const Text& directory, const char16_t* name, uint32_t size, uint32_t seed = 0) {
     Text path;
     path << directory.units << name;
     Handle file = CreateFileW(path.wide(), 0x40000000u /* write */, 0, nullptr, 2 /* create always */,
                               0x80 /* normal */, nullptr);
     if (file == reinterpret_cast<Handle>(static_cast<intptr_t>(-1))) return false;
     char block[512];
-    for (uint32_t i = 0; i < sizeof block; ++i) block[i] = static_cast<char>('a' + i % 26);
+    for (uint32_t i = 0; i < sizeof block; ++i) block[i] = static_cast<char>('a' + (i + 7 * seed) % 26);
     const char* hello = "hello";
     uint32_t left = size, written = 0;
     bool ok = true;
@@ -366,12 +472,23 @@ void removeFile(const Text& directory, const char16_t* name) {
     DeleteFileW(path.wide());
 }
 
+// A second tree for the digests: files of sizes that take each kernel's
+// paths (none, part of a block, whole blocks, many), several to a directory,
+// so that the MD5 lanes run side by side.
+Text gDigestTree;
+constexpr int kDigestFiles = 7;
+const char16_t* const kDigestNames[kDigestFiles] = {u"hello.txt", u"d1.bin", u"d2.bin", u"d3.bin",
+                                                    u"d4.bin",    u"d5.bin", u"d6.bin"};
+const uint32_t kDigestSizes[kDigestFiles] = {5, 0, 63, 1000, 4099, 70001, 300017};
+
 void removeTree() {
     removeFile(gSubTree, kNames[1]);
     removeFile(gSubTree, kNames[2]);
     removeFile(gTree, kNames[0]);
     RemoveDirectoryW(gSubTree.wide());
     RemoveDirectoryW(gTree.wide());
+    for (const char16_t* name : kDigestNames) removeFile(gDigestTree, name);
+    RemoveDirectoryW(gDigestTree.wide());
 }
 
 bool makeTree() {
@@ -390,10 +507,13 @@ bool makeTree() {
     id[digits] = 0;
     gTree << reinterpret_cast<const char16_t*>(temp) << u"fscanner-platform-abi-" << id << u"\\";
     gSubTree << gTree.units << u"sub\\";
+    gDigestTree << reinterpret_cast<const char16_t*>(temp) << u"fscanner-platform-abi-digests-" << id << u"\\";
     removeTree();  // what a run that ended early left (Wine hands out the same process ids again)
-    return CreateDirectoryW(gTree.wide(), nullptr) != 0 && CreateDirectoryW(gSubTree.wide(), nullptr) != 0 &&
-           makeFile(gTree, kNames[0], kSizes[0]) && makeFile(gSubTree, kNames[1], kSizes[1]) &&
-           makeFile(gSubTree, kNames[2], kSizes[2]);
+    bool ok = CreateDirectoryW(gTree.wide(), nullptr) != 0 && CreateDirectoryW(gSubTree.wide(), nullptr) != 0 &&
+              makeFile(gTree, kNames[0], kSizes[0]) && makeFile(gSubTree, kNames[1], kSizes[1]) &&
+              makeFile(gSubTree, kNames[2], kSizes[2]) && CreateDirectoryW(gDigestTree.wide(), nullptr) != 0;
+    for (int i = 0; ok && i < kDigestFiles; ++i) ok = makeFile(gDigestTree, kDigestNames[i], kDigestSizes[i], i);
+    return ok;
 }
 
 // ---- The checks.
@@ -665,6 +785,311 @@ void checkSharedQuery(Handle library, Factory create) {
     delete provider;
 }
 
+void checkFilterCheck(Handle library) {
+    auto byName = reinterpret_cast<FsCheckFilterFunction>(GetProcAddress(library, "fsCheckFilter"));
+    check(byName != nullptr && GetProcAddress(library, "_fsCheckFilter") == nullptr,
+          "fsCheckFilter is exported undecorated, and under no decorated name");
+    check(byName == &fsCheckFilter, "the import library links it");
+    if (byName == nullptr) return;
+    // Filters a query would report nothing for, told apart: three do not
+    // parse, with the place the parser stopped at; a null text neither.
+    const struct {
+        const char16_t* filter;
+        int verdict;
+        uint32_t message;
+        uint32_t offset;
+    } cases[] = {
+        {u"[SIZE] >", kFsFilterDoesNotParse, kFsFilterMessageUnexpectedSequence, 8},
+        {u"", kFsFilterDoesNotParse, kFsFilterMessageUnexpectedSequence, 0},
+        {u"[NOSUCH] == 1", kFsFilterDoesNotParse, kFsFilterMessageVariableNotFound, 0},
+        {nullptr, kFsFilterDoesNotParse, kFsFilterMessageNoText, kFsFilterNoOffset},
+        {u"[SIZE] < 0", kFsFilterParses, kFsFilterMessageNone, 10},
+    };
+    bool all = true;
+    for (const auto& c : cases) {
+        FsFilterCheck result;
+        memset(&result, 0, sizeof result);
+        result.size = sizeof result;
+        all = all && byName(c.filter, &result) == c.verdict && result.verdict == c.verdict &&
+              result.message == c.message && result.offset == c.offset;
+    }
+    check(all, "fsCheckFilter tells [SIZE] >, the empty text, [NOSUCH] == 1 and a null text from [SIZE] < 0");
+    FsFilterCheck result;
+    memset(&result, 0, sizeof result);
+    result.size = sizeof result;
+    byName(u"[NOSUCH] == 1", &result);
+    check(same(result.messageText, "SyntaxAnalyzer::factor - variable specified not found!"),
+          "with the parser's message");
+    result.size = sizeof result - 1;
+    check(byName(u"1", &result) == -1 && byName(u"1", nullptr) == -1, "and refuses a record too small or none");
+}
+
+// ---- Every slot and extension at each alignment of the stack, with each kernel.
+
+// A label for the checks of one round: "offset 4, md5 lanes sse2, ...: what".
+struct Label {
+    char text[200];
+    size_t size = 0;
+    Label& operator<<(const char* part) {
+        while (*part != 0 && size + 1 < sizeof text) text[size++] = *part++;
+        text[size] = 0;
+        return *this;
+    }
+    Label& operator<<(uint32_t value) {
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0 && size + 1 < sizeof text) text[size++] = digits[--n];
+        text[size] = 0;
+        return *this;
+    }
+};
+
+struct FileDigests {
+    bool seen;
+    uint32_t computed, crc32, q32;
+    uint64_t bytesRead;
+    uint8_t md5[16], sha256[32];
+};
+
+struct DigestRun {
+    FileDigests files[kDigestFiles];
+    int visits;
+    bool detailsOk;
+};
+
+bool sameBytes(const void* a, const void* b, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(a);
+    const auto* q = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != q[i]) return false;
+    }
+    return true;
+}
+
+bool sameDigests(const DigestRun& a, const DigestRun& b) {
+    for (int i = 0; i < kDigestFiles; ++i) {
+        const FileDigests& x = a.files[i];
+        const FileDigests& y = b.files[i];
+        if (x.seen != y.seen || x.computed != y.computed || x.crc32 != y.crc32 || x.q32 != y.q32 ||
+            x.bytesRead != y.bytesRead || !sameBytes(x.md5, y.md5, 16) || !sameBytes(x.sha256, y.sha256, 32)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every file once, every digest computed, and hello.txt's as the standard tools give them.
+bool wholeRun(const DigestRun& run) {
+    static const uint8_t kHelloMd5[16] = {0x5d, 0x41, 0x40, 0x2a, 0xbc, 0x4b, 0x2a, 0x76,
+                                          0xb9, 0x71, 0x9d, 0x91, 0x10, 0x17, 0xc5, 0x92};
+    static const uint8_t kHelloSha256[32] = {0x2c, 0xf2, 0x4d, 0xba, 0x5f, 0xb0, 0xa3, 0x0e, 0x26, 0xe8, 0x3b,
+                                             0x2a, 0xc5, 0xb9, 0xe2, 0x9e, 0x1b, 0x16, 0x1e, 0x5c, 0x1f, 0xa7,
+                                             0x42, 0x5e, 0x73, 0x04, 0x33, 0x62, 0x93, 0x8b, 0x98, 0x24};
+    bool ok = run.detailsOk && run.visits == kDigestFiles;
+    for (int i = 0; i < kDigestFiles; ++i) {
+        ok = ok && run.files[i].seen && run.files[i].computed == kFsDigestAll &&
+             run.files[i].bytesRead == kDigestSizes[i];
+    }
+    const FileDigests& hello = run.files[0];
+    return ok && hello.crc32 == 0x3610a686u && hello.q32 == 0x3610a686u && sameBytes(hello.md5, kHelloMd5, 16) &&
+           sameBytes(hello.sha256, kHelloSha256, 32);
+}
+
+// The visitor of the rounds: each file's details taken from inside the call,
+// through fsVisitedFileDetails at the round's alignment; in a shared query it
+// leaves on its first file.
+struct RoundVisitor {
+    Table table;
+    DigestRun run;
+    FsSharedQuery* leaveFrom;
+    bool left;
+};
+
+int MEMBER_CALL roundVisit(void* self, const FsFileInfo* info) {
+    auto& visitor = *static_cast<RoundVisitor*>(self);
+    ++visitor.run.visits;
+    int which = -1;
+    for (int i = 0; i < kDigestFiles; ++i) {
+        if (same(info->name, kDigestNames[i])) which = i;
+    }
+    FsFileDetails details;
+    memset(&details, 0, sizeof details);
+    details.size = sizeof details;
+    if (which < 0 || callFunction<int>(address(&fsVisitedFileDetails), &details) != 0 ||
+        visitor.run.files[which].seen) {
+        visitor.run.detailsOk = false;
+        return 0;
+    }
+    FileDigests& file = visitor.run.files[which];
+    file.seen = true;
+    file.computed = details.computed;
+    file.crc32 = details.crc32;
+    file.q32 = details.q32;
+    file.bytesRead = details.bytesRead;
+    memcpy(file.md5, details.md5, 16);
+    memcpy(file.sha256, details.sha256, 32);
+    if (visitor.leaveFrom != nullptr && !visitor.left) {
+        visitor.left = true;
+        callFunction<void>(address(&fsSharedQueryLeave), visitor.leaveFrom);
+    }
+    return 0;
+}
+void* const kRoundVisitorTable[2] = {reinterpret_cast<void*>(&handVisitorSlot0), reinterpret_cast<void*>(&roundVisit)};
+
+Text gDigestScanText;
+PathRecord gDigestScanPath;
+
+HandQuery digestQuery() {
+    gDigestScanText.size = 0;
+    gDigestScanText << gDigestTree.units;
+    gDigestScanText.units[--gDigestScanText.size] = 0;
+    gDigestScanPath = {gDigestScanText.units, 1};
+    HandQuery query{};
+    query.table = kHandQueryTable;
+    query.scan = {&gDigestScanPath, &gDigestScanPath + 1, &gDigestScanPath + 1};
+    query.filter = u"1";
+    return query;
+}
+
+// FsProvider's members under the platform's decorated names.
+const char* const kPlatformNames[] = {
+#if defined(_M_IX86)
+    "??0FsProvider@@QAE@XZ",          "??0FsProvider@@QAE@ABV0@@Z",           "??1FsProvider@@UAE@XZ",
+    "??4FsProvider@@QAEAAV0@ABV0@@Z", "?reset@FsProvider@@UAEHPBUFsConfig@@@Z", "?shutdown@FsProvider@@UAEHPBUFsConfig@@@Z",
+#else
+    "??0FsProvider@@QEAA@XZ",          "??0FsProvider@@QEAA@AEBV0@@Z",            "??1FsProvider@@UEAA@XZ",
+    "??4FsProvider@@QEAAAEAV0@AEBV0@@Z", "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z", "?shutdown@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+#endif
+};
+
+// One round: every slot, every extension and FsProvider's exported members,
+// called at gStackOffset.
+void runRound(Handle library, Factory create, const char* kernels, DigestRun& reference, bool first) {
+    Label what;
+    what << "stack at " << gStackOffset << " modulo 16, " << kernels << ": ";
+    const size_t prefix = what.size;
+    const auto say = [&](bool ok, const char* part) {
+        what.size = prefix;
+        what << part;
+        check(ok, what.text);
+    };
+
+    void* provider = callFunction<void*>(address(create), static_cast<void*>(nullptr));
+    if (provider == nullptr) {
+        say(false, "createProvider");
+        return;
+    }
+    const FsConfig config{nullptr, FsConfig::kAllColumns};
+    say(callSlot<int>(provider, 1, static_cast<void*>(nullptr)) == 0 && callSlot<int>(provider, 2, &config) == 0 &&
+            callSlot<int>(provider, 3, &config) == 0 && callSlot<int>(provider, 4, &config) == 0 &&
+            callFunction<int>(address(&fsRequestDigests), static_cast<FsProvider*>(provider), kFsDigestAll) == 0,
+        "createProvider, slots 1 to 4 and fsRequestDigests with every digest");
+
+    FsScanProgress before;
+    memset(&before, 0, sizeof before);
+    before.size = sizeof before;
+    const bool progressBefore = callFunction<int>(address(&fsScanProgress), &before) == 0;
+    HandQuery query = digestQuery();
+    RoundVisitor visitor{kRoundVisitorTable, {}, nullptr, false};
+    visitor.run.detailsOk = true;
+    const int result = callSlot<int>(provider, 5, static_cast<void*>(&visitor), static_cast<void*>(&query),
+                                     static_cast<void*>(nullptr), 60000);
+    FsScanProgress after;
+    memset(&after, 0, sizeof after);
+    after.size = sizeof after;
+    say(result == 0 && wholeRun(visitor.run), "slot 5 reports every file with every digest, fsVisitedFileDetails within");
+    say(progressBefore && callFunction<int>(address(&fsScanProgress), &after) == 0 &&
+            after.filesSeen - before.filesSeen == kDigestFiles,
+        "fsScanProgress counts the query's files");
+    if (first) reference = visitor.run;
+    say(sameDigests(visitor.run, reference), "the digests are those of the first round");
+
+    RoundVisitor shared{kRoundVisitorTable, {}, nullptr, false};
+    shared.run.detailsOk = true;
+    auto* started = callFunction<FsSharedQuery*>(address(&fsSharedQueryStart), static_cast<FsProvider*>(provider),
+                                                 static_cast<FsFileVisitor*>(static_cast<void*>(&shared)),
+                                                 static_cast<FsQuery*>(static_cast<void*>(&query)), 60000);
+    shared.leaveFrom = started;
+    const bool sharedRan = started != nullptr && callFunction<int>(address(&fsSharedQueryWork), started) == 0 &&
+                           callFunction<int>(address(&fsSharedQueryEnd), started) == 0;
+    say(sharedRan && shared.left && wholeRun(shared.run) && sameDigests(shared.run, reference),
+        "the shared query, left from its visitor, reports the same");
+
+    FsFilterCheck filter;
+    memset(&filter, 0, sizeof filter);
+    filter.size = sizeof filter;
+    const char* version = callFunction<const char*>(address(&fsProviderVersion));
+    const char* kernelText = callFunction<const char*>(address(&fsProviderDigestKernels));
+    say(same(version, FSCANNER_EXPECTED_VERSION) && startsWith(kernelText, "crc32: ") &&
+            callFunction<int>(address(&fsCheckFilter), u"[SIZE] >", &filter) == kFsFilterDoesNotParse &&
+            filter.offset == 8,
+        "fsProviderVersion, fsProviderDigestKernels and fsCheckFilter");
+
+    // FsProvider's exported members, as a derived host class calls them.
+    void* members[6];
+    bool found = true;
+    for (int i = 0; i < 6; ++i) found = found && (members[i] = GetProcAddress(library, kPlatformNames[i])) != nullptr;
+    void* object[2] = {nullptr, nullptr};
+    void* copy[2] = {nullptr, nullptr};
+    const bool membersOk = found && callMember<void*>(members[0], object) == object &&
+                           callMember<void*>(members[1], copy, static_cast<void*>(object)) == copy &&
+                           callMember<void*>(members[3], copy, static_cast<void*>(object)) == copy &&
+                           callMember<int>(members[4], object, &config) == 0 &&
+                           callMember<int>(members[5], object, &config) == 0 &&
+                           callSlot<int>(object, 3, &config) == 0 && callSlot<void*>(object, 0, 0u) == object;
+    if (found) {
+        callMember<void>(members[2], copy);
+    }
+    say(membersOk, "FsProvider's constructors, assignment, reset, shutdown, destructor and table");
+
+    say(callSlot<void*>(provider, 0, 1u) == provider, "slot 0 deletes the provider");
+}
+
+void checkEveryAlignment(Handle library, Factory create) {
+    auto select = reinterpret_cast<FsProviderSelectDigestKernelFunction>(
+        GetProcAddress(library, "fsProviderSelectDigestKernel"));
+    check(select != nullptr && select == &fsProviderSelectDigestKernel,
+          "fsProviderSelectDigestKernel is exported undecorated, and the import library links it");
+    if (select == nullptr || create == nullptr) return;
+    // Round r selects the r-th kernel of each digest (the last where it has fewer).
+    const char* const lanes[] = {"portable", "sse2", "avx2", "avx512"};
+    const char* const crc32[] = {"slice-by-16", "pclmulqdq", "vpclmulqdq-avx2", "vpclmulqdq-avx512"};
+    const char* const sha256[] = {"portable", "avx2-bmi2", "sha-extensions", "sha-extensions"};
+    const uint32_t offsets[] = {0, 4, 8, 12};
+    const int alignments = k64 ? 1 : 4;  // x64 calls with the stack at 0 modulo 16, always
+    DigestRun reference;
+    memset(&reference, 0, sizeof reference);
+    bool first = true;
+    for (int a = 0; a < alignments; ++a) {
+        gStackOffset = offsets[a];
+        for (int r = 0; r < 4; ++r) {
+            // Selected at the round's alignment too; a kernel this processor lacks is left out.
+            const int laneResult = callFunction<int>(address(select), "md5", "lanes", lanes[r]);
+            const int crcResult = callFunction<int>(address(select), "crc32", "single-stream", crc32[r]);
+            const int shaResult = callFunction<int>(address(select), "sha256", "single-stream", sha256[r]);
+            if (r <= 1) check(laneResult == 0, r == 0 ? "the portable MD5 lanes are selected" : "the SSE2 MD5 lanes are selected");
+            if (laneResult != 0 && crcResult != 0 && shaResult != 0) continue;
+            Label kernels;
+            kernels << "md5 lanes " << (laneResult == 0 ? lanes[r] : "(as before)") << ", crc32 "
+                    << (crcResult == 0 ? crc32[r] : "(as before)") << ", sha256 "
+                    << (shaResult == 0 ? sha256[r] : "(as before)");
+            write("-- ");
+            write(kernels.text);
+            write("\n");
+            runRound(library, create, kernels.text, reference, first);
+            first = false;
+        }
+    }
+    gStackOffset = 0;
+    check(select("md5", "lanes", nullptr) == 0 && select("crc32", "single-stream", nullptr) == 0 &&
+              select("sha256", "single-stream", nullptr) == 0,
+          "the fastest kernels are selected again");
+}
+
 }  // namespace
 
 extern "C" void __cdecl hostMain() {
@@ -690,6 +1115,8 @@ extern "C" void __cdecl hostMain() {
     checkDecoratedExports(library);
     checkProviderInfo(library);
     checkSharedQuery(library, create);
+    checkFilterCheck(library);
+    checkEveryAlignment(library, create);
     removeTree();
     write(gFailures == 0 ? "all passed\n" : "some failed: ");
     if (gFailures != 0) {

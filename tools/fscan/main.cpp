@@ -73,13 +73,18 @@ int run(int argc, char** argv) {
         if (!signatures.readFile(file.kind, file.path, error)) return fail(kExitBadInput, error);
     }
     signatures.prepare();
-    const FilterCheck check = checkFilter(hs::toUtf16(options.filter), options.caseSensitive);
+    const std::string libraryPath = providerLibraryPath(error);
+    if (libraryPath.empty()) return fail(kExitNoProvider, error);
+    // The library that will run the query says whether its filter parses.
+    const FsCheckFilterFunction providerCheck = findFilterCheck(libraryPath);
+    const FilterCheck check = checkFilter(hs::toUtf16(options.filter), options.caseSensitive, providerCheck);
     if (!check.parses) return fail(kExitBadInput, check.error);
     for (const std::string& warning : check.warnings) std::fprintf(stderr, "fscan: %s\n", warning.c_str());
     // The joined text is fscan's own: where it fails, the user's filter is a
     // string, and pointing into fscan's text would not help.
     const std::string filter = queryFilter(options);
-    if (filter != options.filter && !checkFilter(hs::toUtf16(filter), options.caseSensitive).parses) {
+    if (filter != options.filter &&
+        !checkFilter(hs::toUtf16(filter), options.caseSensitive, providerCheck).parses) {
         return fail(kExitBadInput, "--filter '" + options.filter +
                                        "' gives no number, so --min-size and --max-size cannot be joined to it");
     }
@@ -102,8 +107,6 @@ int run(int argc, char** argv) {
         !trace.prepare(options.traceFile, options.traceLevel, error)) {
         return fail(kExitIoError, error);
     }
-    const std::string libraryPath = providerLibraryPath(error);
-    if (libraryPath.empty()) return fail(kExitNoProvider, error);
     ProviderExtensions extensions;
     FsProvider* provider = loadProvider(libraryPath, extensions, error);
     trace.remove();  // read by the provider as it started

@@ -19,8 +19,10 @@
 //   details <kind> <computed hex> <readResult> <crc32 hex> <q32 hex> <md5 hex> <sha256 hex> <bytesRead>
 //                                                what fsVisitedFileDetails gives for the next file line
 //   noextensions                                 fsRequestDigests and fsVisitedFileDetails refuse (-1)
+//   filtercheck <verdict> <message> <offset>     what fsCheckFilter answers (else -1, no answer)
 // After the script it records "done <files reported>". fsRequestDigests
-// records "digests <bits>"; there is no fsScanProgress.
+// records "digests <bits>", a scripted fsCheckFilter "filtercheck <text>";
+// there is no fsScanProgress.
 // Texts in both files escape every UTF-16 unit outside printable ASCII, and
 // "%", as %XXXX (four hex digits).
 #include <cstdint>
@@ -32,6 +34,7 @@
 
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscanner/fsfiltercheck.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsrecords.h"
 #include "host/base.h"
@@ -335,6 +338,21 @@ extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
         details->kind = kFsFileKindRegular;
     }
     return 0;
+}
+
+extern "C" FSCANNER_API int fsCheckFilter(const char16_t* filter, FsFilterCheck* check) {
+    for (const auto& line : readScript()) {
+        if (line[0] != "filtercheck" || line.size() < 4 || check == nullptr) continue;
+        record("filtercheck\t" + escape(filter));
+        *check = FsFilterCheck{};
+        check->size = sizeof *check;
+        check->verdict = std::atoi(line[1].c_str());
+        check->message = static_cast<std::uint32_t>(std::strtoul(line[2].c_str(), nullptr, 10));
+        check->offset = static_cast<std::uint32_t>(std::strtoul(line[3].c_str(), nullptr, 10));
+        std::snprintf(check->messageText, sizeof check->messageText, "scripted message %s", line[2].c_str());
+        return check->verdict;
+    }
+    return -1;
 }
 
 extern "C" FSCANNER_API FsProvider* createProvider(void*) {

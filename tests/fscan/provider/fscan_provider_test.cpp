@@ -153,6 +153,19 @@ TEST_F(FscanProviderTest, TopExcludeAndFilterNarrowTheWalk) {
     EXPECT_EQ(counted.out, "2\n");
 }
 
+// The provider's own filter check says where a filter stops parsing.
+TEST_F(FscanProviderTest, AFilterThatDoesNotParseIsRefusedWithTheProvidersPlaceAndOneThatMatchesNothingRuns) {
+    const FscanRun refused = run({"-f", "[SIZE] >", "."});
+    EXPECT_EQ(refused.exitCode, 65);
+    EXPECT_EQ(splitRecords(refused.err, '\n'),
+              (std::vector<std::string>{"fscan: --filter: the filter ends where a value is due (a number, a "
+                                        "\"string\", a {\"pattern\"} list, a [COLUMN] or '(')",
+                                        "  [SIZE] >", "          ^"}));
+    const FscanRun none = run({"-f", "[SIZE] < 0", "."});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
 // --max-depth leaves the deeper directories out with exclusions of fscan's
 // own, resolved among the user's: never said, even where no directory is that
 // deep, and the user's exclusions keep their own names.

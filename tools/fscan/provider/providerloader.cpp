@@ -65,6 +65,13 @@ hs::LibraryHandle openProviderLibrary(const std::string& libraryPath, std::strin
     return library;
 }
 
+FsCheckFilterFunction findFilterCheck(const std::string& libraryPath) {
+    std::string ignored;
+    hs::LibraryHandle library = openProviderLibrary(libraryPath, ignored);
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<FsCheckFilterFunction>(hs::librarySymbol(library, "fsCheckFilter"));
+}
+
 FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& extensions, std::string& error) {
     hs::LibraryHandle library = openProviderLibrary(libraryPath, error);
     if (library == nullptr) return nullptr;

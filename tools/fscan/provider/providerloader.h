@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fscanner/fsfiledetails.h"
+#include "fscanner/fsfiltercheck.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsselection.h"
 #include "platform/hostsupport.h"
@@ -30,6 +31,10 @@ std::string providerLibraryPath(std::string& error);
 // Loads the library and checks that it is a provider (it has createProvider);
 // null with a message naming the library on failure. The library stays loaded.
 platform::hostsupport::LibraryHandle openProviderLibrary(const std::string& libraryPath, std::string& error);
+
+// The library's filter check (fscanner/fsfiltercheck.h); null where the
+// library has none or cannot be loaded (loadProvider then says why).
+FsCheckFilterFunction findFilterCheck(const std::string& libraryPath);
 
 // Loads the library, finds its extensions and creates the provider; null with
 // a message naming the library on failure. The library stays loaded.

@@ -209,20 +209,57 @@ std::string pointed(const std::string& words, const std::u16string& text, std::s
     return message;
 }
 
+// The library's answer as the parser's: its message and place.
+struct ProviderAnswer {
+    int verdict = -1;  // -1: no answer
+    ParseMessage message = ParseMessage::none;
+    bool knownMessage = true;
+    std::size_t offset = fscommon::kNoTextOffset;
+    std::string messageText;
+};
+
+ProviderAnswer askProvider(FsCheckFilterFunction providerCheck, const std::u16string& filter) {
+    ProviderAnswer answer;
+    if (providerCheck == nullptr) return answer;
+    FsFilterCheck check{};
+    check.size = sizeof check;
+    answer.verdict = providerCheck(filter.c_str(), &check);
+    if (answer.verdict != kFsFilterParses && answer.verdict != kFsFilterDoesNotParse) {
+        answer.verdict = -1;
+        return answer;
+    }
+    answer.knownMessage = check.message <= static_cast<std::uint32_t>(ParseMessage::concatenationTooLong);
+    if (answer.knownMessage) answer.message = static_cast<ParseMessage>(check.message);
+    if (check.offset != kFsFilterNoOffset && check.offset <= filter.size()) answer.offset = check.offset;
+    check.messageText[sizeof check.messageText - 1] = 0;
+    answer.messageText = check.messageText;
+    return answer;
+}
+
 }  // namespace
 
-FilterCheck checkFilter(const std::u16string& filter, bool caseSensitive) {
+FilterCheck checkFilter(const std::u16string& filter, bool caseSensitive, FsCheckFilterFunction providerCheck) {
     FilterCheck check;
     ColumnSet columns(filter.c_str(), caseSensitive ? 1 : 0, FsConfig::kPlainColumns, nullptr);
     columns.verdict();
     const fscommon::FilterExpression* expression = columns.filter();
-    if (expression == nullptr) {
+    const ProviderAnswer answer = askProvider(providerCheck, filter);
+    if (answer.verdict == kFsFilterDoesNotParse) {
         check.parses = false;
-        check.error = "--filter: the filter cannot be read";
+        const std::string words = answer.knownMessage ? wordsFor(answer.message, filter, answer.offset, columns)
+                                                      : "the filter cannot be read: " + answer.messageText;
+        check.error = pointed("--filter: " + words, filter, answer.offset);
+        return check;
+    }
+    if (expression == nullptr) {
+        check.parses = answer.verdict == kFsFilterParses;
+        if (!check.parses) check.error = "--filter: the filter cannot be read";
         return check;
     }
     const fscommon::SyntaxAnalyzer& analyzer = expression->analyzer();
     if (expression->parseFailed()) {
+        // The library that runs the query decides; fscan's own parser where it cannot.
+        if (answer.verdict == kFsFilterParses) return check;
         check.parses = false;
         check.error = pointed("--filter: " + wordsFor(analyzer.failure(), filter, analyzer.failureOffset(), columns),
                               filter, analyzer.failureOffset());
