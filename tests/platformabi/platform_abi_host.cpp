@@ -37,8 +37,10 @@
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsfiltercheck.h"
 #include "fscanner/fsprovider.h"
+#include "fscanner/fsproblems.h"
 #include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
+#include "fscanner/fsselection.h"
 #include "fscanner/fssharedquery.h"
 
 // ---- The few system calls the host makes (kernel32), declared here: no SDK.
@@ -697,12 +699,13 @@ public:
 };
 
 void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
-    const char* const names[] = {"fsRequestDigests", "fsVisitedFileDetails", "fsScanProgress"};
+    const char* const names[] = {"fsRequestDigests", "fsVisitedFileDetails", "fsScanProgress",
+                                 "fsReportProblems", "fsSelectFiles",        "fsRequestNoStatus"};
     bool found = true, undecoratedOnly = true, linked = true;
-    void* const imported[] = {reinterpret_cast<void*>(&fsRequestDigests),
-                              reinterpret_cast<void*>(&fsVisitedFileDetails),
-                              reinterpret_cast<void*>(&fsScanProgress)};
-    for (int i = 0; i < 3; ++i) {
+    void* const imported[] = {reinterpret_cast<void*>(&fsRequestDigests), reinterpret_cast<void*>(&fsVisitedFileDetails),
+                              reinterpret_cast<void*>(&fsScanProgress),   reinterpret_cast<void*>(&fsReportProblems),
+                              reinterpret_cast<void*>(&fsSelectFiles),    reinterpret_cast<void*>(&fsRequestNoStatus)};
+    for (int i = 0; i < 6; ++i) {
         void* address = GetProcAddress(library, names[i]);
         found = found && address != nullptr;
         linked = linked && address == imported[i];
@@ -955,6 +958,17 @@ HandQuery digestQuery() {
     return query;
 }
 
+// What the DLL asks of the host from inside a round's query.
+struct RoundCallbacks {
+    int selected;
+    int problems;
+};
+int roundSelector(void* context, const FsFileInfo*, uint32_t kind) {
+    if (kind == kFsFileKindRegular) ++static_cast<RoundCallbacks*>(context)->selected;
+    return 1;
+}
+void roundProblem(void* context, const FsProblem*) { ++static_cast<RoundCallbacks*>(context)->problems; }
+
 // FsProvider's members under the platform's decorated names.
 const char* const kPlatformNames[] = {
 #if defined(_M_IX86)
@@ -989,6 +1003,16 @@ void runRound(Handle library, Factory create, const char* kernels, DigestRun& re
             callFunction<int>(address(&fsRequestDigests), static_cast<FsProvider*>(provider), kFsDigestAll) == 0,
         "createProvider, slots 1 to 4 and fsRequestDigests with every digest");
 
+    // The problem channel, the selector and the word on status, the DLL
+    // calling back into the host's selector from inside the walk.
+    RoundCallbacks callbacks{0, 0};
+    say(callFunction<int>(address(&fsReportProblems), static_cast<FsProvider*>(provider), &roundProblem,
+                          static_cast<void*>(&callbacks)) == 0 &&
+            callFunction<int>(address(&fsSelectFiles), static_cast<FsProvider*>(provider), &roundSelector,
+                              static_cast<void*>(&callbacks)) == 0 &&
+            callFunction<int>(address(&fsRequestNoStatus), static_cast<FsProvider*>(provider), 0) == 0,
+        "fsReportProblems, fsSelectFiles and fsRequestNoStatus take the provider");
+
     FsScanProgress before;
     memset(&before, 0, sizeof before);
     before.size = sizeof before;
@@ -1007,6 +1031,8 @@ void runRound(Handle library, Factory create, const char* kernels, DigestRun& re
         "fsScanProgress counts the query's files");
     if (first) reference = visitor.run;
     say(sameDigests(visitor.run, reference), "the digests are those of the first round");
+    say(callbacks.selected == kDigestFiles && callbacks.problems == 0,
+        "the selector is asked of each file before it is read, and no problem is said");
 
     RoundVisitor shared{kRoundVisitorTable, {}, nullptr, false};
     shared.run.detailsOk = true;
