@@ -5,6 +5,7 @@
 // that stays is reported once, and the result code tells the truth.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,8 +62,8 @@ protected:
                                  "grow.txt", "busy/0.txt", "high/mid/low/deep.txt"}) {
             tree_.makeFile(file, "same");
         }
-        outside_.makeFile("far.txt", "same");
-        outside_.makeFile("mid/low/far.txt", "same");
+        outside_.makeFile("elsewhere/far.txt", "same");
+        outside_.makeFile("elsewhere/mid/low/far.txt", "same");
         seam_->findFirstFile = &findFirstChanging;
         seam_->findFirstFileBeneath = &findFirstBeneathChanging;
         seam_->findNextFile = &findNextChanging;
@@ -114,28 +115,55 @@ TEST_F(ChangeAfterListingTest, ADirectoryGoneOrTurnedIntoAFileBeforeItIsOpenedIs
     EXPECT_EQ(file.relativeNames(tree_), allBut({"gone/", "tofile/"}));
 }
 
-TEST_F(ChangeAfterListingTest, ADirectoryReplacedByALinkIsNotFollowed) {
-    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "links need privileges on Windows";
+// What takes a listed directory's place before it is opened: a link to a
+// directory outside the tree (where this process may make links), or that
+// directory itself renamed into the place, which only its identity tells
+// from the one listed.
+enum class Replacement { link, renamedDirectory };
+
+class ReplacedDirectoryTest : public ChangeAfterListingTest, public testing::WithParamInterface<Replacement> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Replacement::link && !platform::testsupport::usesDriveTable()) {
+            GTEST_SKIP() << "links need privileges on Windows";
+        }
+    }
+    // Puts the outside directory "elsewhere" (far.txt, mid/low/far.txt) at `place`.
+    void replace(const fs::path& place) const {
+        if (GetParam() == Replacement::link) {
+            fs::create_directory_symlink(outside_.native("elsewhere"), place);
+        } else {
+            fs::rename(outside_.native("elsewhere"), place);
+        }
+    }
+};
+
+TEST_P(ReplacedDirectoryTest, ADirectoryReplacedIsNotEntered) {
     const QueryRun run = runWith(u"swap", [&] {
         fs::remove_all(tree_.native("swap"));
-        fs::create_directory_symlink(outside_.root(), tree_.native("swap"));
+        replace(tree_.native("swap"));
     });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.relativeNames(tree_), allBut({"swap/"}));
 }
 
-TEST_F(ChangeAfterListingTest, ADirectoryHigherUpReplacedByALinkDoesNotRedirectTheWalkBelowIt) {
-    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "links need privileges on Windows";
-    // When "low" is listed, "high" moves aside and a link to a tree that has
+TEST_P(ReplacedDirectoryTest, ADirectoryHigherUpReplacedDoesNotRedirectTheWalkBelowIt) {
+    // When "low" is listed, "high" moves aside and a tree that has
     // mid/low/far.txt takes its place: the walk goes on in the directories it
     // opened, below the one moved.
     const QueryRun run = runWith(u"low", [&] {
         fs::rename(tree_.native("high"), tree_.native("moved"));
-        fs::create_directory_symlink(outside_.root(), tree_.native("high"));
+        replace(tree_.native("high"));
     });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.relativeNames(tree_), allBut({}));
 }
+
+INSTANTIATE_TEST_SUITE_P(ByLinkOrRename, ReplacedDirectoryTest,
+                         testing::Values(Replacement::link, Replacement::renamedDirectory),
+                         [](const testing::TestParamInfo<Replacement>& info) {
+                             return info.param == Replacement::link ? "link" : "renamedDirectory";
+                         });
 
 // A file removed, or changed after the listing saw it, before it is read
 // matches no list: the record would carry the listing's size and a digest of
@@ -172,28 +200,33 @@ TEST_F(ChangeAfterListingTest, AFileGoneOrChangedBeforeItIsReadMatchesNoSignatur
     EXPECT_TRUE(seen);
 }
 
-// A file put in another's place between the listing and the open (here a
-// FIFO, which read would give no bytes) is not the file that was listed: it
-// is not read, and matches no signature.
+// A file put in another's place between the listing and the open (a FIFO,
+// which read would give no bytes, or another file) is not the file that was
+// listed: it is not read, and matches no signature.
 TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIsNotRead) {
-    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "no FIFOs in a Windows directory";
-    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32(""), referenceCrc32("other")};
+    std::uint32_t crcs[] = {referenceCrc32("same"), referenceCrc32(""), referenceCrc32("othr")};
     FsSignatureLists lists{};
     lists.crc32 = {crcs, crcs + 3, crcs + 3};
     fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists);
     Names expected = allBut({});
     expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
 
-    ASSERT_TRUE(platform::testsupport::makeFifo(outside_.native("fifo").string()));
-    const QueryRun fifo = runWith(u"vanish.txt", [&] {
-        fs::rename(outside_.native("fifo"), tree_.native("vanish.txt"));
-    });
-    EXPECT_EQ(fifo.result, 0);
-    EXPECT_EQ(fifo.relativeNames(tree_), expected);
+    if (platform::testsupport::usesDriveTable()) {  // no FIFOs in a Windows directory
+        ASSERT_TRUE(platform::testsupport::makeFifo(outside_.native("fifo").string()));
+        const QueryRun fifo = runWith(u"vanish.txt", [&] {
+            fs::rename(outside_.native("fifo"), tree_.native("vanish.txt"));
+        });
+        EXPECT_EQ(fifo.result, 0);
+        EXPECT_EQ(fifo.relativeNames(tree_), expected);
+        fs::remove(tree_.native("vanish.txt"));
+        tree_.makeFile("vanish.txt", "same");
+    }
 
-    fs::remove(tree_.native("vanish.txt"));
-    tree_.makeFile("vanish.txt", "same");
-    outside_.makeFile("other.txt", "other");
+    // Of the same size and last write as the listed file: only its identity tells it apart.
+    outside_.makeFile("other.txt", "othr");
+    const fs::file_time_type written = fs::last_write_time(tree_.native("vanish.txt")) - std::chrono::hours(1);
+    fs::last_write_time(tree_.native("vanish.txt"), written);
+    fs::last_write_time(outside_.native("other.txt"), written);
     const QueryRun other = runWith(u"vanish.txt", [&] {
         fs::rename(outside_.native("other.txt"), tree_.native("vanish.txt"));
     });

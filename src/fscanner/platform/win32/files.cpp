@@ -4,33 +4,26 @@
 // delete them meanwhile, and failures come back as the C runtime's errno
 // values would (2 no such file, 13 denied or locked, -1 anything else). Only
 // disk files are read: a name that opens a device or a pipe is refused before
-// a byte is read. Reads go through the shared read buffer.
-#include <windows.h>
-
+// a byte is read. A listed file opens beneath the listing it came from
+// (listing.h), only when the listing saw a regular file, and is read only
+// when it is that file. Reads go through the shared read buffer; the status
+// at opening is kept, to tell after the last block whether the file changed
+// while it was read.
 #include <cstdint>
 #include <memory>
 
 #include "platform/native.h"
 #include "platform/readbuffer.h"
+#include "platform/win32/listing.h"
 
 namespace platform::native {
 namespace {
 
 struct FileStream : ReadStream {
     HANDLE file = INVALID_HANDLE_VALUE;
-    // Its size and last write at opening, to tell whether it changed while read.
-    std::uint64_t sizeAtOpen = 0;
-    FILETIME writtenAtOpen{};
-    bool differsFromListing = false;
+    win32::HandleStatus atOpen;
+    bool differsFromListing = false;  // at opening, from the listing's size or last write
 };
-
-bool statusOf(HANDLE file, std::uint64_t& size, FILETIME& written) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information)) return false;
-    size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    written = information.ftLastWriteTime;
-    return true;
-}
 
 using Streams = StreamPool<FileStream>;
 
@@ -50,6 +43,28 @@ int errnoCode(DWORD error) {
         case ERROR_DRIVE_LOCKED: return kErrnoAccess;
         default: return kErrnoOther;
     }
+}
+
+// A file that was not opened, or was closed unread: its code, and the reason
+// as the last error (which tells a lack of handles from anything about the
+// file).
+ReadStream* refused(std::unique_ptr<FileStream> stream, int& code, int errnoLike, DWORD error) {
+    code = errnoLike;
+    SetLastError(error);
+    Streams::keep(std::move(stream));
+    return nullptr;
+}
+
+ReadStream* closeRefused(std::unique_ptr<FileStream> stream, HANDLE file, int& code) {
+    CloseHandle(file);
+    return refused(std::move(stream), code, kErrnoOther, ERROR_GEN_FAILURE);
+}
+
+ReadStream* streamFor(std::unique_ptr<FileStream> stream, HANDLE file, const win32::HandleStatus& status) {
+    stream->file = file;
+    stream->atOpen = status;
+    stream->differsFromListing = false;
+    return stream.release();
 }
 
 }  // namespace
@@ -82,46 +97,56 @@ ReadStream* openFile(const char16_t* path, int& code) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        code = errnoCode(GetLastError());
-        Streams::keep(std::move(stream));
-        return nullptr;
+        const DWORD error = GetLastError();
+        return refused(std::move(stream), code, errnoCode(error), error);
     }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        code = kErrnoOther;
-        Streams::keep(std::move(stream));
-        return nullptr;
-    }
-    stream->file = file;
-    stream->differsFromListing = false;
-    if (!statusOf(file, stream->sizeAtOpen, stream->writtenAtOpen)) stream->sizeAtOpen = ~std::uint64_t{0};
-    return stream.release();
+    if (GetFileType(file) != FILE_TYPE_DISK) return closeRefused(std::move(stream), file, code);
+    win32::HandleStatus status;
+    // A status that cannot be read makes the file read as changed at its end.
+    if (!win32::statusOf(file, status, false, true)) status.size = ~std::uint64_t{0};
+    return streamFor(std::move(stream), file, status);
 }
 
 ReadStream* openFileBeneath(const ListedEntry& file, int& code) {
+    std::unique_ptr<FileStream> stream = Streams::take();
     const FindData& entry = *file.entry;
+    // A directory is refused as Windows refuses to read one; a reparse point
+    // (what it reaches is not known) or anything else that is no regular
+    // file is not opened at all.
     if (entry.kind == NodeKind::directory) {
-        code = kErrnoAccess;
-        return nullptr;
+        return refused(std::move(stream), code, kErrnoAccess, ERROR_ACCESS_DENIED);
     }
-    ReadStream* opened = openFile(file.path, code);
-    if (opened == nullptr || entry.kind != NodeKind::regular) return opened;
-    auto* stream = static_cast<FileStream*>(opened);
+    if (entry.targetKind != NodeKind::regular) {
+        return refused(std::move(stream), code, kErrnoOther, ERROR_GEN_FAILURE);
+    }
+    HANDLE opened = nullptr;
+    const DWORD error = win32::openListed(file, GENERIC_READ | SYNCHRONIZE,
+                                          FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, opened);
+    if (error != 0) return refused(std::move(stream), code, errnoCode(error), error);
+    if (GetFileType(opened) != FILE_TYPE_DISK) return closeRefused(std::move(stream), opened, code);
+    // The file that was listed: not another renamed into its place, nor a
+    // reparse point put there since.
+    win32::HandleStatus status;
+    if (!win32::statusOf(opened, status, true, true) ||
+        (status.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        (entry.fileId != 0 && status.fileId != entry.fileId)) {
+        return closeRefused(std::move(stream), opened, code);
+    }
+    ReadStream* result = streamFor(std::move(stream), opened, status);
     const std::uint64_t listedSize = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
-    stream->differsFromListing = listedSize != stream->sizeAtOpen ||
-                                 stream->writtenAtOpen.dwLowDateTime != entry.lastWriteTime.lowDateTime ||
-                                 stream->writtenAtOpen.dwHighDateTime != entry.lastWriteTime.highDateTime;
-    return opened;
+    const std::int64_t listedWrite = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(entry.lastWriteTime.highDateTime) << 32) | entry.lastWriteTime.lowDateTime);
+    static_cast<FileStream*>(result)->differsFromListing = listedSize != status.size || listedWrite != status.lastWrite;
+    return result;
 }
 
 bool changed(ReadStream& base) {
     const FileStream& stream = static_cast<const FileStream&>(base);
     if (stream.differsFromListing) return true;
-    std::uint64_t size = 0;
-    FILETIME written{};
-    if (!statusOf(stream.file, size, written)) return true;
-    return size != stream.sizeAtOpen || written.dwLowDateTime != stream.writtenAtOpen.dwLowDateTime ||
-           written.dwHighDateTime != stream.writtenAtOpen.dwHighDateTime;
+    win32::HandleStatus now;
+    if (!win32::statusOf(stream.file, now, false, true)) return true;
+    return now.size != stream.atOpen.size || now.lastWrite != stream.atOpen.lastWrite ||
+           now.change != stream.atOpen.change;
 }
 
 void closeStream(ReadStream* base) {
