@@ -125,6 +125,7 @@ protected:
     std::string at(const std::string& relative) const { return toUtf8(tree_.drivePath(relative)); }
 
     TempTree tree_, ram_{'R'};
+    const std::u16string ramDisk_ = u"R:\\";
     ScopedDrives drives_;
     std::unique_ptr<FsProvider> provider_;
     Collector collector_;
@@ -134,7 +135,7 @@ protected:
 TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThreadAndEight) {
     const auto build = [&](TestQuery& query) {
         query.scan(tree_.drivePath(), true)
-            .scan(u"R:\\", true)
+            .scan(ramDisk_, true)
             .scan(tree_.drivePath("missing"), true)
             .scan(tree_.drivePath("plain.txt"), true)
             .scan(u"$lcoal::" + tree_.drivePath("a"), true)
@@ -149,11 +150,18 @@ TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThread
         std::vector<std::string> lines = {
             line(kFsProblemFileSystemOnNoDrive, 0, 0, 0, kFsListKeptFileSystems, 0, -1, "nosuchfs", "-", "-"),
             line(kFsProblemDirectoryNotOpened, 0, 5, 0, -1, -1, 0, at("locked"), rootEntry, "-"),
-            line(kFsProblemPathTooLong, 0, 0, 0, -1, -1, 0, at(std::string(250, 'l') + "\\" + std::string(9, 'm')),
+            // The first directory whose path is too long: the one below, or (where the
+            // tree lies deeper, as on Windows) the long one itself.
+            line(kFsProblemPathTooLong, 0, 0, 0, -1, -1, 0,
+                 at(std::string(250, 'l')).size() >= 260 ? at(std::string(250, 'l'))
+                                                         : at(std::string(250, 'l') + "\\" + std::string(9, 'm')),
                  rootEntry, "-"),
             line(kFsProblemFileNotRead, 0, 0, 13, -1, -1, 0, at("a\\secret.bin"), rootEntry, "-"),
-            // A RAM disk is no local drive, which scan paths default to.
-            line(kFsProblemPathNamesNothing, kFsPathNotOfTheMedia, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:"),
+            // A RAM disk is no local drive, which scan paths default to (where
+            // drives come from a table; on Windows there is no R:).
+            platform::testsupport::usesDriveTable()
+                ? line(kFsProblemPathNamesNothing, kFsPathNotOfTheMedia, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:")
+                : line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:"),
             line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListScanPaths, 2, -1, at("missing"),
                  "-", at("missing")),
             line(kFsProblemPathNamesNothing, kFsPathNotADirectory, 0, 0, kFsListScanPaths, 3, -1, at("plain.txt"), "-",
