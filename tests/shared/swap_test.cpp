@@ -125,11 +125,15 @@ TEST(RacingSwapTest, AFileRenamedOverOrTurnedIntoAFifoGivesNoDigestOfAnotherFile
     Swapper swapper([&] {
         std::error_code error;
         const bool toLarge = (turn++ / kFiles) % 2 == 0;
-        const fs::path spare = staging.native("spare");
-        fs::create_hard_link(staging.native(toLarge ? "large" : "small"), spare, error);
-        fs::rename(spare, tree.native("f" + std::to_string(turn % kFiles)), error);
-        fs::create_hard_link(staging.native(turn % 2 == 0 ? "fifo" : "regular"), spare, error);
-        fs::rename(spare, tree.native("p"), error);
+        // A spare name of its own for each swap, so that one that failed
+        // leaves nothing for the next to rename.
+        const fs::path spareFile = staging.native("spare-f"), spareP = staging.native("spare-p");
+        fs::remove(spareFile, error);
+        fs::remove(spareP, error);
+        fs::create_hard_link(staging.native(toLarge ? "large" : "small"), spareFile, error);
+        fs::rename(spareFile, tree.native("f" + std::to_string(turn % kFiles)), error);
+        fs::create_hard_link(staging.native(turn % 2 == 0 ? "fifo" : "regular"), spareP, error);
+        fs::rename(spareP, tree.native("p"), error);
         std::this_thread::sleep_for(100us);
     });
     queryWhileChanging([&](int n) {

@@ -156,6 +156,9 @@ struct FindData {
     NodeKind targetKind = NodeKind::unknown;
     std::uint64_t volumeId = 0;
     std::uint64_t fileId = 0;
+    // When its status last changed (Linux: its change time), for telling
+    // afterwards that what was read is what the listing saw; 0 when unknown.
+    FileTime statusChangeTime{0, 0};
 };
 
 // A listed entry to open later, beneath the directory of a listing that is
@@ -192,6 +195,20 @@ struct FileStatus {
 using FindHandle = FindState*;  // null: invalid handle
 
 struct ReadStream;  // a file opened for shared binary reading
+
+// A listed file to be read whole, with others (readWholeFiles): a regular
+// file the listing saw itself (not through a link), with its status.
+struct WholeFile {
+    ListedEntry file;
+    unsigned char* buffer = nullptr;  // where its bytes go
+    std::size_t capacity = 0;         // at least its listed size
+    std::size_t length = 0;           // out: the bytes it held
+    int result = 0;                   // out: one of the kWholeFile* below, or an open code (kErrno*)
+};
+inline constexpr int kWholeFileRead = 0;        // read whole, and unchanged since it was listed
+inline constexpr int kWholeFileAsStream = 1;    // not read here: open and read it as a stream
+inline constexpr int kWholeFileReadFailed = -2;
+inline constexpr int kWholeFileChanged = -3;    // it changed since it was listed, or while read
 
 using ModuleHandle = void*;
 using ProcAddress = void*;

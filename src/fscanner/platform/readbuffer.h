@@ -53,6 +53,12 @@ bool changed(ReadStream& stream);
 // Frees the streams kept for later files (for tests that count blocks).
 void releaseKeptStreams();
 
+// readWholeFiles through the stream operations of the table in use: each
+// file opened, read and checked as a stream. What a platform does where it
+// has no faster way, and what the Linux one does where a test has replaced
+// how files open or read.
+void readWholeFilesByStreams(WholeFile* files, std::size_t count);
+
 // Streams kept for the next files to open, shared by all threads, so that a
 // file costs no allocation once as many files have been open at once as will
 // be. Not one spare per thread: a thread-local object with a destructor in a

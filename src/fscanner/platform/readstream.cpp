@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/native.h"
+#include "platform/platform.h"
 #include "platform/readbuffer.h"
 
 namespace platform::native {
@@ -56,5 +57,29 @@ std::size_t readStream(ReadStream* stream, void* out, std::size_t size) {
 bool streamAtEnd(ReadStream* stream) { return stream->buffer.atEnd; }
 
 bool streamHasError(ReadStream* stream) { return stream->buffer.hasError; }
+
+void readWholeFilesByStreams(WholeFile* files, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        WholeFile& file = files[i];
+        file.length = 0;
+        int code = 0;
+        ReadStream* stream = platform::openForReadingBeneath(file.file, &code);
+        if (stream == nullptr) {
+            file.result = code != 0 ? code : kErrnoOther;
+            continue;
+        }
+        file.length = platform::readStream(stream, file.buffer, file.capacity);
+        unsigned char extra = 0;
+        if (platform::streamHasError(stream) ||
+            (file.length < file.capacity && !platform::streamAtEnd(stream))) {
+            file.result = kWholeFileReadFailed;
+        } else if (file.length == file.capacity && platform::readStream(stream, &extra, 1) != 0) {
+            file.result = kWholeFileChanged;  // more than the listing said it held
+        } else {
+            file.result = platform::streamChanged(stream) ? kWholeFileChanged : kWholeFileRead;
+        }
+        platform::closeStream(stream);
+    }
+}
 
 }  // namespace platform::native

@@ -19,6 +19,13 @@ namespace platform::posix {
 using OpenAt = int (*)(int directoryFd, const std::string& relative, void* context);
 int openListed(const ListedEntry& place, OpenAt open, void* context);
 
+// Where the entry `place` names lies beneath its base, for a caller that
+// opens it itself: a directory descriptor held open (the base's, or its
+// anchor's where the base gave its own back) and the entry's native path
+// relative to it, into `relative`. False for a place that names no entry
+// beneath its base.
+bool listedLocation(const ListedEntry& place, int& directoryFd, std::string& relative);
+
 // A file time (100-nanosecond units since 1601) of a status time.
 FileTime fileTimeOf(const struct timespec& time);
 

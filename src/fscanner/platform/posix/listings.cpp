@@ -209,6 +209,7 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
     data->creationTime = toFileTime(creationTimeOf(status));
     data->lastAccessTime = toFileTime(status.stx_atime);
     data->lastWriteTime = toFileTime(status.stx_mtime);
+    data->statusChangeTime = toFileTime(status.stx_ctime);
     const std::uint64_t size = (status.stx_mode & S_IFMT) == S_IFREG ? status.stx_size : 0;
     data->fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
     data->fileSizeLow = static_cast<std::uint32_t>(size);
@@ -227,7 +228,7 @@ void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     else if (kind != kKindRegular && kind != kKindUnknown) attributes = kAttributeSystem;
     if (name[0] == '.') attributes |= kAttributeHidden;
     data->fileAttributes = attributes != 0 ? attributes : kAttributeNormal;
-    data->creationTime = data->lastAccessTime = data->lastWriteTime = {0, 0};
+    data->creationTime = data->lastAccessTime = data->lastWriteTime = data->statusChangeTime = {0, 0};
     data->fileSizeHigh = data->fileSizeLow = 0;
     data->alternateFileName[0] = 0;
     data->unknownParts = kUnknownStatus | (kind == kKindUnknown ? kUnknownKind : 0);
@@ -654,6 +655,23 @@ int posix::openListed(const ListedEntry& place, OpenAt open, void* context) {
         return -1;
     }
     return native::openWithDescriptors(*place.base, relative, open, context);
+}
+
+bool posix::listedLocation(const ListedEntry& place, int& directoryFd, std::string& relative) {
+    if (place.base == nullptr || place.path == nullptr || place.baseLength == 0 ||
+        !native::isSeparator(place.path[place.baseLength - 1])) {
+        return false;
+    }
+    const FindState& base = *place.base;
+    relative.clear();
+    if (base.directoryFd >= 0) {
+        directoryFd = base.directoryFd;
+    } else {
+        directoryFd = base.anchor->directoryFd;
+        relative = base.relative;
+        relative += '/';
+    }
+    return native::appendRelative(place.path + place.baseLength, relative);
 }
 
 FileTime posix::fileTimeOf(const struct timespec& time) {

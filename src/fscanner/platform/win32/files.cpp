@@ -159,4 +159,7 @@ void closeStream(ReadStream* base) {
 
 void releaseKeptStreams() { Streams::releaseKept(); }
 
+// Each file as a stream: Windows has no open, read and close of many files in one call.
+void readWholeFiles(WholeFile* files, std::size_t count) { readWholeFilesByStreams(files, count); }
+
 }  // namespace platform::native
