@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fscanner/fsconfig.h"
+#include "fscanner/fsproblems.h"
 #include "fscanrun.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
@@ -79,8 +80,8 @@ TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
 TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
     const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "*.log",
                                 "./sub/*.txt"});
-    // The fake provider walks nothing, so fscan names the query paths as not scanned.
-    ASSERT_EQ(run.exitCode, 1) << run.err;
+    // The fake provider says nothing of them: fscan takes its word.
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(paths("scan"), (std::vector<std::string>{
                                  entry(u"T:\\sub", 1),
                                  entry(u"$remote::?:\\*", 1),
@@ -96,7 +97,7 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
                                 "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
                                 "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
                                 "--budget", "500", "."});
-    ASSERT_EQ(run.exitCode, 1) << run.err;  // no drive here has NTFS: said, and the query still runs
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
                                     entry(drive("sub"), 1),
                                     entry(drive("sub/deep"), 0),
@@ -480,78 +481,100 @@ TEST_F(FscanTest, FailedWriteEndsFscanAtOnceNotAfterTheWalk) {
 
 // --- What could not be scanned ---------------------------------------------
 
-// A record of the provider's trace for the fake provider to write.
-std::string traceLine(const std::string& kind, const std::vector<std::string>& arguments = {}) {
-    std::string line = "trace\t" + kind;
-    for (const std::string& argument : arguments) line += "\t" + argument;
-    return line;
+// A record for the fake provider to hand to fscan's problem function.
+struct Problem {
+    int kind = 0;
+    int reason = 0;
+    int error = 0;
+    int list = -1;
+    int index = -1;
+    int entry = -1;
+    std::u16string path, entryPath, detail;  // empty: none
+};
+
+Problem problemOf(int kind, int reason = 0, int error = 0, int list = -1, int index = -1) {
+    Problem p;
+    p.kind = kind;
+    p.reason = reason;
+    p.error = error;
+    p.list = list;
+    p.index = index;
+    return p;
+}
+
+std::string problemLine(const Problem& p) {
+    const auto text = [](const std::u16string& t) { return t.empty() ? std::string("-") : escapeUnits(t); };
+    return "problem\t" + std::to_string(p.kind) + "\t" + std::to_string(p.reason) + "\t" + std::to_string(p.error) +
+           "\t" + std::to_string(p.list) + "\t" + std::to_string(p.index) + "\t" + std::to_string(p.entry) + "\t" +
+           text(p.path) + "\t" + text(p.entryPath) + "\t" + text(p.detail);
 }
 
 class FscanProblemsTest : public FscanTest {
 protected:
-    // The records of one scan entry's walk start: the entry and its own directory opened.
-    std::vector<std::string> walkOf(const std::string& relative) const {
-        return {traceLine("scanning", {escapeUnits(drive(relative)), "1"}),
-                traceLine("opening", {escapeUnits(directory(relative) + u"*")})};
-    }
-    std::string opening(const std::string& relative) const {
-        return traceLine("opening", {escapeUnits(directory(relative) + u"*")});
-    }
     std::string quoted(const std::string& relative) const {
         return "'" + (kLinux ? native(relative) : lenientUtf8(drive(relative))) + "'";
     }
-    static std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+    // A problem of the walk of the scan entry `entry` (relative), about `relative`.
+    Problem walk(int kind, const std::string& relative, int error = 0, const std::string& entry = "") const {
+        Problem p = problemOf(kind, 0, error);
+        p.entry = 0;
+        p.path = drive(relative);
+        p.entryPath = drive(entry);
+        return p;
+    }
+    // The script of one file found and these problems, in this order.
+    void script(const std::vector<Problem>& problems, const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> lines = {FscanHarness::fileLine(directory("sub"), u"a.txt")};
+        for (const Problem& p : problems) lines.push_back(problemLine(p));
         lines.insert(lines.end(), more.begin(), more.end());
-        return lines;
+        h.script(lines);
     }
 };
 
+// Each cause on a line of its own after the files, in the order of the scan
+// list and of the paths within it whatever order the records came in (as
+// from several threads), exit 1.
 TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheFilesAndExits1) {
-    h.tree().makeDirectory("sub/other");
     struct Case {
         const char* what;
-        std::vector<std::string> script;
+        std::vector<Problem> problems;
         std::vector<std::string> lines;  // stderr
     };
-    const std::string file = FscanHarness::fileLine(directory("sub"), u"a.txt");
-    const std::string fileDeep = FscanHarness::fileLine(directory("sub/deep"), u"b.txt");
+    Problem lateEntry = walk(kFsProblemDirectoryNotOpened, "sub/zz", 5, "sub");
+    lateEntry.entry = 1;
     const std::vector<Case> cases = {
-        {"clean walk", plus(walkOf(""), {opening("sub"), file, traceLine("excluded", {escapeUnits(drive("sub/deep"))})}),
-         {}},
-        {"unopenable", plus(walkOf(""), {file, traceLine("cannotopen", {"5", escapeUnits(directory("sub") + u"*")})}),
+        {"clean walk", {}, {}},
+        {"unopenable", {walk(kFsProblemDirectoryNotOpened, "sub", 5)},
          {"fscan: " + quoted("sub") + ": cannot open the directory: permission denied"}},
-        {"out of descriptors",
-         plus(walkOf(""), {file, traceLine("outofresources", {"4", escapeUnits(directory("sub/deep") + u"*")})}),
+        {"out of descriptors", {walk(kFsProblemDirectoryNotOpened, "sub/deep", 4)},
          {"fscan: " + quoted("sub/deep") + ": cannot open the directory: out of resources: too many open files"}},
-        // The walk went on in sub: the failed listing is that of sub/deep,
-        // where the walk was last seen and which lies below sub.
-        {"listing failed, walk went on",
-         plus(walkOf(""), {opening("sub"), opening("sub/deep"), fileDeep, traceLine("listingfailed", {"30"}),
-                           opening("sub/other")}),
+        {"an error the system gives no word for here", {walk(kFsProblemDirectoryNotOpened, "sub", 1234)},
+         {"fscan: " + quoted("sub") + ": cannot open the directory: system error 1234"}},
+        {"listing failed at the end of the walk", {walk(kFsProblemListingFailed, "sub/deep", 30)},
          {"fscan: " + quoted("sub/deep") + ": the listing failed midway: read fault"}},
-        // Nothing came after it: the failed one lies on the way up from there.
-        {"listing failed at the end",
-         plus(walkOf(""), {opening("sub"), opening("sub/deep"), fileDeep, traceLine("listingfailed", {"30"})}),
-         {"fscan: " + quoted("sub/deep") + " or a directory above it up to " + quoted("") +
-          ": the listing failed midway: read fault"}},
-        {"scan entry gone",
-         {traceLine("scanning", {escapeUnits(drive("gone")), "1"}),
-          traceLine("notfound", {"3", escapeUnits(drive("gone"))}),
-          traceLine("notdirectory", {escapeUnits(drive("gone"))}), file},
+        {"scan entry gone", {walk(kFsProblemDirectoryNotOpened, "gone", 3, "gone")},
          {"fscan: " + quoted("gone") + ": no such directory"}},
-        {"scan entry no directory",
-         {traceLine("scanning", {escapeUnits(drive("sub/file.txt")), "1"}),
-          traceLine("notdirectory", {escapeUnits(drive("sub/file.txt"))}), file},
+        {"scan entry no directory", {walk(kFsProblemNotADirectory, "sub/file.txt", 0, "sub/file.txt")},
          {"fscan: " + quoted("sub/file.txt") +
           ": not a directory (or a symbolic link, junction or mount point, which are not followed)"}},
-        {"several causes",
-         plus(walkOf(""), {traceLine("cannotopen", {"5", escapeUnits(directory("sub") + u"*")}),
-                           traceLine("cannotopen", {"3", escapeUnits(directory("sub/other") + u"*")}), file}),
+        {"several causes, as threads meet them",
+         {lateEntry, walk(kFsProblemListingFailed, "sub/b", 30), walk(kFsProblemDirectoryNotOpened, "sub/other", 3),
+          walk(kFsProblemDirectoryNotOpened, "sub", 5), walk(kFsProblemDirectoryNotOpened, "sub", 5)},
          {"fscan: " + quoted("sub") + ": cannot open the directory: permission denied",
-          "fscan: " + quoted("sub/other") + ": cannot open the directory: no such directory"}},
+          "fscan: " + quoted("sub/other") + ": cannot open the directory: no such directory",
+          "fscan: " + quoted("sub/zz") + ": cannot open the directory: permission denied",
+          "fscan: " + quoted("sub/b") + ": the listing failed midway: read fault"}},
+        {"too long: counted, the first in the walks' order",
+         {walk(kFsProblemPathTooLong, "sub/y"), walk(kFsProblemPathTooLong, "sub/x")},
+         {"fscan: 2 directories left out: their paths are longer than 257 characters in drive form; the first: " +
+          quoted("sub/x")}},
+        // The reporter says a file without its digests as it writes it.
+        {"a file not read", {walk(kFsProblemFileNotRead, "sub/a.txt"), walk(kFsProblemFileChanged, "sub/a.txt")}, {}},
+        {"a problem of a later provider", {walk(42, "sub")},
+         {"fscan: " + quoted("sub") + ": the provider reports a problem fscan does not know (kind 42)"}},
     };
     for (const Case& c : cases) {
-        h.script(c.script);
+        script(c.problems);
         const FscanRun run = h.run({"--no-progress", "."});
         EXPECT_EQ(run.exitCode, c.lines.empty() ? 0 : 1) << c.what << ": " << run.err;
         EXPECT_EQ(splitRecords(run.err, '\n'), c.lines) << c.what;
@@ -560,29 +583,103 @@ TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheF
     }
 }
 
-TEST_F(FscanProblemsTest, DirectoriesTooLongAreCountedAndTheFirstNamed) {
-    // The entry itself too long: its own text.
-    const std::u16string longEntry = drive("sub") + u"\\" + std::u16string(255, u'x');
-    h.script({traceLine("scanning", {escapeUnits(longEntry), "1"}), traceLine("toolong")});
-    FscanRun run = h.run({"."});
-    EXPECT_EQ(run.exitCode, 1);
-    const std::string shownEntry = kLinux ? native("sub") + "/" + std::string(255, 'x') : lenientUtf8(longEntry);
-    EXPECT_EQ(run.err, "fscan: 1 directory left out: its path is longer than 257 characters in drive form; the first: '" +
-                           shownEntry + "'\n");
+// A query path that names nothing is said as the user wrote it, native or
+// in query syntax, with why; --max-depth's own exclusions never; a directory
+// its line names, or one below a directory that could not be opened, is not
+// said again.
+TEST_F(FscanProblemsTest, QueryPathsAreSaidAsTheUserWroteThemWithWhy) {
+    const auto path = [](int list, int index, int reason, const std::u16string& detail = u"", int error = 0) {
+        Problem p = problemOf(kFsProblemPathNamesNothing, reason, error, list, index);
+        p.path = u"as the query holds it";
+        p.detail = detail;
+        return p;
+    };
+    Problem keep = problemOf(kFsProblemFileSystemOnNoDrive, 0, 0, kFsListKeptFileSystems, 1);
+    keep.path = u"nosuchfs";
+    // Given last to first: said in the order of the lists. The exclusions
+    // are fscan's two for -d first, then -x and --exclude-top.
+    script({walk(kFsProblemDirectoryNotOpened, "sub", 5), path(kFsListExcludedPaths, 3, kFsPathNoSuchDirectory),
+            path(kFsListExcludedPaths, 2, kFsPathNoSuchDrive, u"Q:"), path(kFsListExcludedPaths, 0, kFsPathNoSuchDirectory),
+            path(kFsListScanPaths, 1, kFsPathNoSuchDirectory), path(kFsListScanPaths, 0, kFsPathNotOpened, drive("sub"), 5),
+            keep});
+    const std::string nothing = lenientUtf8(drive("nothing"));
+    FscanRun run = h.run({"-d", "2", "--keep-fs", "ntfs", "--keep-fs", "nosuchfs", "-x", "Q:\\x", "--exclude-top",
+                          "./sub/deep", "sub", nothing});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(splitRecords(run.err, '\n'),
+              (std::vector<std::string>{
+                  "fscan: --keep-fs 'nosuchfs': no drive has this file system (see fscan --drives)",
+                  "fscan: 'sub': cannot open the directory: permission denied (" + quoted("sub") + ")",
+                  "fscan: '" + nothing + "': names no directory on any drive",
+                  "fscan: --exclude 'Q:\\x': names no directory on any drive (no drive Q:; see fscan --drives)",
+                  "fscan: --exclude-top './sub/deep': no such directory"}));
 
-    if (!kLinux) return;  // no path that long can be made here on Windows
-    // Below: the record names no directory. The walk was last seen in
-    // sub/deep, whose walk may have ended before; the first directory, from
-    // there up, that holds a subdirectory too long is the one being listed.
-    const std::size_t room = 258 - (drive("sub").size() + 1);
-    ASSERT_LE(room, 255u) << "the temporary directory is too short for this test";
-    const std::string longName(room, 'y');
-    h.tree().makeDirectory("sub/" + longName);
-    h.script(plus(walkOf(""), {opening("sub"), opening("sub/deep"), traceLine("toolong"), traceLine("toolong")}));
-    run = h.run({"."});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "fscan: 2 directories left out: their paths are longer than 257 characters in drive form; the "
-                       "first: '" + native("sub/" + longName) + "'\n");
+    script({walk(kFsProblemDirectoryNotOpened, "sub/deep", 5),
+            path(kFsListScanPaths, 1, kFsPathNoSuchDirectory, drive("sub/deep/x"))});
+    run = h.run({"sub", lenientUtf8(drive("sub/deep/x"))});
+    EXPECT_EQ(run.err, "fscan: " + quoted("sub/deep") + ": cannot open the directory: permission denied\n");
+
+    // Why, in words, one path at a time.
+    const std::u16string deep = drive("sub/deep");
+    const std::u16string letter = drive("").substr(0, 2);
+    const std::string longPath = "T:\\" + std::string(300, 'l');
+    struct Case {
+        std::string argument;
+        Problem problem;
+        std::string line;  // after "fscan: 'ARGUMENT': "
+    };
+    const std::vector<Case> cases = {
+        {"$bogus::T:\\x", path(kFsListScanPaths, 0, kFsPathUnknownMedia, u"$bogus"),
+         "names no directory on any drive (unknown media '$bogus'; the media are $local, $remote, $other and $all)"},
+        {"$net:\\x", path(kFsListScanPaths, 0, kFsPathUnknownDriveKeyword, u"$net:"),
+         "names no directory on any drive (unknown drive keyword '$net:')"},
+        {"?:\\x", path(kFsListScanPaths, 0, kFsPathNotADirectory),
+         "not a directory (or a symbolic link, junction or mount point, which are not followed) on any drive"},
+        {"?:\\x", path(kFsListScanPaths, 0, kFsPathNotOpened, u"", 2), "no such directory on any drive"},
+        {lenientUtf8(deep), path(kFsListScanPaths, 0, kFsPathBelowLink, deep),
+         "not scanned: it lies below a symbolic link, a junction or a mount point (name it by its own path) (" +
+             quoted("sub/deep") + ")"},
+        {lenientUtf8(deep), path(kFsListScanPaths, 0, kFsPathTooLong, deep),
+         "not scanned: its path is longer than 257 characters in drive form (" + quoted("sub/deep") + ")"},
+        {lenientUtf8(letter) + "\\", path(kFsListScanPaths, 0, kFsPathNotOfTheMedia, letter),
+         "not scanned: " + lenientUtf8(letter) + " is a fixed disk, and a path without media asks for local drives "
+         "(fixed disks); write '$all::" + lenientUtf8(letter) + "\\' to scan it"},
+        {"$remote::" + lenientUtf8(deep), path(kFsListScanPaths, 0, kFsPathNotOfTheMedia, letter),
+         "not scanned: " + lenientUtf8(letter) + " is a fixed disk, not of the media $remote; write '$all::" +
+             lenientUtf8(deep) + "' to scan it"},
+        {"?:\\x", path(kFsListScanPaths, 0, 99), "names no directory on any drive (the provider gives reason 99)"},
+        // The resolver takes no path as long as its buffers, and finds nothing.
+        {longPath, [&] {
+             Problem p = path(kFsListScanPaths, 0, kFsPathNoSuchDirectory);
+             p.path = toUtf16(longPath);
+             return p;
+         }(),
+         "not scanned: the query holds it as 303 characters, more than the 259 a query path may have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.substr(0, 40) + ", reason " + std::to_string(c.problem.reason));
+        script({c.problem});
+        const FscanRun one = h.run({c.argument});
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_EQ(one.err, "fscan: '" + c.argument + "': " + c.line + "\n");
+    }
+}
+
+// A provider without the channel: said once, nothing guessed, the exit
+// status from its result code alone.
+TEST_F(FscanProblemsTest, AProviderWithoutTheChannelIsSaidToBeOneAndOnlyItsResultCounts) {
+    const std::string none = "fscan: the provider does not say what it could not scan";
+    const std::vector<std::tuple<int, int, std::vector<std::string>>> cases = {
+        {0, 0, {none}},
+        {1, 1, {none, "fscan: a directory listing failed midway (so the provider says)"}},
+        {2, 2, {none, "fscan: the time budget ran out (--budget 5): the scan stopped early"}},
+    };
+    for (const auto& [result, status, lines] : cases) {
+        script({walk(kFsProblemDirectoryNotOpened, "sub", 5)}, {"noproblems", "result\t" + std::to_string(result)});
+        const FscanRun run = h.run({"--budget", "5", "."});
+        EXPECT_EQ(run.exitCode, status) << result;
+        EXPECT_EQ(splitRecords(run.err, '\n'), lines) << result;
+    }
 }
 
 // --- Exit statuses and provider loading ------------------------------------
@@ -595,7 +692,10 @@ TEST_F(FscanTest, ExitStatusFollowsTheQueryResult) {
         if (status == 1) {
             EXPECT_EQ(run.err, "fscan: a directory listing failed midway (so the provider says)\n");
         }
-        EXPECT_EQ(run.err.empty(), status == 0 || status == 2) << result << ": " << run.err;
+        if (status == 2) {
+            EXPECT_EQ(run.err, "fscan: the time budget ran out (--budget 2147483647): the scan stopped early\n");
+        }
+        EXPECT_EQ(run.err.empty(), status == 0) << result << ": " << run.err;
     }
 }
 

@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
 
-    ScanProblems problems(QueryPaths(options, query));
+    ScanProblems problems(QueryPaths(options, query), options.budgetMs);
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
@@ -142,24 +142,24 @@ int run(int argc, char** argv) {
     std::optional<Progress> progress;
     if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output), extensions.scanProgress);
 
-    Reporter reporter(options, output, progress ? &*progress : nullptr, &problems, selection,
-                      extensions.visitedFileDetails, ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
+    // What the query could not do reaches fscan as records, on any of its threads.
+    problems.listen(extensions.reportProblems, *provider);
+
+    Reporter reporter(options, output, progress ? &*progress : nullptr, selection, extensions.visitedFileDetails,
+                      ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
     reporter.begin();
     if (progress) progress->start();
     int result;
-    {
-        const ScanProblems::Listening listening(problems);
-        if (shared.found()) {
-            const auto makeReporter = [&](OutputBuffer& own) {
-                return std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, &problems, selection,
-                                                  extensions.visitedFileDetails,
-                                                  ownMatching ? &signatures : nullptr, std::string());
-            };
-            result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
-                                    progress ? &*progress : nullptr, problems, makeReporter);
-        } else {
-            result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
-        }
+    if (shared.found()) {
+        const auto makeReporter = [&](OutputBuffer& own) {
+            return std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, selection,
+                                              extensions.visitedFileDetails, ownMatching ? &signatures : nullptr,
+                                              std::string());
+        };
+        result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
+                                progress ? &*progress : nullptr, makeReporter);
+    } else {
+        result = provider->executeQuery(&reporter, &query, nullptr, options.budgetMs);
     }
     reporter.finish();
     if (progress) progress->finish();

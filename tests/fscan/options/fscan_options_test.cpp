@@ -113,18 +113,17 @@ TEST_F(FscanOptionsTest, MaxDepthBecomesTheWalksLimitWhereThePathsAllowIt) {
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> scans, exclusions;
-        int exitCode;  // 1: the fake provider walks no query path
     };
     const std::vector<Case> cases = {
-        {{"-d", "1", "."}, {"$all::" + root + "|0"}, {}, 0},
-        {{"-d", "2", "."}, {"$all::" + root + "|1"}, {base + "\\*\\*\\|1"}, 0},
-        {{"--max-depth=3", sub}, {sub + "|1"}, {sub + "\\*\\*\\*\\|1"}, 1},
-        {{"-d", "2", "--top", "sub", "."}, {"$all::" + sub + "|0", "$all::" + root + "|1"}, {}, 0},  // nested
+        {{"-d", "1", "."}, {"$all::" + root + "|0"}, {}},
+        {{"-d", "2", "."}, {"$all::" + root + "|1"}, {base + "\\*\\*\\|1"}},
+        {{"--max-depth=3", sub}, {sub + "|1"}, {sub + "\\*\\*\\*\\|1"}},
+        {{"-d", "2", "--top", "sub", "."}, {"$all::" + sub + "|0", "$all::" + root + "|1"}, {}},  // nested
     };
     for (const Case& c : cases) {
         h.clearRecord();
         const FscanRun run = h.run(c.arguments);
-        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(paths("scan"), c.scans) << c.arguments[1];
         EXPECT_EQ(paths("exclude"), c.exclusions) << c.arguments[1];
     }

@@ -14,12 +14,14 @@
 //   result <n>                                   executeQuery returns n
 //   file <dir> <name> <validMask hex> <size> <attributes> <access> <creation> <modify> <device>
 //   many <count> <dir> <name>                    count files <name><i>, 100 in each directory <dir><i / 100>
-//   trace <kind> [<argument>...]                 one record of the real provider's trace, in script order
-//                                                (kinds in kScriptedTraces; numbers decimal, texts escaped)
+//   problem <kind> <reason> <error> <list> <index> <entry> <path> <entryPath> <detail>
+//                                                one record to the function fsReportProblems registered, in
+//                                                script order (numbers decimal, texts escaped, "-" for none)
 //   details <kind> <computed hex> <readResult> <crc32 hex> <q32 hex> <md5 hex> <sha256 hex> <bytesRead>
 //                                                what fsVisitedFileDetails gives for the next file line
 //   noextensions                                 fsRequestDigests and fsVisitedFileDetails refuse (-1)
 //   filtercheck <verdict> <message> <offset>     what fsCheckFilter answers (else -1, no answer)
+//   noproblems                                   fsReportProblems refuses (-1), as for a provider it does not know
 // After the script it records "done <files reported>". fsRequestDigests
 // records "digests <bits>", a scripted fsCheckFilter "filtercheck <text>";
 // there is no fsScanProgress.
@@ -35,6 +37,7 @@
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsfiltercheck.h"
+#include "fscanner/fsproblems.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsrecords.h"
 #include "host/base.h"
@@ -163,52 +166,35 @@ std::string readWhole(const std::string& path) {
     return text;
 }
 
-// Records of the real provider's trace, with their units, functions and texts.
-struct ScriptedTrace {
-    const char* kind;
-    const char* source;
-    const char* function;
-    const char* format;
-    const char* arguments;  // one letter each: u a number, S a text
-};
-constexpr ScriptedTrace kScriptedTraces[] = {
-    {"scanning", "src/fscanner/provider_standard/fs_standardprovider", "executeQuery",
-     "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n", "Su"},
-    {"opening", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - opening '%S' path", "S"},
-    {"cannotopen", "src/fscanner/fscommon/fsbuild", "fs_scan",
-     "::fs_scan - invalid file handle. Error %u opening '%S' path\n", "uS"},
-    {"outofresources", "src/fscanner/fscommon/fsbuild", "fs_scan",
-     "::fs_scan - out of resources. Error %u opening '%S' path\n", "uS"},
-    {"toolong", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - path too long\n", ""},
-    {"listingfailed", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - FindNextFile error. Error is %u\n", "u"},
-    {"excluded", "src/fscanner/fscommon/fsbuild", "fs_scan", "::fs_scan - path '%S' excluded!\n", "S"},
-    {"notfound", "src/fscanner/fscommon/fsbuild", "fs_isValidPath",
-     "fs_isValidPath - invalid file handle. Error %u opening '%S' path\n", "uS"},
-    {"notdirectory", "src/fscanner/fscommon/fsbuild", "fs_build",
-     "::fs_build - '%S' is a symbolic link or is not a directory!\n", "S"},
-};
+// The host's problem function, as fsReportProblems registered it.
+FsProblemFunction gReport = nullptr;
+void* gReportContext = nullptr;
 
-void emitTrace(const std::vector<std::string>& line) {
-    for (const ScriptedTrace& trace : kScriptedTraces) {
-        if (line[1] != trace.kind) continue;
-        std::vector<std::u16string> texts;
-        std::vector<unsigned> numbers;
-        for (std::size_t i = 0; trace.arguments[i] != 0; ++i) {
-            const std::string argument = i + 2 < line.size() ? line[i + 2] : "";
-            if (trace.arguments[i] == 'S') texts.push_back(unescape(argument));
-            if (trace.arguments[i] == 'u') {
-                numbers.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
-            }
-        }
-        CcLogWrapper* log = getCcLogFs();
-        const std::string arguments = trace.arguments;
-        if (arguments == "") log->traceMAX(1, trace.source, trace.function, trace.format);
-        if (arguments == "S") log->traceMAX(1, trace.source, trace.function, trace.format, texts[0].c_str());
-        if (arguments == "u") log->traceMAX(1, trace.source, trace.function, trace.format, numbers[0]);
-        if (arguments == "uS") log->traceMAX(1, trace.source, trace.function, trace.format, numbers[0], texts[0].c_str());
-        if (arguments == "Su") log->traceMAX(1, trace.source, trace.function, trace.format, texts[0].c_str(), numbers[0]);
-        return;
+// A problem line: kind, reason, error, list, index, entry, path, entry path,
+// detail (numbers decimal, texts escaped, "-" for none).
+void reportProblem(const std::vector<std::string>& line) {
+    if (gReport == nullptr) return;
+    const auto number = [&](std::size_t i) { return i < line.size() ? std::atoi(line[i].c_str()) : 0; };
+    std::u16string texts[3];
+    const char16_t* pointers[3] = {};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const std::size_t i = 7 + t;
+        if (i >= line.size() || line[i] == "-") continue;
+        texts[t] = unescape(line[i]);
+        pointers[t] = texts[t].c_str();
     }
+    FsProblem problem{};
+    problem.size = sizeof problem;
+    problem.kind = static_cast<std::uint32_t>(number(1));
+    problem.reason = static_cast<std::uint32_t>(number(2));
+    problem.error = static_cast<std::uint32_t>(number(3));
+    problem.list = number(4);
+    problem.index = number(5);
+    problem.entry = number(6);
+    problem.path = pointers[0];
+    problem.entryPath = pointers[1];
+    problem.detail = pointers[2];
+    gReport(gReportContext, &problem);
 }
 
 // The details of the file being visited, from the script's last details line.
@@ -294,7 +280,7 @@ public:
         for (const auto& line : readScript()) {
             if (line[0] == "result" && line.size() > 1) result = std::atoi(line[1].c_str());
             if (line[0] == "many" && line.size() > 3) reported += reportMany(visitor, line);
-            if (line[0] == "trace" && line.size() > 1) emitTrace(line);
+            if (line[0] == "problem" && line.size() > 6) reportProblem(line);
             if (line[0] == "details" && line.size() > 8) scriptDetails(line);
             if (line[0] != "file" || line.size() < 10) continue;
             FakeFileInfo info;
@@ -353,6 +339,13 @@ extern "C" FSCANNER_API int fsCheckFilter(const char16_t* filter, FsFilterCheck*
         return check->verdict;
     }
     return -1;
+}
+
+extern "C" FSCANNER_API int fsReportProblems(FsProvider*, FsProblemFunction report, void* context) {
+    if (scriptSays("noproblems")) return -1;
+    gReport = report;
+    gReportContext = context;
+    return 0;
 }
 
 extern "C" FSCANNER_API FsProvider* createProvider(void*) {

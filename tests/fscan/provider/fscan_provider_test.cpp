@@ -252,10 +252,29 @@ TEST_F(FscanProviderTest, SignatureListsSelectFilesByChecksum) {
     EXPECT_EQ(result.out, native("a.txt") + "\n");
 }
 
-TEST_F(FscanProviderTest, SpentBudgetExits2) {
-    const FscanRun result = run({"--budget", "0", "."});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_TRUE(result.out.empty());
+TEST_F(FscanProviderTest, SpentBudgetExits2AndSaysWhereTheScanStopped) {
+    for (const char* threads : {"1", "8"}) {
+        const FscanRun result = run({"-j", threads, "--budget", "0", "."});
+        EXPECT_EQ(result.exitCode, 2) << threads;
+        EXPECT_TRUE(result.out.empty()) << threads;
+        EXPECT_EQ(result.err, "fscan: the time budget ran out (--budget 0) in '" + shown("") + "': the scan stopped there\n")
+            << threads;
+    }
+}
+
+// Scan paths ask for local drives unless they name media: a RAM disk's root
+// is said to need $all::, which reaches it.
+TEST_F(FscanProviderTest, APathOnADriveOfOtherMediaSaysWhichAndHowToReachIt) {
+    if (!kLinux) GTEST_SKIP() << "drive types come from the system on Windows";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> drives = {
+        {"FSCANNER_DRIVES", h.drives() + ";R:=" + native("sub") + ",ramdisk"}};
+    const FscanRun ram = h.run({"R:\\"}, "", Provider::real, drives);
+    EXPECT_EQ(ram.exitCode, 1);
+    EXPECT_EQ(ram.err, "fscan: 'R:\\': not scanned: R: is a RAM disk, and a path without media asks for local drives "
+                       "(fixed disks); write '$all::R:\\' to scan it\n");
+    const FscanRun all = h.run({"$all::R:\\"}, "", Provider::real, drives);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(splitRecords(all.out, '\n').size(), 2u);
 }
 
 TEST_F(FscanProviderTest, TraceFileReceivesTheProvidersTrace) {

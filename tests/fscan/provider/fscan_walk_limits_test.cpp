@@ -221,6 +221,47 @@ TEST(FscanWalkLimitsTest, ADirectoryNoThreadCanOpenMakesTheWholeRunIncomplete) {
     EXPECT_EQ(sortedLines(run.out).size(), 40u);
 }
 
+// Two nested PATHs on eight threads, a directory no thread can open and one
+// query path below it, a query path the walk of the root covers but does not
+// find, and directories too long in both: the same lines, word for word,
+// every run.
+TEST(FscanWalkLimitsTest, NestedPathsOnEightThreadsAreSaidTheSameEveryRun) {
+    if (!kLinux) GTEST_SKIP() << "permissions are Linux ones here";
+    FscanHarness h;
+    for (int d = 0; d < 40; ++d) h.tree().makeFile("d/e" + std::to_string(d) + "/f.txt", "x");
+    h.tree().makeFile("d/locked/in/f.txt", "x");
+    // "T:\sub\" and "T:\x\" and the names: one over the 257 characters a directory may have.
+    const std::string subLong = "sub/" + std::string(251, 'b');
+    h.tree().makeFile(subLong + "/lost.txt", "x");
+    h.tree().makeFile("x/" + std::string(253, 'a') + "/lost.txt", "x");
+    h.tree().makeFile("sub/found.txt", "x");
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    fs::permissions(h.tree().root(), open);
+    for (const auto& entry : fs::recursive_directory_iterator(h.tree().root())) {
+        if (entry.is_directory()) fs::permissions(entry.path(), open);
+    }
+    fs::permissions(h.tree().native("d/locked"), fs::perms::none);
+    const std::string missing = lenientUtf8(h.tree().drivePath("sub/missing"));
+    const std::string expected =
+        "fscan: '" + missing + "': no such directory ('" + nativeText(h.tree().native("sub/missing")) + "')\n" +
+        "fscan: '" + nativeText(h.tree().native("d/locked")) + "': cannot open the directory: permission denied\n" +
+        "fscan: 2 directories left out: their paths are longer than 257 characters in drive form; the first: '" +
+        nativeText(h.tree().native(subLong)) + "'\n";
+    platform::testsupport::ProcessOptions options;
+    options.unprivileged = true;  // root opens every directory
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        const FscanRun run = runWith(h, {"-j", "8", ".", "sub", missing, lenientUtf8(h.tree().drivePath("d/locked/in"))},
+                                     options);
+        if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, expected);
+        EXPECT_EQ(sortedLines(run.out).size(), 41u);
+    }
+    fs::permissions(h.tree().native("d/locked"), fs::perms::owner_all);
+}
+
 // A system that refuses threads (ulimit -u for fscan's user: 1 leaves it no
 // thread beside its own, 3 two more): fscan scans on those it could start,
 // says how many, lists every file and ends with 0; the progress line's

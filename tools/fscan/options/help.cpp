@@ -160,9 +160,10 @@ const char kHelpText[] =
     "directory, a directory could not be opened or its listing failed midway,\n"
     "directories were left out for the length of their paths, or a file's\n"
     "digests or time could not be read (each cause is\n"
-    "said on stderr, after the files found); 2 the time budget ran out; 64 bad\n"
-    "options or paths; 65 an unreadable or malformed signature file, or a\n"
-    "filter that does not parse; 70 the provider library cannot be loaded; 71\n"
-    "out of memory; 74 output or trace file cannot be written.\n";
+    "said on stderr, after the files found); 2 the time budget ran out (said\n"
+    "with where the scan stopped); 64 bad options or paths; 65 an unreadable or\n"
+    "malformed signature file, or a filter that does not parse; 70 the provider\n"
+    "library cannot be loaded; 71 out of memory; 74 output or trace file cannot\n"
+    "be written.\n";
 
 }  // namespace fscan

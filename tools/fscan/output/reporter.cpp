@@ -93,12 +93,12 @@ void numberFields(const FsFileInfo& info, NumberField (&fields)[6]) {
 
 }  // namespace
 
-Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems,
-                   const FileSelection& selection, FsVisitedFileDetailsFunction visitedFileDetails,
-                   const SignatureSet* ownMatching, std::string hashdeepHeader)
+Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, const FileSelection& selection,
+                   FsVisitedFileDetailsFunction visitedFileDetails, const SignatureSet* ownMatching,
+                   std::string hashdeepHeader)
     : format_(options.format), print0_(options.print0), countOnly_(options.count),
       digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
-      progress_(progress), problems_(problems), selection_(selection), visitedFileDetails_(visitedFileDetails),
+      progress_(progress), selection_(selection), visitedFileDetails_(visitedFileDetails),
       needsDetails_(needsDetails(options, selection, ownMatching != nullptr)), ownMatching_(ownMatching),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
@@ -216,7 +216,6 @@ void Reporter::sayUnreadable() {
 
 int Reporter::visitFile(FsFileInfo* info) {
     if (info == nullptr) return 0;
-    if (problems_ != nullptr) problems_->fileReported(info->path);
     enterDirectory(info->path);
     name_ = info->name != nullptr ? info->name : u"";
     nameLength_ = lengthOf(name_);

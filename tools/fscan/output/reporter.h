@@ -21,20 +21,18 @@
 #include "options/options.h"
 #include "output/outputbuffer.h"
 #include "output/progress.h"
-#include "provider/scanproblems.h"
 #include "query/signatures.h"
 
 namespace fscan {
 
 class Reporter : public FsFileVisitor {
 public:
-    // `problems` (may be null) learns the directory of each file.
     // `visitedFileDetails` is the provider's, or null when it has none (then
     // nothing may need it). `ownMatching`, when not null, is the signature
     // test fscan makes itself. `hashdeepHeader` heads the hashdeep format.
-    Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems,
-             const FileSelection& selection, FsVisitedFileDetailsFunction visitedFileDetails,
-             const SignatureSet* ownMatching, std::string hashdeepHeader);
+    Reporter(const Options& options, OutputBuffer& output, Progress* progress, const FileSelection& selection,
+             FsVisitedFileDetailsFunction visitedFileDetails, const SignatureSet* ownMatching,
+             std::string hashdeepHeader);
 
     // Whether the files need what the provider hands over beside FsFileInfo.
     static bool needsDetails(const Options& options, const FileSelection& selection, bool ownMatching);
@@ -79,7 +77,6 @@ private:
     std::uint32_t hashFields_;      // the digests of json and csv
     OutputBuffer& output_;
     Progress* progress_;
-    ScanProblems* problems_;
     const FileSelection& selection_;
     FsVisitedFileDetailsFunction visitedFileDetails_;
     bool needsDetails_;

@@ -83,6 +83,8 @@ FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& ext
     extensions.visitedFileDetails =
         reinterpret_cast<FsVisitedFileDetailsFunction>(hs::librarySymbol(library, "fsVisitedFileDetails"));
     extensions.scanProgress = reinterpret_cast<FsScanProgressFunction>(hs::librarySymbol(library, "fsScanProgress"));
+    extensions.reportProblems =
+        reinterpret_cast<FsReportProblemsFunction>(hs::librarySymbol(library, "fsReportProblems"));
     FsProvider* provider = create(nullptr);
     if (provider == nullptr) error = "createProvider of '" + libraryPath + "' gave no provider";
     return provider;

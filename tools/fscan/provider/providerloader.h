@@ -9,19 +9,21 @@
 
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfiltercheck.h"
+#include "fscanner/fsproblems.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsselection.h"
 #include "platform/hostsupport.h"
 
 namespace fscan {
 
-// The library's extensions beside FsProvider (fscanner/fsfiledetails.h);
-// null where the library has none.
+// The library's extensions beside FsProvider (fscanner/fsfiledetails.h,
+// fscanner/fsproblems.h); null where the library has none.
 struct ProviderExtensions {
     FsRequestDigestsFunction requestDigests = nullptr;
     FsVisitedFileDetailsFunction visitedFileDetails = nullptr;
     FsScanProgressFunction scanProgress = nullptr;
     FsRequestNoStatusFunction requestNoStatus = nullptr;
+    FsReportProblemsFunction reportProblems = nullptr;
 };
 
 // The library's path as fscan will load it; empty with a message when it

@@ -92,11 +92,10 @@ int threadsToLend(const Options& options) {
 
 int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, HostQuery& query,
                    const Options& options, int threads, Reporter& reporter, OutputBuffer& output, Progress* progress,
-                   ScanProblems& problems, const ReporterFactory& makeReporter) {
+                   const ReporterFactory& makeReporter) {
     std::mutex streamLock;
     output.flush();  // the csv or hashdeep header, before any record
     output.shareStream(&streamLock);
-    problems.shareAcrossThreads();
 
     std::vector<std::unique_ptr<ThreadOutput>> others;
     for (int t = 1; t < threads; ++t) others.push_back(std::make_unique<ThreadOutput>(makeReporter, progress, streamLock));

@@ -16,7 +16,6 @@
 #include "output/outputbuffer.h"
 #include "output/progress.h"
 #include "output/reporter.h"
-#include "provider/scanproblems.h"
 
 namespace fscan {
 
@@ -44,6 +43,6 @@ using ReporterFactory = std::function<std::unique_ptr<Reporter>(OutputBuffer& ou
 // every thread's files at the end. The query's result code.
 int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, HostQuery& query,
                    const Options& options, int threads, Reporter& reporter, OutputBuffer& output, Progress* progress,
-                   ScanProblems& problems, const ReporterFactory& makeReporter);
+                   const ReporterFactory& makeReporter);
 
 }  // namespace fscan
