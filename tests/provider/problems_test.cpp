@@ -101,6 +101,7 @@ platform::FindHandle denyLocked(const platform::ListedEntry& directory, platform
 platform::ReadStream* denySecret(const platform::ListedEntry& file, int* error) {
     if (std::u16string(file.path).find(u"secret") != std::u16string::npos) {
         *error = platform::kErrnoAccess;
+        platform::setLastError(platform::kErrorAccessDenied);
         return nullptr;
     }
     return platform::nativeOperations().openForReadingBeneath(file, error);
@@ -156,7 +157,7 @@ TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThread
                  at(std::string(250, 'l')).size() >= 260 ? at(std::string(250, 'l'))
                                                          : at(std::string(250, 'l') + "\\" + std::string(9, 'm')),
                  rootEntry, "-"),
-            line(kFsProblemFileNotRead, 0, 0, 13, -1, -1, 0, at("a\\secret.bin"), rootEntry, "-"),
+            line(kFsProblemFileNotRead, 0, 5, 13, -1, -1, 0, at("a\\secret.bin"), rootEntry, "-"),
             // A RAM disk is no local drive, which scan paths default to (where
             // drives come from a table; on Windows there is no R:).
             platform::testsupport::usesDriveTable()
@@ -211,6 +212,30 @@ TEST_F(ProblemsTest, ScanEntriesThatAreNoDirectoryAndListingsThatFailAreSaidWith
     EXPECT_EQ(collector_.sorted(), expected);
 }
 
+// An exclusion names nothing when none of its directories is there, and
+// a query path too long to resolve says so.
+TEST_F(ProblemsTest, ExclusionsOfNothingOrOfAFileAndPathsTooLongAreSaid) {
+    TestQuery query;
+    query.scan(tree_.drivePath("a"), true)
+        .scan(tree_.drivePath(std::string(300, 'x')), true)
+        .exclude(tree_.drivePath("nothing"), true)
+        .exclude(tree_.drivePath("plain.txt"), true)
+        .exclude(tree_.drivePath("locked"), true);
+    EXPECT_EQ(runAlone(*provider_, query), 0);
+    const std::vector<std::string> lines = collector_.sorted();
+    std::vector<std::string> expected = {
+        line(kFsProblemFileNotRead, 0, 5, 13, -1, -1, 0, at("a\\secret.bin"), at("a"), "-"),
+        line(kFsProblemPathNamesNothing, kFsPathTooLong, 0, 0, kFsListScanPaths, 1, -1, at(std::string(300, 'x')), "-",
+             "-"),
+        line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListExcludedPaths, 0, -1, at("nothing"), "-",
+             at("nothing")),
+        line(kFsProblemPathNamesNothing, kFsPathNotADirectory, 0, 0, kFsListExcludedPaths, 1, -1, at("plain.txt"), "-",
+             at("plain.txt")),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ProblemsTest, APathBelowALinkNoWalkCrossesIsSaidAndTheBudgetRunningOutIsSaidOnce) {
     if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "links need privileges on Windows";
     TempTree outside{'O'};
@@ -244,7 +269,7 @@ TEST_F(ProblemsTest, APathBelowALinkNoWalkCrossesIsSaidAndTheBudgetRunningOutIsS
 
 TEST_F(ProblemsTest, NothingIsSaidOfAWholeWalkNorToAHostThatRegisteredNothing) {
     TestQuery whole;
-    whole.scan(tree_.drivePath("a"), true).exclude(tree_.drivePath("a\\secret.bin"), true);
+    whole.scan(tree_.drivePath("a"), true).exclude(tree_.drivePath("locked"), true);
     seam_->openForReadingBeneath = platform::nativeOperations().openForReadingBeneath;
     EXPECT_EQ(runAlone(*provider_, whole), 0);
     EXPECT_TRUE(collector_.sorted().empty());

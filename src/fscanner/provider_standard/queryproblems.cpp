@@ -18,15 +18,28 @@ std::u16string directoryOf(const char16_t* text) {
     return std::u16string(out, length);
 }
 
+bool isDriveRootText(const std::u16string& text) { return text.size() == 3 && text[1] == u':' && text[2] == u'\\'; }
+
 std::uint32_t reasonOf(PathNote::Stop stop) {
     switch (stop) {
         case PathNote::Stop::unknownMedia: return kFsPathUnknownMedia;
         case PathNote::Stop::unknownDriveKeyword: return kFsPathUnknownDriveKeyword;
         case PathNote::Stop::noSuchDrive: return kFsPathNoSuchDrive;
         case PathNote::Stop::notOfTheMedia: return kFsPathNotOfTheMedia;
+        case PathNote::Stop::tooLong: return kFsPathTooLong;
         case PathNote::Stop::none: break;
     }
     return kFsPathNoSuchDirectory;
+}
+
+// Whether the lookup of `directory` found it by the name written, not by
+// another case of it (a lookup of a name ignores case, as on Windows; where
+// the file system tells case apart, another case is another name).
+bool foundAsWritten(const std::u16string& directory, const platform::FindData& data) {
+    if (platform::kPathsIgnoreCase) return true;
+    const std::size_t slash = directory.find_last_of(u'\\');
+    const std::u16string last = slash == std::u16string::npos ? directory : directory.substr(slash + 1);
+    return last.empty() || last == data.fileName;
 }
 
 // What a directory that no walk met is, looked up by its path now.
@@ -35,6 +48,7 @@ std::uint32_t reasonOfUnmet(const std::u16string& directory) {
     const platform::FindHandle found = platform::findFirstFile(directory.c_str(), &data);
     if (found == nullptr) return kFsPathNoSuchDirectory;
     platform::findClose(found);
+    if (!foundAsWritten(directory, data)) return kFsPathNoSuchDirectory;
     const bool isDirectory = (data.fileAttributes & platform::kAttributeDirectory) != 0 &&
                              (data.fileAttributes & platform::kAttributeReparsePoint) == 0;
     return isDirectory ? kFsPathBelowLink : kFsPathNotADirectory;
@@ -118,7 +132,26 @@ void QueryProblems::reportPaths(const std::vector<FsPath>& paths, const fscommon
             report_.say(problem);
             continue;
         }
-        if (places == nullptr) continue;  // an exclusion that resolved names something
+        if (places == nullptr) {
+            // An exclusion names something where one of its directories is there.
+            bool there = false;
+            std::uint32_t reason = kFsPathNoSuchDirectory;
+            for (const fscommon::PathEntry& directory : note.directories) {
+                const std::u16string text = directoryOf(directory.path.text());
+                const std::uint32_t found =
+                    isDriveRootText(text) ? static_cast<std::uint32_t>(kFsPathBelowLink) : reasonOfUnmet(text);
+                if (found == kFsPathBelowLink) there = true;  // a directory
+                if (found == kFsPathNotADirectory) reason = found;
+            }
+            if (there) continue;
+            problem.reason = reason;
+            if (note.directories.size() == 1) {
+                detail = directoryOf(note.directories[0].path.text());
+                problem.detail = detail.c_str();
+            }
+            report_.say(problem);
+            continue;
+        }
         // It named directories: one that a walk opened, excluded or found too
         // long accounts for it; else the first one's outcome says why.
         const std::vector<std::size_t>& own = (*places)[i];

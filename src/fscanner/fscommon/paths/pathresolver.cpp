@@ -190,7 +190,14 @@ void Resolution::resolve(const FsPath& path, std::size_t index) {
     note_ = notes_ != nullptr ? &(*notes_)[index] : nullptr;
     if (path.text() == nullptr) return;
     Text expanded;
-    if (helper_.expandFolderVariables(path.text(), expanded.data(), kBufferLength) != 0) return;
+    const int expansion = helper_.expandFolderVariables(path.text(), expanded.data(), kBufferLength);
+    if (expansion != 0) {
+        // -2: it does not fit a path buffer once its variables are expanded.
+        if (note_ != nullptr && (expansion == -2 || textLength(path.text()) >= kBufferLength)) {
+            note_->stop = PathNote::Stop::tooLong;
+        }
+        return;
+    }
 
     Work work;
     work.recursive = path.recursive();
@@ -220,6 +227,7 @@ void Resolution::resolve(const FsPath& path, std::size_t index) {
     }
     splitDrive(work);
     if (!takeRealPath(work)) {
+        if (note_ != nullptr) note_->stop = PathNote::Stop::tooLong;
         makePending(work);
         return;
     }

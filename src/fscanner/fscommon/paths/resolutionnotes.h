@@ -13,7 +13,7 @@
 namespace fscommon {
 
 struct PathNote {
-    enum class Stop : std::uint8_t { none, unknownMedia, unknownDriveKeyword, noSuchDrive, notOfTheMedia };
+    enum class Stop : std::uint8_t { none, unknownMedia, unknownDriveKeyword, noSuchDrive, notOfTheMedia, tooLong };
     Stop stop = Stop::none;
     std::u16string detail;          // the media word, keyword or drive that stopped it
     std::uint32_t mediaMask = 0;    // the media it asked for (0: unknown)

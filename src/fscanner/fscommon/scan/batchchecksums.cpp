@@ -114,6 +114,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         file.checksums.request = request_;
         file.checksums.ok = 1;
         file.checksums.bytesRead = 0;
+        file.checksums.openError = 0;
         char16_t fullName[kFullNameUnits];
         joinFileName(fullName, directory_, directoryLength_, file.entry.fileName);
         int openCode = 0;
@@ -139,6 +140,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
                 continue;
             }
             file.checksums.ok = 0;
+            file.checksums.openError = platform::getLastError();
             file.result = openFailureResult(openCode);
             file.opened = false;
             file.done = true;

@@ -126,11 +126,13 @@ int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
 int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     checksums.ok = 1;
     checksums.bytesRead = 0;
+    checksums.openError = 0;
     if (checksums.request == 0) return kChecksumsDone;
     int openCode = 0;
     platform::ReadStream* stream = platform::openForReading(fileName, &openCode);
     if (stream == nullptr) {
         checksums.ok = 0;
+        checksums.openError = platform::getLastError();
         return openFailureResult(openCode);
     }
     return computeFromStream(checksums, stream);
@@ -140,6 +142,7 @@ int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry
                            DescriptorWait* descriptors) {
     checksums.ok = 1;
     checksums.bytesRead = 0;
+    checksums.openError = 0;
     if (checksums.request == 0) return kChecksumsDone;
     int openCode = 0;
     platform::ReadStream* stream = nullptr;
@@ -152,6 +155,7 @@ int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry
     }
     if (stream == nullptr) {
         checksums.ok = 0;
+        checksums.openError = platform::getLastError();
         return openFailureResult(openCode);
     }
     return computeFromStream(checksums, stream);

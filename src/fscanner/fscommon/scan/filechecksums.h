@@ -35,6 +35,7 @@ struct FileChecksums {
     std::uint8_t md5[16] = {};    // byte order of RFC 1321
     std::uint8_t sha256[32] = {}; // byte order of FIPS 180-4
     std::uint64_t bytesRead = 0;  // by the last computation
+    std::uint32_t openError = 0;  // the system's reason when the file could not be opened (Win32's codes)
 };
 
 // Reads the file named in drive form (T:\dir\file.bin) once and fills the

@@ -146,7 +146,7 @@ void EntryProblems::tooLong(const char16_t* directory, std::size_t directoryLeng
 }
 
 void EntryProblems::fileNotRead(const char16_t* directory, std::size_t directoryLength, const char16_t* name,
-                                int readResult) const {
+                                int readResult, std::uint32_t error) const {
     char16_t text[kTextUnits];
     std::size_t length = directoryLength < kTextUnits ? directoryLength : kTextUnits - 1;
     std::memcpy(text, directory, length * sizeof(char16_t));
@@ -160,7 +160,8 @@ void EntryProblems::fileNotRead(const char16_t* directory, std::size_t directory
     if (readResult == kChanged) {
         say(kFsProblemFileChanged, text, 0, readResult);
     } else {
-        say(kFsProblemFileNotRead, text, 0, readResult);
+        // The system's reason where the file could not be opened.
+        say(kFsProblemFileNotRead, text, readResult == -2 ? 0 : error, readResult);
     }
 }
 

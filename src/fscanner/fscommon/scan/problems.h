@@ -83,7 +83,7 @@ public:
     void tooLong(const char16_t* directory, std::size_t length) const;
     void tooLong(const char16_t* directory, std::size_t directoryLength, const char16_t* name) const;
     void fileNotRead(const char16_t* directory, std::size_t directoryLength, const char16_t* name,
-                     int readResult) const;
+                     int readResult, std::uint32_t error) const;
     // The time budget ran out in this entry's walk.
     void outOfTime() const;
     // What the walk did with directories a query path may have named.

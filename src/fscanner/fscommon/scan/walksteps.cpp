@@ -179,7 +179,8 @@ void deliverFile(const WalkConstants& walk, DirectoryState& state, const platfor
     const FileChecksums& checksums = state.checksums;
     // A file the filter kept whose digests could not be computed: the host hears of it, reported or not.
     if (checksumResult != kChecksumsDone && checksums.request != 0 && walk.problems != nullptr) {
-        walk.problems->fileNotRead(state.directory, state.directoryLength, data.fileName, checksumResult);
+        walk.problems->fileNotRead(state.directory, state.directoryLength, data.fileName, checksumResult,
+                                   checksums.openError);
     }
     if (walk.signatureLists != nullptr) {
         const bool matched = walk.signatures != nullptr ? walk.signatures->matches(checksums)
@@ -234,6 +235,7 @@ void reportGathered(void* context, BatchChecksums::File& file) {
     } else {
         checksums.ok = 0;
         checksums.bytesRead = 0;
+        checksums.openError = file.checksums.openError;
     }
     fillInfo(report.walk, report.state, file.entry);
     deliverFile(report.walk, report.state, file.entry, file.result);
