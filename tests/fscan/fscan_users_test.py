@@ -175,9 +175,10 @@ class DigestsTest(unittest.TestCase):
         if not peer("strace"):
             self.skipTest("strace is not installed")
         log = os.path.join(self.tree.root, "..", os.path.basename(self.tree.root) + ".strace")
-        env = dict(os.environ, FSCANNER_DRIVES="T:=" + self.tree.root, FSCANNER_PROVIDER=PROVIDER)
-        # One thread: each file is opened by its name relative to its listing
-        # (a file another thread takes over is opened by its path's handle).
+        # Without io_uring, whose opens strace does not see: each file is
+        # opened once, by its name relative to its listing.
+        env = dict(os.environ, FSCANNER_DRIVES="T:=" + self.tree.root, FSCANNER_PROVIDER=PROVIDER,
+                   FSCANNER_IO_URING="0")
         subprocess.run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, FSCAN, "-j", "1", "--hash",
                         "md5,sha256", "--format", "json", "."], cwd=self.tree.root, env=env,
                        capture_output=True, timeout=60, check=False)

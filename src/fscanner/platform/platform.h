@@ -204,6 +204,7 @@ struct WholeFile {
     std::size_t capacity = 0;         // at least its listed size
     std::size_t length = 0;           // out: the bytes it held
     int result = 0;                   // out: one of the kWholeFile* below, or an open code (kErrno*)
+    std::uint32_t error = 0;          // out: the system's reason where it could not be opened
 };
 inline constexpr int kWholeFileRead = 0;        // read whole, and unchanged since it was listed
 inline constexpr int kWholeFileAsStream = 1;    // not read here: open and read it as a stream

@@ -66,6 +66,7 @@ void readWholeFilesByStreams(WholeFile* files, std::size_t count) {
         ReadStream* stream = platform::openForReadingBeneath(file.file, &code);
         if (stream == nullptr) {
             file.result = code != 0 ? code : kErrnoOther;
+            file.error = platform::getLastError();
             continue;
         }
         file.length = platform::readStream(stream, file.buffer, file.capacity);

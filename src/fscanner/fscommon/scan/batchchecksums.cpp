@@ -55,9 +55,13 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
     context_ = context;
     nextOpen_ = nextReport_ = 0;
     hashed_ = BytesHashedCounter();
-    for (std::size_t i = 0; i < count_; ++i) files_[i].done = false;
+    for (std::size_t i = 0; i < count_; ++i) {
+        files_[i].done = false;
+        files_[i].readWhole = false;
+    }
     retryPending_ = false;
     try {
+        if (base_ != nullptr) readSmallFilesWhole();
         for (;;) {
             for (std::size_t lane = 0; lane < lanes_.width(); ++lane) {
                 if (!laneStates_[lane].busy) startNext(lane);
@@ -87,6 +91,116 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
     count_ = 0;
 }
 
+namespace {
+
+std::uint64_t listedSize(const platform::FindData& entry) {
+    return (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
+}
+
+// A file to read whole: a regular file listed as such with its status, small.
+bool readableWhole(const platform::FindData& entry) {
+    return entry.kind == platform::NodeKind::regular && (entry.unknownParts & platform::kUnknownStatus) == 0 &&
+           entry.fileId != 0 && listedSize(entry) <= BatchChecksums::kWholeFileBytes;
+}
+
+}  // namespace
+
+// The batch's small files, read whole by one call of the platform (on Linux
+// one io_uring submission for all): each is then done, or read whole and
+// waiting for a lane, or left for a stream.
+void BatchChecksums::readSmallFilesWhole() {
+    if (wholeBytes_ == nullptr) {
+        wholeBytes_.reset(new unsigned char[kWholeFilesBuffer]);
+        wholeNames_.reset(new char16_t[kCapacity * kFullNameUnits]);
+        wholeFiles_.reset(new platform::WholeFile[kCapacity]);
+    }
+    std::size_t used = 0, count = 0;
+    std::size_t which[kCapacity];
+    for (std::size_t i = 0; i < count_; ++i) {
+        const platform::FindData& entry = files_[i].entry;
+        const std::uint64_t size = listedSize(entry);
+        if (!readableWhole(entry) || used + size > kWholeFilesBuffer) continue;
+        char16_t* name = wholeNames_.get() + count * kFullNameUnits;
+        joinFileName(name, directory_, directoryLength_, entry.fileName);
+        platform::WholeFile& whole = wholeFiles_[count];
+        whole = platform::WholeFile{};
+        whole.file = platform::ListedEntry{base_, name, baseLength_, &entry};
+        whole.buffer = wholeBytes_.get() + used;
+        whole.capacity = static_cast<std::size_t>(size);
+        used += static_cast<std::size_t>(size);
+        which[count++] = i;
+    }
+    if (count < 2) return;  // one alone gains nothing from it
+    platform::readWholeFiles(wholeFiles_.get(), count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const platform::WholeFile& whole = wholeFiles_[k];
+        File& file = files_[which[k]];
+        FileChecksums& checksums = file.checksums;
+        checksums.request = request_;
+        checksums.ok = 1;
+        checksums.bytesRead = 0;
+        checksums.openError = 0;
+        switch (whole.result) {
+            case platform::kWholeFileAsStream: break;
+            case platform::kWholeFileRead:
+                file.readWhole = true;
+                file.bytes = whole.buffer;
+                file.length = whole.length;
+                break;
+            case platform::kWholeFileReadFailed:
+            case platform::kWholeFileChanged:
+                file.opened = true;
+                file.result = whole.result == platform::kWholeFileChanged ? kChecksumsChanged : kChecksumsShortRead;
+                checksums.ok = 0;
+                file.done = true;
+                break;
+            default:  // it could not be opened, or is not the file listed
+                file.opened = false;
+                file.result = openFailureResult(whole.result);
+                checksums.ok = 0;
+                checksums.openError = whole.error;
+                file.done = true;
+                break;
+        }
+    }
+}
+
+// A file read whole, in the lane: its bytes fed to MD5 at once, the other
+// digests over them, block by block with a pause after each as for a stream.
+void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
+    Lane& lane = laneStates_[laneIndex];
+    file.opened = true;
+    lane.file = static_cast<std::size_t>(&file - files_.get());
+    lane.stream = nullptr;
+    lane.busy = true;
+    lane.result = kChecksumsDone;
+    lane.crc32.reset();
+    lane.q32.reset();
+    lane.sha256.reset();
+    lanes_.start(laneIndex);
+    lanes_.feed(laneIndex, file.bytes, file.length);
+    for (std::size_t at = 0; at < file.length; at += kChecksumBlockSize) {
+        const std::size_t length = std::min(kChecksumBlockSize, file.length - at);
+        const std::uint8_t* block = file.bytes + at;
+        CpuThreshold::doIteration();
+        if ((request_ & kChecksumSha256) != 0) {
+            lane.sha256.update(block, length);
+            CpuThreshold::doIteration();
+        }
+        if ((request_ & kChecksumCrc32) != 0) {
+            lane.crc32.update(block, length);
+            CpuThreshold::doIteration();
+        }
+        if ((request_ & kChecksumQ32) != 0 && at == 0) {
+            lane.q32.update(block, std::min(length, kQ32Length));
+            CpuThreshold::doIteration();
+        }
+    }
+    hashed_.add(file.length);
+    file.checksums.bytesRead = file.length;
+    lanes_.finish(laneIndex);
+}
+
 // Opens the next file that can be opened into the lane and feeds its first
 // block; files that cannot be opened are done at once. A file that fails to
 // open for a reason other than its absence or its permissions while other
@@ -111,6 +225,11 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
             return;
         }
         File& file = files_[index];
+        if (file.done) continue;  // read whole and judged already
+        if (file.readWhole) {
+            computeWhole(file, laneIndex);
+            return;
+        }
         file.checksums.request = request_;
         file.checksums.ok = 1;
         file.checksums.bytesRead = 0;

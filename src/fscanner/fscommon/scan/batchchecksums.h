@@ -36,6 +36,10 @@ public:
         int result = kChecksumsDone;
         bool opened = false;
         bool done = false;
+        // Read whole before the lanes start (a small listed file): its bytes.
+        const unsigned char* bytes = nullptr;
+        std::size_t length = 0;
+        bool readWhole = false;
     };
     using Report = void (*)(void* context, File& file);
 
@@ -72,8 +76,15 @@ public:
              platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors, Report report,
              void* context);
 
+    // Small listed files are read whole, all at once, before the lanes
+    // start: those up to this size, as long as they fit the batch's buffer.
+    static constexpr std::size_t kWholeFileBytes = 64 * 1024;
+    static constexpr std::size_t kWholeFilesBuffer = 1024 * 1024;
+
 private:
     struct Lane;
+    void readSmallFilesWhole();
+    void computeWhole(File& file, std::size_t lane);
     void startNext(std::size_t lane);
     void readNext(std::size_t lane);
     void endFile(std::size_t lane, int result);
@@ -103,6 +114,11 @@ private:
     Report report_ = nullptr;
     void* context_ = nullptr;
     BytesHashedCounter hashed_;  // the bytes read, counted for the walk of the thread running the batch
+    // Made at the first batch of listed files: the bytes of the files read
+    // whole, their full names, and what the platform is asked to read.
+    std::unique_ptr<unsigned char[]> wholeBytes_;
+    std::unique_ptr<char16_t[]> wholeNames_;
+    std::unique_ptr<platform::WholeFile[]> wholeFiles_;
 };
 
 }  // namespace fscommon

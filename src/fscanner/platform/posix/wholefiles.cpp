@@ -23,12 +23,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/native.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/listing.h"
+#include "platform/posix/wholefiles.h"
 #include "platform/readbuffer.h"
 #include "platform/seam.h"
 
@@ -63,8 +66,23 @@ void freeRing(void* ring) {
 
 void makeRingKey() { ::pthread_key_create(&gRingKey, &freeRing); }
 
+// FSCANNER_IO_URING=0 keeps io_uring unused (to compare with the calls it
+// saves, or where a system misbehaves with it).
+std::atomic<int> gRingAllowed{-1};  // -1: not read from the environment yet
+std::atomic<std::uint64_t> gFilesReadByRing{0};
+
+bool ringAllowed() {
+    int allowed = gRingAllowed.load(std::memory_order_relaxed);
+    if (allowed < 0) {
+        const char* setting = std::getenv("FSCANNER_IO_URING");
+        allowed = setting == nullptr || std::strcmp(setting, "0") != 0 ? 1 : 0;
+        gRingAllowed.store(allowed, std::memory_order_relaxed);
+    }
+    return allowed != 0;
+}
+
 ThreadRing* threadRing() {
-    if (tRingRefused) return nullptr;
+    if (tRingRefused || !ringAllowed()) return nullptr;
     ::pthread_once(&gRingKeyOnce, &makeRingKey);
     if (auto* ring = static_cast<ThreadRing*>(::pthread_getspecific(gRingKey))) return ring;
     auto* made = new ThreadRing;
@@ -130,7 +148,6 @@ int judgeRead(int directoryFd, const char* relative, const WholeFile& file) {
     const FindData& entry = *file.file.entry;
     if (!S_ISREG(now.stx_mode) || now.stx_ino != entry.fileId ||
         makedev(now.stx_dev_major, now.stx_dev_minor) != entry.volumeId) {
-        setLastError(posix::kErrorGeneralFailure);
         return kErrnoOther;  // not the file listed: what was read is another's
     }
     const bool statusChanged = (entry.statusChangeTime.lowDateTime != 0 || entry.statusChangeTime.highDateTime != 0) &&
@@ -161,6 +178,7 @@ void readGroup(ThreadRing& ring, WholeFile* files, std::size_t count) {
         WholeFile& file = files[i];
         file.length = 0;
         file.result = kWholeFileAsStream;
+        file.error = 0;
         inRing[i] = false;
         if (!posix::listedLocation(file.file, directories[i], relative) || relative.size() >= kNameBytes) continue;
         nameAt[i] = names.size();
@@ -218,7 +236,7 @@ void readGroup(ThreadRing& ring, WholeFile* files, std::size_t count) {
             // the streams open it; anything else is the open's answer.
             if (opened[i] == -EAGAIN || opened[i] == -EOPNOTSUPP || opened[i] == -EINVAL) continue;
             file.result = openCode(-opened[i]);
-            setLastError(posix::win32Error(-opened[i], kErrorFileNotFound));
+            file.error = posix::win32Error(-opened[i], kErrorFileNotFound);
             continue;
         }
         if (read[i] < 0) {
@@ -229,6 +247,8 @@ void readGroup(ThreadRing& ring, WholeFile* files, std::size_t count) {
         }
         file.length = static_cast<std::size_t>(read[i]);
         file.result = judgeRead(directories[i], names.c_str() + nameAt[i], file);
+        if (file.result == kErrnoOther) file.error = posix::kErrorGeneralFailure;
+        gFilesReadByRing.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -257,3 +277,15 @@ void readWholeFiles(WholeFile* files, std::size_t count) { readWholeFilesByStrea
 #endif
 
 }  // namespace platform::native
+
+namespace platform::posix {
+
+#ifdef FSCANNER_HAVE_URING
+void allowRing(bool allowed) { native::gRingAllowed.store(allowed ? 1 : 0, std::memory_order_relaxed); }
+std::uint64_t filesReadByRing() { return native::gFilesReadByRing.load(std::memory_order_relaxed); }
+#else
+void allowRing(bool) {}
+std::uint64_t filesReadByRing() { return 0; }
+#endif
+
+}  // namespace platform::posix
