@@ -248,14 +248,34 @@ void gatherFile(FileGathering& gathering, const platform::FindData& entry) {
     gathering.batch->add() = entry;
 }
 
+namespace {
+
+// Whether the gathered files are better read one by one: a file alone, or
+// two that are not small (a wide lane runs each of a few busy lanes at less
+// than half the one-stream rate; small files gain from being read together).
+bool fewForTheLanes(const BatchChecksums& batch) {
+    if (batch.size() == 1) return true;
+    if (batch.size() > 2) return false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const platform::FindData& entry = batch.entry(i);
+        const std::uint64_t size = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
+        if (size <= BatchChecksums::kWholeFileBytes) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void reportGatheredFiles(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
                          FileGathering& gathering) {
     if (!gathering.batch || gathering.batch->empty()) return;
-    if (gathering.batch->size() == 1) {
-        // A file alone: the one-file engine, as fast for it as a lane and
-        // faster where its MD5 and SHA-256 run interleaved.
-        fillInfo(walk, state, gathering.batch->entry(0));
-        readAndDeliverFile(walk, state, gathering.batch->entry(0));
+    if (fewForTheLanes(*gathering.batch)) {
+        // The one-file engine, file after file: faster than the lanes for
+        // one or two big files, where its MD5 and SHA-256 run interleaved.
+        for (std::size_t i = 0; i < gathering.batch->size(); ++i) {
+            fillInfo(walk, state, gathering.batch->entry(i));
+            readAndDeliverFile(walk, state, gathering.batch->entry(i));
+        }
         gathering.batch->clear();
         return;
     }
