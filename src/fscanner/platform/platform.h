@@ -229,6 +229,17 @@ const Operations& operations();
     inline Result name parameters { return operations().name arguments; }
 #include "platform/operations.def"
 
+// While one lives on a thread (a walk), the read streams that thread closes
+// are kept for its next files with no lock, not in the process's shared
+// pool; the last to end on the thread gives them back to it. Not replaceable.
+class ThreadStreams {
+public:
+    ThreadStreams();
+    ~ThreadStreams();
+    ThreadStreams(const ThreadStreams&) = delete;
+    ThreadStreams& operator=(const ThreadStreams&) = delete;
+};
+
 // Zero-filled memory for large tables: on Linux, tables of 2 MiB and more come
 // in transparent huge pages where the system allows them, which saves most of
 // the page faults and TLB misses of filling hundreds of megabytes at random.

@@ -52,6 +52,9 @@ bool refill(ReadStream& stream);
 bool changed(ReadStream& stream);
 // Frees the streams kept for later files (for tests that count blocks).
 void releaseKeptStreams();
+// A ThreadStreams scope begun and ended on this thread (they nest).
+void beginThreadStreams();
+void endThreadStreams();
 
 // readWholeFiles through the stream operations of the table in use: each
 // file opened, read and checked as a stream. What a platform does where it
@@ -59,15 +62,20 @@ void releaseKeptStreams();
 // how files open or read.
 void readWholeFilesByStreams(WholeFile* files, std::size_t count);
 
-// Streams kept for the next files to open, shared by all threads, so that a
-// file costs no allocation once as many files have been open at once as will
-// be. Not one spare per thread: a thread-local object with a destructor in a
-// Windows DLL (mingw-w64) is destroyed after its thread's storage is freed, and
-// its destructor then writes into memory that may already hold something else.
+// Streams kept for the next files to open, so that a file costs no
+// allocation once as many files have been open at once as will be: a few on
+// each thread that walks (a ThreadStreams scope), taken and kept with no
+// lock, and the rest in a pool shared by all threads. The thread's ones are
+// plain pointers given back to the pool when its scope ends, not objects
+// with a destructor: a thread-local object with a destructor in a Windows
+// DLL (mingw-w64) is destroyed after its thread's storage is freed, and its
+// destructor then writes into memory that may already hold something else.
 template <class Stream>
 class StreamPool {
 public:
     static std::unique_ptr<Stream> take() {
+        ThreadKept& mine = tKept;
+        if (mine.depth > 0 && mine.count > 0) return std::unique_ptr<Stream>(mine.kept[--mine.count]);
         Pool& pool = instance();
         {
             std::lock_guard<std::mutex> lock(pool.mutex);
@@ -76,9 +84,20 @@ public:
         return std::make_unique<Stream>();
     }
     static void keep(std::unique_ptr<Stream> stream) {
+        ThreadKept& mine = tKept;
+        if (mine.depth > 0 && mine.count < kThreadKept) {
+            mine.kept[mine.count++] = stream.release();
+            return;
+        }
         Pool& pool = instance();
         std::lock_guard<std::mutex> lock(pool.mutex);
         if (pool.count < kKept) pool.kept[pool.count++] = stream.release();
+    }
+    static void beginThread() { ++tKept.depth; }
+    static void endThread() {
+        ThreadKept& mine = tKept;
+        if (--mine.depth > 0) return;
+        while (mine.count > 0) keep(std::unique_ptr<Stream>(mine.kept[--mine.count]));
     }
     static void releaseKept() {
         Pool& pool = instance();
@@ -88,6 +107,8 @@ public:
 
 private:
     static constexpr std::size_t kKept = 64;
+    // A thread's lanes each hold a stream at once, and its one-file engine one more.
+    static constexpr std::size_t kThreadKept = 17;
     struct Pool {
         std::mutex mutex;
         Stream* kept[kKept] = {};
@@ -98,10 +119,19 @@ private:
             count = 0;
         }
     };
+    struct ThreadKept {
+        int depth = 0;
+        std::size_t count = 0;
+        Stream* kept[kThreadKept] = {};
+    };
+    static thread_local ThreadKept tKept;
     static Pool& instance() {
         static Pool pool;
         return pool;
     }
 };
+
+template <class Stream>
+thread_local typename StreamPool<Stream>::ThreadKept StreamPool<Stream>::tKept;
 
 }  // namespace platform::native

@@ -84,3 +84,10 @@ void readWholeFilesByStreams(WholeFile* files, std::size_t count) {
 }
 
 }  // namespace platform::native
+
+namespace platform {
+
+ThreadStreams::ThreadStreams() { native::beginThreadStreams(); }
+ThreadStreams::~ThreadStreams() { native::endThreadStreams(); }
+
+}  // namespace platform

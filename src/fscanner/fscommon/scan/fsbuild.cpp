@@ -72,6 +72,7 @@ int walkTree(const WalkConstants& walk, FileColumns& columns, const PathEntry& e
 int fs_scan(FsFileVisitor* visitor, ColumnSet* columns, PathEntry* entry, const WalkLists& lists,
             std::uint8_t caseSensitive, std::int32_t timeBudgetMs, const WalkOptions& options) {
     WalkCounting counting;
+    const platform::ThreadStreams streams;
     WalkConstants walk(visitor, *columns, lists, caseSensitive, options.signatures, isFatFileSystem(entry->drive),
                        options.digestRequest, &counting);
     walk.problems = options.problems;

@@ -312,6 +312,7 @@ void SharedWalk::work() {
     Worker* const previous = tWorker;
     // Files and directories count as this thread's walk while it works.
     WalkCounting counting;
+    const platform::ThreadStreams streams;
     try {
         worker = join();
         if (worker == nullptr) return;  // as many threads work as descriptors allow

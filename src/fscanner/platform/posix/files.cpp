@@ -209,5 +209,7 @@ void closeStream(ReadStream* base) {
 }
 
 void releaseKeptStreams() { Streams::releaseKept(); }
+void beginThreadStreams() { Streams::beginThread(); }
+void endThreadStreams() { Streams::endThread(); }
 
 }  // namespace platform::native

@@ -158,6 +158,8 @@ void closeStream(ReadStream* base) {
 }
 
 void releaseKeptStreams() { Streams::releaseKept(); }
+void beginThreadStreams() { Streams::beginThread(); }
+void endThreadStreams() { Streams::endThread(); }
 
 // Each file as a stream: Windows has no open, read and close of many files in one call.
 void readWholeFiles(WholeFile* files, std::size_t count) { readWholeFilesByStreams(files, count); }
