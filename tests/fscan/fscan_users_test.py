@@ -494,22 +494,33 @@ class DepthTest(unittest.TestCase):
 
 class ProgressTest(unittest.TestCase):
     def test_the_line_moves_while_nothing_is_reported(self):
+        # The line is redrawn ten times a second: a scan that lasts half a
+        # second must show it. The tree doubles until a scan lasts that long,
+        # so that a fast build and a slow one are tested alike.
         tree = Tree()
         try:
-            for i in range(200):
-                tree.file(b"d%d/f%d" % (i % 10, i), random.Random(i).randbytes(100000))
             nothing = os.path.join(tree.root + ".md5")
             with open(nothing, "wb") as f:
                 f.write(b"0" * 32 + b"\n")
-            # A CPU share of 10% makes the hashing last long enough for several redraws.
-            code, out, err = run(["--progress", "--cpu", "10", "--match-md5", nothing, "."], tree.root)
+            files = 0
+            for _ in range(4):
+                for i in range(files, max(200, files * 2)):
+                    tree.file(b"d%d/f%d" % (i % 10, i), random.Random(i).randbytes(100000))
+                files = max(200, files * 2)
+                began = time.monotonic()
+                code, out, err = run(["--progress", "--cpu", "10", "--match-md5", nothing, "."], tree.root)
+                lasted = time.monotonic() - began
+                self.assertEqual(code, 0, err)
+                if lasted >= 0.5:
+                    break
             os.unlink(nothing)
-            self.assertEqual(code, 0, err)
+            self.assertGreaterEqual(lasted, 0.5, "no tree of up to %d files took half a second" % files)
             self.assertEqual(out, b"")
             self.assertRegex(err, rb"\rfscan: 0 of [1-9][0-9]* files, [0-9.]+ [kMG]?B hashed \(")
-            self.assertIn(b", " + os.fsencode(tree.root) + b"/d", err)  # the directory being walked
-            self.assertTrue(err.endswith(b"fscan: 0 of 200 files reported, 20.0 MB hashed, done in " +
-                                         err.rsplit(b"done in ", 1)[1]), err[-200:])
+            # The directory being walked, its start elided to fit the line.
+            self.assertRegex(err, rb"hashed \([^)]*\), [^\r]*" + os.path.basename(tree.rootb) + rb"/d[0-9]\r")
+            self.assertTrue(err.endswith(b"fscan: 0 of %d files reported, %.1f MB hashed, done in " %
+                                         (files, files * 0.1) + err.rsplit(b"done in ", 1)[1]), err[-200:])
         finally:
             tree.close()
 
