@@ -21,46 +21,55 @@
 // docs/EXTENSIONS.md says more.
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <assert.h>
+#include <uchar.h>
+#endif
 
 #include "fscanner/fsexport.h"
 
+#ifdef __cplusplus
 class FsProvider;
+extern "C" {
+#else
+typedef struct FsProvider FsProvider;
+#endif
 
 // Digest bits (fsRequestDigests, FsFileDetails).
-enum : uint32_t {
+enum {
     kFsDigestCrc32 = 1,   // CRC-32 of the whole file (zlib's)
     kFsDigestQ32 = 2,     // CRC-32 of the first min(1024, size) bytes
     kFsDigestMd5 = 4,     // RFC 1321
     kFsDigestSha256 = 8,  // FIPS 180-4
-    kFsDigestAll = 15,
+    kFsDigestAll = 15
 };
 
 // File kinds (FsFileDetails::kind). A link is a link whatever it points to;
 // Windows tells only regular files and links (any reparse point) apart.
-enum : uint32_t {
+enum {
     kFsFileKindUnknown = 0,  // the listing could not tell
     kFsFileKindRegular = 1,
     kFsFileKindLink = 2,
     kFsFileKindFifo = 3,
     kFsFileKindSocket = 4,
     kFsFileKindCharacterDevice = 5,
-    kFsFileKindBlockDevice = 6,
+    kFsFileKindBlockDevice = 6
 };
 
 // Flags of FsFileDetails::flags.
-enum : uint32_t {
+enum {
     // The file changed while it was read (its size, modification or change
     // time differ after the last block from what they were at its opening,
     // or at its opening from what the listing saw): the digests would describe
     // no one state of it, so none is given (computed 0, readResult -3), and it
     // matches no signature list.
-    kFsFileChangedWhileRead = 1,
+    kFsFileChangedWhileRead = 1
 };
 
 // What fsVisitedFileDetails gives of the file being visited. The caller sets
 // `size` to sizeof(FsFileDetails) before the call; a later library that knows
 // more fields fills only those the caller's size holds.
-struct FsFileDetails {
+typedef struct FsFileDetails {
     uint32_t size;       // set by the caller
     uint32_t kind;       // kFsFileKind*
     uint32_t requested;  // kFsDigest* bits the provider was asked for (request and column mask)
@@ -77,10 +86,10 @@ struct FsFileDetails {
                          // when CRC-32, MD5 or SHA-256 was computed
     uint8_t md5[16];     // in the digests' standard byte order
     uint8_t sha256[32];
-};
+} FsFileDetails;
 
 // Totals of the process's walks since the library was loaded; they only grow.
-struct FsScanProgress {
+typedef struct FsScanProgress {
     uint32_t size;                 // set by the caller to sizeof(FsScanProgress)
     uint32_t reserved;             // 0
     uint64_t filesSeen;            // directory entries that are files, reported or not
@@ -88,7 +97,7 @@ struct FsScanProgress {
     uint64_t directoriesEntered;
     char16_t directory[260];       // the newest running walk's directory in drive form,
                                    // ending in a backslash; empty when no walk runs
-};
+} FsScanProgress;
 
 // Layouts, the same for pointers of 8 bytes and of 4.
 static_assert(sizeof(FsFileDetails) == 88, "FsFileDetails is 88 bytes");
@@ -98,8 +107,6 @@ static_assert(offsetof(FsFileDetails, bytesRead) == 32 && offsetof(FsFileDetails
 static_assert(sizeof(FsScanProgress) == 552, "FsScanProgress is 552 bytes");
 static_assert(offsetof(FsScanProgress, filesSeen) == 8 && offsetof(FsScanProgress, directory) == 32,
               "the counts at 8, the directory at 32");
-
-extern "C" {
 
 // Sets the digests (kFsDigest* bits, 0 for none) that `provider` computes for
 // each candidate file of its later queries, beside those its column mask asks
@@ -121,8 +128,10 @@ FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details);
 // sizeof(FsScanProgress).
 FSCANNER_API int fsScanProgress(FsScanProgress* progress);
 
-}  // extern "C"
+typedef int (*FsRequestDigestsFunction)(FsProvider* provider, uint32_t digests);
+typedef int (*FsVisitedFileDetailsFunction)(FsFileDetails* details);
+typedef int (*FsScanProgressFunction)(FsScanProgress* progress);
 
-using FsRequestDigestsFunction = int (*)(FsProvider* provider, uint32_t digests);
-using FsVisitedFileDetailsFunction = int (*)(FsFileDetails* details);
-using FsScanProgressFunction = int (*)(FsScanProgress* progress);
+#ifdef __cplusplus
+}
+#endif

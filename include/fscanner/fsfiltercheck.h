@@ -15,18 +15,25 @@
 // changes nothing: no query, no setting. The parser's own message is traced
 // as a query's parse would trace it. docs/EXTENSIONS.md says more.
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #include "fscanner/fsexport.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // fsCheckFilter's result and FsFilterCheck::verdict.
-enum : int32_t {
+enum {
     kFsFilterParses = 0,
-    kFsFilterDoesNotParse = 1,
+    kFsFilterDoesNotParse = 1
 };
 
 // Why a filter does not parse (FsFilterCheck::message), each with the
 // parser's message as its trace gives it.
-enum : uint32_t {
+enum {
     kFsFilterMessageNone = 0,                  // it parses
     kFsFilterMessageNoText = 1,                // a null text (no message is traced)
     kFsFilterMessageExpectedOperator = 2,      // "SyntaxAnalyzer::parse - expected operator.": more text after a
@@ -50,16 +57,16 @@ enum : uint32_t {
     kFsFilterMessageNestedTooDeeply = 17,      // "... expression nested too deeply": parentheses and unary
                                                // operators more than 256 deep
     kFsFilterMessageColumnTextTooLong = 18,    // "... string space not available"
-    kFsFilterMessageConcatenationTooLong = 19, // "... string space not available for concatenation"
+    kFsFilterMessageConcatenationTooLong = 19  // "... string space not available for concatenation"
 };
 
 // FsFilterCheck::offset where the parser names no place (a null text).
-enum : uint32_t { kFsFilterNoOffset = 0xFFFFFFFFu };
+static const uint32_t kFsFilterNoOffset = 0xFFFFFFFFu;
 
 // What fsCheckFilter says of a filter: 144 bytes, on 64-bit and 32-bit alike.
 // The caller sets `size` to sizeof(FsFilterCheck); a later library that says
 // more fills only what the caller's size holds.
-struct FsFilterCheck {
+typedef struct FsFilterCheck {
     uint32_t size;    // set by the caller
     int32_t verdict;  // kFsFilterParses or kFsFilterDoesNotParse
     uint32_t message; // kFsFilterMessage*: kFsFilterMessageNone when it parses
@@ -73,7 +80,7 @@ struct FsFilterCheck {
     // break ("SyntaxAnalyzer::factor - unexpected sequence!"); empty when it
     // parses or no message is traced.
     char messageText[128];
-};
+} FsFilterCheck;
 
 // Parses `filter` as a query parses its filter (with every column as for a
 // file whose texts are empty and whose numbers are 0) and fills `check`.
@@ -81,7 +88,11 @@ struct FsFilterCheck {
 // filling nothing, when `check` is null or its size too small, or, on
 // Windows, when memory ran out (on Linux std::bad_alloc reaches the caller
 // then).
-extern "C" FSCANNER_API int fsCheckFilter(const char16_t* filter, FsFilterCheck* check);
+FSCANNER_API int fsCheckFilter(const char16_t* filter, FsFilterCheck* check);
 
 // Its type, for hosts that look it up at run time.
 typedef int (*FsCheckFilterFunction)(const char16_t* filter, FsFilterCheck* check);
+
+#ifdef __cplusplus
+}
+#endif

@@ -42,6 +42,9 @@
  */
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #include "fscanner/fsexport.h"
 
