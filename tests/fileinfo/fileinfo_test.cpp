@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "fs/fs_fileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "platform/seam.h"
 #include "platform/testsupport/testsupport.h"
 #include "temptree.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "fs/fs_fileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/filechecksums.h"

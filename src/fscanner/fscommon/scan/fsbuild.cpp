@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fs/fs_fileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/filter/columnset.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fs/fs_fileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorycoverage.h"

@@ -1,4 +1,4 @@
-#include "fs/fs_fileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +21,7 @@ using fscommon::waitUntil;
 
 namespace {
 
+// The unit as the trace has always named it, wherever its source lies.
 constexpr const char* kUnit = "src/fscanner/fs/fs_fileinfo";
 constexpr std::int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970 in 100 ns
 constexpr std::int64_t kUnitsPerSecond = 10000000;
