@@ -37,11 +37,14 @@ constexpr std::size_t kWidths[] = {4, 4, 8, 16};
 static_assert(std::size(kWidths) == std::size(kPaths));
 
 // How few busy lanes run faster one after another through the single-stream
-// function than side by side in the path's kernel. A lane of the SSE2 or AVX2
-// kernel runs at a little more than half the single-stream rate
-// (bench/digest, Md5Lanes/busy), so two lanes are already worth the kernel;
-// AVX-512, not measured, is taken to run a lane at a third of it.
-constexpr std::size_t kSingleStreamAtMost[] = {4, 1, 1, 2};
+// function than side by side in the path's kernel. Measured with
+// bench/digest (Md5Lanes/busy against Md5/ours) on an AMD EPYC: a lane
+// of the SSE2 or AVX2 kernel runs at a third of the single-stream rate (300
+// and 295 against 911 MB/s), so the kernel pays from four busy lanes on; one
+// of AVX-512 at 0.43 of it (396 MB/s), from three on. Whatever the number
+// of busy lanes, a lane of AVX-512 runs faster than one of AVX2 or SSE2, so
+// the widest kernel the processor has stays the one used.
+constexpr std::size_t kSingleStreamAtMost[] = {4, 3, 3, 2};
 static_assert(std::size(kSingleStreamAtMost) == std::size(kPaths));
 
 constinit detail::KernelChoice<Md5LanesPath, Md5LanesKernel, std::size(kPaths)> gChoice{kPaths};
