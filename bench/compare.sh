@@ -47,10 +47,10 @@ done
 # Rounds: each round runs every command of a group once (after warm-up runs
 # in the first), so the commands alternate closely.
 if [ "$quick" = 1 ]; then
-  small=(10 10 20 10 4096) scaled=(20 25 20 10 1024) big_mib=256
+  small=(10 10 20 10 4096) scaled=(20 25 20 10 1024) big_mib=256 even32_mib=1 even256_mib=1
   warmup=1 rounds=3 long_rounds=2
 else
-  small=(20 20 50 10 4096) scaled=(50 40 50 10 1024) big_mib=2048
+  small=(20 20 50 10 4096) scaled=(50 40 50 10 1024) big_mib=2048 even32_mib=16 even256_mib=8
   warmup=2 rounds=15 long_rounds=7
 fi
 files_of() { echo $(( $1 * $2 * $3 * $4 )); }
@@ -77,6 +77,9 @@ fi
 small_tree=$dir/tree-$small_files
 scale_tree=$dir/tree-$scale_files
 big_set=$dir/big-$big_mib
+# Big files of one size: 32 that fill fewer lanes than the machine has
+# threads, and 256 that fill them all.
+even32=$dir/even-32x$even32_mib even256=$dir/even-256x$even256_mib
 results=$dir/results
 rm -rf "$results"
 mkdir -p "$results"
@@ -85,6 +88,8 @@ mkdir -p "$results"
 need_mib=40
 [ -e "$small_tree.done" ] || need_mib=$(( need_mib + (small_files + small_dirs) * 4 / 1024 ))
 [ -e "$big_set.done" ] || need_mib=$(( need_mib + big_mib ))
+[ -e "$even32.done" ] || need_mib=$(( need_mib + 32 * even32_mib ))
+[ -e "$even256.done" ] || need_mib=$(( need_mib + 256 * even256_mib ))
 [ "$scale" = 1 ] && [ ! -e "$scale_tree.done" ] && need_mib=$(( need_mib + (scale_files + scale_dirs) * 4 / 1024 ))
 free_mib=$(df -Pm "$dir" | awk 'NR == 2 { print $4 }')
 echo "compare.sh: the trees need about $need_mib MiB in $dir; $free_mib MiB are free"
@@ -98,7 +103,7 @@ say "build (release preset; bare loops with the bench preset)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs" --target fscan provider_standard >/dev/null
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$jobs" --target bare_walk bare_md5 maketree bench_throttle >/dev/null
+cmake --build --preset bench -j"$jobs" --target bare_walk bare_md5 bare_read maketree bench_throttle digest_bench >/dev/null
 fscan=$repo/build/release/bin/fscan
 bare=$repo/build/bench/bin
 [ -x "$fscan" ] || die "no fscan was built"
@@ -118,6 +123,8 @@ make_once() {  # marker, what, command...
 }
 make_once "$small_tree" "small tree" "$bare/maketree" tree "$small_tree" "${small[@]}"
 make_once "$big_set" "big set" "$bare/maketree" big "$big_set" "$big_mib" 1 20
+make_once "$even32" "32 files of $even32_mib MiB" "$bare/maketree" big "$even32" $(( 32 * even32_mib )) "$even32_mib" "$even32_mib"
+make_once "$even256" "256 files of $even256_mib MiB" "$bare/maketree" big "$even256" $(( 256 * even256_mib )) "$even256_mib" "$even256_mib"
 [ "$scale" = 1 ] && make_once "$scale_tree" "scale tree" "$bare/maketree" tree "$scale_tree" "${scaled[@]}"
 list10=$dir/md5-10.txt list1m=$dir/md5-$signature_entries.txt crc10=$dir/crc32-10.txt
 [ -e "$list10" ] || "$bare/maketree" md5list "$list10" 10 >/dev/null
@@ -126,7 +133,7 @@ list10=$dir/md5-10.txt list1m=$dir/md5-$signature_entries.txt crc10=$dir/crc32-1
 
 say "page cache and a check of the answers"
 big_files=("$big_set"/big*.bin)
-cat "${big_files[@]}" >/dev/null
+cat "${big_files[@]}" "$even32"/*.bin "$even256"/*.bin >/dev/null
 "$bare/bare_md5" "$small_tree" >/dev/null
 [ "$scale" = 1 ] && "$bare/bare_walk" "$scale_tree" >/dev/null
 got=$("$fscan" --count -f 1 "$small_tree")
@@ -182,8 +189,21 @@ paired() {
 cpu_of() {
   cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { t += $5 + $6; n++ } END { printf "%.3f", t / n }'
 }
+user_of() { cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { t += $5; n++ } END { printf "%.3f", t / n }'; }
+system_of() { cat "$results/$1".*.csv | awk -F, -v name="$2" '$1 == name { t += $6; n++ } END { printf "%.3f", t / n }'; }
 
 typical='[SIZE] > 1000 && [FILENAME] == {"*.txt", "*.log"}'
+
+# Peers that are pipelines, as scripts hyperfine can run without a shell.
+cores=$(nproc)
+printf '#!/bin/sh\nfind "$1" -type f -print0 | xargs -0 -P%s -n 7000 md5sum >/dev/null\n' "$cores" >"$dir/xargs-md5.sh"
+printf '#!/bin/sh\nfind /usr -type f -size +50000000c -print0 | xargs -0 -P%s -n1 sha256sum >/dev/null\n' "$cores" \
+  >"$dir/usr-big-sha256.sh"
+printf '#!/bin/sh\nfind /usr/bin -type f -print0 | xargs -0 -P8 md5sum >/dev/null\n' >"$dir/usr-bin-md5.sh"
+chmod +x "$dir"/*.sh
+# The /usr groups run where /usr holds files of 50 MB or more, as it does on
+# a desktop or a build machine.
+usr_big=$(find /usr -type f -size +50000000c 2>/dev/null | wc -l)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The groups up to "defaults" compare one thread with one thread: fscan -j 1
@@ -191,7 +211,9 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 group walk "$rounds" \
   -n bare "$bare/bare_walk $small_tree" \
   -n find "find $small_tree -type f -printf '%s %T@ %p\n'" \
+  -n find-names "find $small_tree -type f" \
   -n fscan "$fscan -j 1 -f 1 $small_tree" \
+  -n fscan-paths "$fscan -j 1 $small_tree" \
   -n fscan-typical "$fscan -j 1 -f '$typical' $small_tree"
 
 # fd on its own: its threads slow whatever runs right after it, and no
@@ -226,6 +248,15 @@ if [ "$scale" = 1 ]; then
     -n fscan "$fscan -j 1 -f 1 $scale_tree"
 fi
 
+# fscan -j N over the small tree's MD5, and processes side by side.
+group md5-small-threads "$long_rounds" \
+  -n j1 "$fscan -j 1 --match-md5 $list10 $small_tree" \
+  -n j2 "$fscan -j 2 --match-md5 $list10 $small_tree" \
+  -n j4 "$fscan -j 4 --match-md5 $list10 $small_tree" \
+  -n j8 "$fscan -j 8 --match-md5 $list10 $small_tree" \
+  -n j$cores "$fscan -j $cores --match-md5 $list10 $small_tree" \
+  -n xargs "$dir/xargs-md5.sh $small_tree"
+
 # Every tool at its default, as users run them: fd, hashdeep and fscan use
 # every processor.
 group walk-defaults "$long_rounds" \
@@ -237,6 +268,33 @@ group md5-big-defaults "$long_rounds" \
 group md5-small-defaults "$long_rounds" \
   -n hashdeep "hashdeep -c md5 -r $small_tree" \
   -n fscan "$fscan --match-md5 $list10 $small_tree"
+group md5-even32-defaults "$long_rounds" \
+  -n hashdeep "hashdeep -c md5 -r $even32" \
+  -n fscan "$fscan --match-md5 $list10 $even32"
+group md5-even256-defaults "$long_rounds" \
+  -n hashdeep "hashdeep -c md5 -r $even256" \
+  -n fscan "$fscan --match-md5 $list10 $even256" \
+  -n bare-read "$bare/bare_read $cores $even256"
+if [ "$usr_big" -gt 0 ]; then
+  group usr-big-sha256 "$long_rounds" \
+    -n find-xargs "$dir/usr-big-sha256.sh" \
+    -n fscan "$fscan --min-size 50M --hash sha256 --format sha256sum /usr"
+  group usr-bin-md5 "$long_rounds" \
+    -n find-xargs "$dir/usr-bin-md5.sh" \
+    -n fscan "$fscan -t f --format md5sum /usr/bin"
+  # What fscan hashed against the bytes of the files it kept.
+  "$fscan" --min-size 50M --hash sha256 --format sha256sum --progress /usr 2>"$results/usr-progress.txt" |
+    sed 's/^[0-9a-f]*  //' | tr '\n' '\0' | xargs -0 stat -c %s | awk '{ s += $1 } END { printf "%.1f\n", s / 1e9 }' \
+    >"$results/usr-kept-gb.txt"
+  tr '\r' '\n' <"$results/usr-progress.txt" | sed -n 's/.* reported, \([0-9.]*\) GB hashed.*/\1/p' | tail -n1 \
+    >"$results/usr-hashed-gb.txt"
+fi
+
+say "MD5 compute of this machine: the widest lanes, all busy, on one core (bench/digest)"
+lanes_rate=$("$bare/digest_bench" --benchmark_filter='Md5Lanes/busy/' --benchmark_format=csv 2>/dev/null |
+  awk -F, '/Md5Lanes\/busy\// { split($1, p, "/"); w = p[4] + 0; if (w > width || (w == width && $6 > rate)) { width = w; rate = $6 } }
+           END { printf "%d %.0f", width, rate }')
+echo "widest: ${lanes_rate% *} lanes, ${lanes_rate#* } B/s on one core"
 
 say "peak memory (/usr/bin/time -f %M, KiB; the median of three)"
 peak() {  # name, command...
@@ -288,17 +346,19 @@ times_rows=""
 times() {  # group, name, label, rate
   local t
   t=$(median "$1" "$2")
-  times_rows+="| $1 | $3 | $(ms "$t") | $(ms "$(cpu_of "$1" "$2")") | $4 |"$'\n'
+  times_rows+="| $1 | $3 | $(ms "$t") | $(ms "$(user_of "$1" "$2")") | $(ms "$(system_of "$1" "$2")") | $4 |"$'\n'
 }
 
 t_bare=$(median walk bare) t_find=$(median walk find)
 t_fscan=$(median walk fscan) t_typical=$(median walk fscan-typical)
-for n in bare find fscan fscan-typical; do
+for n in bare find find-names fscan fscan-paths fscan-typical; do
   label=$n
   case $n in
     bare) label='bare getdents64 + fstatat loop' ;;
     find) label="\`find -type f -printf '%s %T@ %p\\n'\`" ;;
+    find-names) label='`find -type f`' ;;
     fscan) label='`fscan -j 1 -f 1`' ;;
+    fscan-paths) label='`fscan -j 1` (paths only)' ;;
     fscan-typical) label='`fscan -j 1 -f` typical filter' ;;
   esac
   times walk "$n" "$label" "$(fps "$small_files" "$(median walk "$n")") files/s"
@@ -306,6 +366,9 @@ done
 times walk-fd fd '`fdfind -u -t f -S +1k -j1`' "$(fps "$small_files" "$(median walk-fd fd)") files/s"
 r=$(ratio "$(paired walk find fscan)" 1); row "walk, files/s: fscan / find" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_find") files/s"
 r=$(ratio "$(paired walk bare fscan)" 1); row "walk, files/s: fscan / bare loop" "$r" "≥ 0.80" "$(verdict "$r" '>=' 0.8)" "$(fps "$small_files" "$t_fscan") vs $(fps "$small_files" "$t_bare") files/s"
+t_paths=$(median walk fscan-paths) t_names=$(median walk find-names)
+r=$(ratio "$(paired walk find fscan-paths)" 1); row "paths only, time: find -printf / fscan -j 1" "$r" "≥ 3.00" "$(verdict "$r" '>=' 3)" "$(ms "$t_paths") vs $(ms "$t_find"); system $(ms "$(system_of walk fscan-paths)") vs $(ms "$(system_of walk find)")"
+r=$(ratio "$(paired walk find-names fscan-paths)" 1); row "paths only, time: find -type f / fscan -j 1" "$r" "≥ 1.00" "$(verdict "$r" '>=' 1)" "$(ms "$t_paths") vs $(ms "$t_names"); system $(ms "$(system_of walk fscan-paths)") vs $(ms "$(system_of walk find-names)")"
 r=$(ratio "$(paired walk fscan-typical fscan)" 1); row "typical filter, time: over filter \`1\`" "$r" "≤ 1.10" "$(verdict "$r" '<=' 1.1)" "$(ms "$t_typical") vs $(ms "$t_fscan")"
 
 for n in md5sum rhash bare fscan; do
@@ -338,7 +401,17 @@ for n in hashdeep rhash bare fscan; do
 done
 t_f=$(median md5-small fscan) t_h=$(median md5-small hashdeep) t_r=$(median md5-small rhash)
 r=$(ratio "$(paired md5-small hashdeep fscan)" 1); row "MD5 of the small files: fscan / hashdeep" "$r" "≥ 1.50" "$(verdict "$r" '>=' 1.5)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_h") files/s"
-r=$(ratio "$(paired md5-small rhash fscan)" 1); row "MD5 of the small files: fscan -j 1 / rhash" "$r" "≥ 1.80" "$(verdict "$r" '>=' 1.8)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s"
+r=$(ratio "$(paired md5-small rhash fscan)" 1); row "MD5 of the small files: fscan -j 1 / rhash" "$r" "≥ 2.00" "$(verdict "$r" '>=' 2)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_r") files/s; system $(ms "$(system_of md5-small fscan)") vs $(ms "$(system_of md5-small rhash)")"
+t_b=$(median md5-small bare)
+r=$(ratio "$(paired md5-small bare fscan)" 1); row "MD5 of the small files: fscan -j 1 / bare loop" "$r" "≥ 1.00" "$(verdict "$r" '>=' 1)" "$(fps "$small_files" "$t_f") vs $(fps "$small_files" "$t_b") files/s; system $(ms "$(system_of md5-small fscan)") vs $(ms "$(system_of md5-small bare)")"
+
+for n in j1 j2 j4 j8 "j$cores" xargs; do
+  label="\`fscan -${n/j/j } --match-md5\`"
+  [ "$n" = xargs ] && label="\`find \\| xargs -0 -P$cores -n 7000 md5sum\`"
+  times md5-small-threads "$n" "$label" "$(fps "$small_files" "$(median md5-small-threads "$n")") files/s"
+done
+r=$(ratio "$(paired md5-small-threads j1 "j$cores")" 1); row "MD5 of the small files: -j $cores over -j 1" "$r" "≥ 10.0" "$(verdict "$r" '>=' 10)" "$(ms "$(median md5-small-threads "j$cores")") vs $(ms "$(median md5-small-threads j1)"); system $(ms "$(system_of md5-small-threads "j$cores")") vs $(ms "$(system_of md5-small-threads j1)")"
+r=$(ratio "$(paired md5-small-threads xargs "j$cores")" 1); row "MD5 of the small files: $cores md5sum processes / fscan -j $cores" "$r" "" "" "$(ms "$(median md5-small-threads "j$cores")") vs $(ms "$(median md5-small-threads xargs)"); system $(ms "$(system_of md5-small-threads "j$cores")") vs $(ms "$(system_of md5-small-threads xargs)")"
 
 times signatures list-10 '`fscan -j 1 --match-md5`, 10 values' "$(fps "$small_files" "$(median signatures list-10)") files/s"
 times signatures list-1m '`fscan -j 1 --match-md5`, 1,000,000 values' "$(fps "$small_files" "$(median signatures list-1m)") files/s"
@@ -356,6 +429,30 @@ r=$(ratio "$(paired md5-big-defaults hashdeep fscan)" 1); row "MD5 of the big se
 times md5-small-defaults hashdeep '`hashdeep -c md5 -r`' "$(fps "$small_files" "$(median md5-small-defaults hashdeep)") files/s"
 times md5-small-defaults fscan '`fscan --match-md5` (10 values)' "$(fps "$small_files" "$(median md5-small-defaults fscan)") files/s"
 r=$(ratio "$(paired md5-small-defaults hashdeep fscan)" 1); row "MD5 of the small files at the defaults: hashdeep / fscan" "$r" "≥ 5.00" "$(verdict "$r" '>=' 5)" "$(fps "$small_files" "$(median md5-small-defaults fscan)") vs $(fps "$small_files" "$(median md5-small-defaults hashdeep)") files/s"
+e32_bytes=$(( 32 * even32_mib * 1048576 )) e256_bytes=$(( 256 * even256_mib * 1048576 ))
+for n in hashdeep fscan; do
+  times md5-even32-defaults "$n" "\`$n\` at its default, 32 x $even32_mib MiB" "$(mbs "$e32_bytes" "$(median md5-even32-defaults "$n")") MB/s"
+done
+r=$(ratio "$(paired md5-even32-defaults hashdeep fscan)" 1); row "MD5 of 32 x $even32_mib MiB at the defaults: hashdeep / fscan" "$r" "≥ 1.30" "$(verdict "$r" '>=' 1.3)" "$(mbs "$e32_bytes" "$(median md5-even32-defaults fscan)") vs $(mbs "$e32_bytes" "$(median md5-even32-defaults hashdeep)") MB/s"
+for n in hashdeep fscan bare-read; do
+  label="\`$n\` at its default, 256 x $even256_mib MiB"
+  [ "$n" = bare-read ] && label="\`bare_read $cores\` (the page cache read by every core, no digest)"
+  times md5-even256-defaults "$n" "$label" "$(mbs "$e256_bytes" "$(median md5-even256-defaults "$n")") MB/s"
+done
+limit=$(awk -v r="${lanes_rate#* }" -v c="$cores" 'BEGIN { printf "%.0f", r * c / 1e6 }')
+got=$(mbs "$e256_bytes" "$(median md5-even256-defaults fscan)")
+r=$(ratio "$got" "$limit"); row "MD5 of 256 x $even256_mib MiB at the defaults: of the MD5 compute limit" "$r" "≥ 0.60" "$(verdict "$r" '>=' 0.6)" "$got MB/s of $limit MB/s ($cores cores x ${lanes_rate% *} lanes); the page cache alone gives $(mbs "$e256_bytes" "$(median md5-even256-defaults bare-read)") MB/s"
+r=$(ratio "$(paired md5-even256-defaults bare-read fscan)" 1); row "MD5 of 256 x $even256_mib MiB at the defaults: of the page cache's read rate" "$r" "" "" "fscan's time over bare_read's"
+if [ "$usr_big" -gt 0 ]; then
+  times usr-big-sha256 find-xargs "\`find /usr -size +50M \\| xargs -P$cores -n1 sha256sum\`" ""
+  times usr-big-sha256 fscan '`fscan --min-size 50M --hash sha256 --format sha256sum /usr`' ""
+  r=$(ratio "$(paired usr-big-sha256 find-xargs fscan)" 1); row "SHA-256 of /usr's files of 50 MB and more: find \| xargs / fscan" "$r" "≥ 2.00" "$(verdict "$r" '>=' 2)" "$(ms "$(median usr-big-sha256 fscan)") vs $(ms "$(median usr-big-sha256 find-xargs)"); fscan hashed $(cat "$results/usr-hashed-gb.txt") GB, the kept files hold $(cat "$results/usr-kept-gb.txt") GB"
+  times usr-bin-md5 find-xargs '`find /usr/bin -type f \| xargs -P8 md5sum`' ""
+  times usr-bin-md5 fscan '`fscan -t f --format md5sum /usr/bin`' ""
+  r=$(ratio "$(paired usr-bin-md5 find-xargs fscan)" 1); row "MD5 of /usr/bin's regular files: find \| xargs / fscan" "$r" "" "" "$(ms "$(median usr-bin-md5 fscan)") vs $(ms "$(median usr-bin-md5 find-xargs)")"
+else
+  row "the /usr groups" "not run" "" "" "no file of 50 MB or more in /usr"
+fi
 
 if [ "$scale" = 1 ]; then
   for n in bare find fscan; do
@@ -406,8 +503,8 @@ Peers: $versions.
 | Target | Measured | Bound | Result | Figures |
 |---|---|---|---|---|
 $table_rows
-| Group | Command | Median | CPU (user + system, mean) | Rate |
-|---|---|---|---|---|
+| Group | Command | Median | User (mean) | System (mean) | Rate |
+|---|---|---|---|---|---|
 $times_rows<!-- compare.sh: end -->
 EOF
 )

@@ -2,8 +2,9 @@
 # fscan -j N for N = 1, 2, 4, 8, 15: the walk and the MD5 of the small tree
 # and the MD5 of the big set of bench/compare.sh (its generator, the same
 # trees), the peers at their defaults (fd -u -t f, hashdeep -c md5 -r), and
-# the page cache read with 1 to 15 threads (bare_read). Prints the figures
-# and draws docs/scaling.png with gnuplot where it is installed.
+# the page cache read with 1 to 15 threads (bare_read). Prints the figures,
+# the system time beside each, and draws docs/scaling.png with gnuplot where
+# it is installed.
 #
 #   bench/scaling.sh DIR     (DIR: where the trees are made, or are already)
 set -euo pipefail
@@ -33,15 +34,19 @@ run --runs 7 "hashdeep -c md5 -r big" "$fscan --match-md5 md5-10.txt big"
 uptime
 python3 - <<'PY'
 import json
-def mean(name):
-    return {int(r["command"].split("-j ")[1].split()[0]): r["mean"] for r in json.load(open(name))["results"]}
-walk, small, big = mean("walk.json"), mean("md5small.json"), mean("md5big.json")
+def runs(name):
+    return {int(r["command"].split("-j ")[1].split()[0]): r for r in json.load(open(name))["results"]}
+walk, small, big = runs("walk.json"), runs("md5small.json"), runs("md5big.json")
 with open("scaling.dat", "w") as out:
-    out.write("# threads walk_s md5small_s md5big_s\n")
+    out.write("# threads walk_s md5small_s md5big_s walk_sys_s md5small_sys_s md5big_sys_s\n")
     for t in (1, 2, 4, 8, 15):
-        out.write(f"{t} {walk[t]:.4f} {small[t]:.4f} {big[t]:.4f}\n")
-        print(f"-j {t}: walk {walk[t]*1000:.0f} ms ({walk[1]/walk[t]:.1f}x), small MD5 {small[t]*1000:.0f} ms "
-              f"({small[1]/small[t]:.1f}x), big MD5 {big[t]*1000:.0f} ms ({big[1]/big[t]:.1f}x)")
+        out.write(f"{t} {walk[t]['mean']:.4f} {small[t]['mean']:.4f} {big[t]['mean']:.4f} "
+                  f"{walk[t]['system']:.4f} {small[t]['system']:.4f} {big[t]['system']:.4f}\n")
+        print(f"-j {t}: walk {walk[t]['mean']*1000:.0f} ms ({walk[1]['mean']/walk[t]['mean']:.1f}x, "
+              f"system {walk[t]['system']*1000:.0f} ms), small MD5 {small[t]['mean']*1000:.0f} ms "
+              f"({small[1]['mean']/small[t]['mean']:.1f}x, system {small[t]['system']*1000:.0f} ms), "
+              f"big MD5 {big[t]['mean']*1000:.0f} ms ({big[1]['mean']/big[t]['mean']:.1f}x, "
+              f"system {big[t]['system']*1000:.0f} ms)")
 PY
 if command -v gnuplot >/dev/null; then
   w1=$(awk '$1 == 1 { print $2 }' scaling.dat) s1=$(awk '$1 == 1 { print $3 }' scaling.dat) b1=$(awk '$1 == 1 { print $4 }' scaling.dat)
