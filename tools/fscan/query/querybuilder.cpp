@@ -151,6 +151,7 @@ bool scanPathText(const std::string& argument, std::u16string& out, std::string&
             return false;
         case hs::PathKind::file:
         case hs::PathKind::other:
+        case hs::PathKind::link:
             error = "'" + argument + "': not a directory (fscan scans directories; select files with --filter)";
             return false;
     }

@@ -2,13 +2,16 @@
 // drive table maps them to drive form and back.
 #include "platform/hostsupport.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +111,45 @@ PathKind pathKind(const std::string& nativePath) {
     if (S_ISDIR(st.st_mode)) return PathKind::directory;
     if (S_ISREG(st.st_mode)) return PathKind::file;
     return PathKind::other;
+}
+
+PathKind entryKind(const std::string& nativePath) {
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0) return PathKind::missing;
+    if (S_ISLNK(st.st_mode)) return PathKind::link;
+    if (S_ISDIR(st.st_mode)) return PathKind::directory;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    return PathKind::other;
+}
+
+bool directoryNames(const std::string& nativeDirectory, std::vector<std::string>& names) {
+    names.clear();
+    DIR* directory = ::opendir(nativeDirectory.c_str());
+    if (directory == nullptr) return false;
+    while (const dirent* entry = ::readdir(directory)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return true;
+}
+
+std::vector<MountBelow> mountsBelow(const std::string& nativeDirectory) {
+    std::vector<MountBelow> below;
+    const posix::DriveTableRef table = posix::currentDriveTable();
+    const auto strictlyBelow = [&nativeDirectory](const std::string& directory) {
+        return directory != nativeDirectory && posix::isWithin(directory, nativeDirectory);
+    };
+    for (const posix::Drive& drive : table->drives) {
+        if (strictlyBelow(drive.directory)) {
+            below.push_back({std::u16string{drive.letter, u':', u'\\'}, drive.directory});
+        }
+    }
+    for (const std::string& mount : table->mountsWithoutLetter) {
+        if (strictlyBelow(mount)) below.push_back({std::u16string(), mount});
+    }
+    return below;
 }
 
 bool modificationTime(const std::string& nativePath, std::int64_t& seconds) {
@@ -213,6 +255,12 @@ void useCharacterTypesOfEnvironment() {
 }
 
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+std::size_t terminalColumns(Stream stream) {
+    struct winsize size {};
+    if (::ioctl(static_cast<int>(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 void useBinaryOutput() {}
 
@@ -426,5 +474,54 @@ bool removeFile(const std::string& nativePath) { return ::unlink(nativePath.c_st
 bool removeDirectory(const std::string& nativePath) { return ::rmdir(nativePath.c_str()) == 0; }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+SettingsFile readSettingsFile(const std::string& nativePath, std::size_t limit, std::string& contents,
+                              std::string& error) {
+    contents.clear();
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    const int descriptor = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return SettingsFile::missing;
+        error = std::strerror(errno);
+        return SettingsFile::refused;
+    }
+    struct stat st {};
+    SettingsFile result = SettingsFile::read;
+    if (::fstat(descriptor, &st) != 0) {
+        error = std::strerror(errno);
+        result = SettingsFile::refused;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISFIFO(st.st_mode)   ? "a FIFO, not a regular file"
+                : S_ISDIR(st.st_mode)  ? "a directory, not a regular file"
+                : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
+                                       : "a device, not a regular file";
+        result = SettingsFile::refused;
+    } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        error = "larger than " + std::to_string(limit) + " bytes";
+        result = SettingsFile::refused;
+    } else {
+        char block[4096];
+        for (;;) {
+            const ssize_t n = ::read(descriptor, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                result = SettingsFile::refused;
+                break;
+            }
+            if (n == 0) break;
+            contents.append(block, static_cast<std::size_t>(n));
+            // It may have grown since its status was read.
+            if (contents.size() > limit) {
+                error = "larger than " + std::to_string(limit) + " bytes";
+                result = SettingsFile::refused;
+                break;
+            }
+        }
+    }
+    ::close(descriptor);
+    if (result != SettingsFile::read) contents.clear();
+    return result;
+}
 
 }  // namespace platform::hostsupport
