@@ -77,8 +77,11 @@ TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
 }
 
 TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
-    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "*.log",
-                                "./sub/*.txt"});
+    // "/" is a separator in query syntax too.
+    std::string slashed = lenientUtf8(drive("sub"));
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "?:*.log",
+                                slashed + "/*.txt"});
     // The fake provider walks nothing, so fscan names the query paths as not scanned.
     ASSERT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(paths("scan"), (std::vector<std::string>{
@@ -86,14 +89,85 @@ TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
                                  entry(u"$remote::?:\\*", 1),
                                  entry(u"$all::" + drive("sub"), 0),
                                  entry(u"%CSIDL_SYSTEM%\\*", 1),
-                                 entry(u"*.log", 1),
-                                 entry(u"$all::" + drive("sub") + u"\\*.txt", 1),
+                                 entry(u"?:*.log", 1),
+                                 entry(drive("sub") + u"\\*.txt", 1),
                              }));
 }
 
+// A native path names one file or directory by its exact name: * and ? in
+// it are no wildcards (on Linux they stand as the units names on disk hold
+// for them; no Windows name holds one).
+TEST_F(FscanTest, WildcardsInANativePathArePartOfItsNames) {
+    if (!kLinux) {
+        const FscanRun run = h.run({"./s*b"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(h.recorded("scan").empty());
+        EXPECT_NE(run.err.find("'./s*b': no such file or directory (a native path names"), std::string::npos) << run.err;
+        return;
+    }
+    h.tree().makeDirectory("we*rd/in");
+    h.tree().makeDirectory("weXXrd");
+    h.tree().makeDirectory("wh?t");
+    const std::u16string star = drive("we") + u"\uF02Ard";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string cwd;
+        std::vector<std::string> scans, exclusions;
+    };
+    const std::vector<Case> cases = {
+        {{"./we*rd"}, "", {entry(u"$all::" + star, 1)}, {}},
+        {{"wh?t"}, "", {entry(u"$all::" + drive("wh") + u"\uF03Ft", 1)}, {}},
+        {{"-x", "./we*rd", "."}, "", {entry(u"$all::" + drive(""), 1)}, {entry(star, 1)}},
+        {{"-d", "1", "we*rd"}, "", {entry(u"$all::" + star, 0)}, {}},
+        {{}, "we*rd/in", {entry(u"$all::" + star + u"\\in", 1)}, {}},  // the current directory
+    };
+    for (const Case& c : cases) {
+        h.clearRecord();
+        const FscanRun run = h.run(c.arguments, native(c.cwd));
+        const std::string shown = c.arguments.empty() ? c.cwd : c.arguments.front();
+        EXPECT_EQ(run.exitCode, 0) << shown << ": " << run.err;
+        EXPECT_EQ(paths("scan"), c.scans) << shown;
+        EXPECT_EQ(paths("exclude"), c.exclusions) << shown;
+    }
+}
+
+// A PATH that names nothing is said after the others are scanned, as find
+// and fd do, and so is a native exclusion that names nothing or a file.
+TEST_F(FscanTest, PathsThatNameNothingAreSaidAfterTheScanOfTheOthersAndExit1) {
+    h.tree().makeFile("plain.txt");
+    h.script({FscanHarness::fileLine(directory("sub"), u"file.txt")});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> scans;  // what the query gets
+        std::vector<std::string> lines;  // stderr
+    };
+    const std::vector<Case> cases = {
+        {{"sub", "missing", "./gone/x"},
+         {entry(u"$all::" + drive("sub"), 1)},
+         {"fscan: 'missing': no such file or directory", "fscan: './gone/x': no such file or directory"}},
+        {{"./gone"}, {}, {"fscan: './gone': no such file or directory"}},
+        {{"-x", "./gone", "--exclude-top", "./plain.txt", "sub"},
+         {entry(u"$all::" + drive("sub"), 1)},
+         {"fscan: --exclude './gone': no such file or directory",
+          "fscan: --exclude-top './plain.txt': not a directory (exclusions name directories; leave files out with "
+          "--filter)"}},
+    };
+    for (const Case& c : cases) {
+        h.clearRecord();
+        const FscanRun run = h.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.back() << ": " << run.err;
+        EXPECT_EQ(paths("scan"), c.scans) << c.arguments.back();
+        EXPECT_TRUE(paths("exclude").empty()) << c.arguments.back();
+        EXPECT_EQ(splitRecords(run.err, '\n'), c.lines) << c.arguments.back();
+        const std::string file = kLinux ? native("sub") + "/file.txt" : lenientUtf8(directory("sub") + u"file.txt");
+        if (!c.scans.empty()) {
+            EXPECT_EQ(run.out, file + "\n") << c.arguments.back();
+        }
+    }
+}
+
 TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
-    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "-x", "./gone",
-                                "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
+    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
                                 "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
                                 "--budget", "500", "."});
     ASSERT_EQ(run.exitCode, 1) << run.err;  // no drive here has NTFS: said, and the query still runs
@@ -101,7 +175,6 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
                                     entry(drive("sub"), 1),
                                     entry(drive("sub/deep"), 0),
                                     entry(u"*\\build", 1),
-                                    entry(drive("gone"), 1),  // need not exist
                                 }));
     EXPECT_EQ(h.recorded("keep"), (std::vector<std::vector<std::string>>{{"NTFS"}, {"ext4"}}));
     EXPECT_EQ(h.recorded("drop"), (std::vector<std::vector<std::string>>{{"FAT32"}}));
@@ -168,10 +241,12 @@ TEST_F(FscanTest, UsageErrorsExit64BeforeTheProviderIsLoaded) {
         {{"--trace-level", "5"}, "'5'"},
         {{"--keep-fs", ""}, "--keep-fs"},
         {{"-0", "--format", "json"}, "-0"},
-        {{"./missing"}, "'./missing': no such file or directory"},
-        {{"missing"}, "'missing': no such file or directory"},
-        {{"plain.txt"}, "'plain.txt': not a directory"},
         {{"-x", "missing"}, "*\\missing"},
+        // A pattern that says not where: no drive, media or folder variable.
+        {{"*.nolog"}, "'*.nolog': no such file or directory, and as a pattern it names no drive: write '?:\\*.nolog' "
+                      "for every local drive, or choose files by name with -f '[FILENAME] == \"*.nolog\"'"},
+        {{"sub/*.c"}, "write '?:\\sub\\*.c' for every local drive, or choose files by name with -f '[FILENAME] == "
+                      "\"*.c\"'"},
     };
     for (const auto& [arguments, fragment] : cases) {
         const FscanRun run = h.run(arguments);
@@ -687,7 +762,7 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
                                "%XX", "%25", "64", "65", "70", "incomplete", "257 characters", "--hash",
                                "--match-sha256", "--min-size", "--max-size", "--changed-within", "--changed-before",
-                               "--type", "-t,", "--max-depth", "-d,", "md5sum -c", "sha256sum", "hashdeep -a",
+                               "--type", "-t,", "--max-depth", "-d,", "--min-depth", "--one-file-system", "md5sum -c", "sha256sum", "hashdeep -a",
                                "From find and fd", "never followed"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }

@@ -481,6 +481,20 @@ class DepthTest(unittest.TestCase):
             deepest = max(entry.count(b"\\") for entry in listed) - 1
             self.assertEqual(deepest, min(depth - 1, 4), listed)
 
+    def test_min_depth_leaves_out_the_files_above_it_as_fd_does(self):
+        for least, most in ((2, None), (3, 4), (5, None), (1, 1)):
+            arguments = ["--min-depth", str(least)] + (["-d", str(most)] if most else [])
+            code, out, err = run(arguments + ["-0", self.tree.root], self.tree.root)
+            self.assertEqual(code, 0, err)
+            expected = [p for p in self.tree.walk()
+                        if least <= depth_of(self.tree.rootb, p) <= (most or 1000)]
+            self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected), arguments)
+            if peer("fdfind"):
+                fd = subprocess.run(["fdfind", "-u", "-t", "f", "--min-depth", str(least)] +
+                                    (["--max-depth", str(most)] if most else []) + [".", self.tree.root],
+                                    capture_output=True, check=True).stdout
+                self.assertEqual(sorted(fd.split(b"\n")[:-1]), sorted(expected), arguments)
+
     def test_a_path_below_another_counts_its_depth_from_itself(self):
         inner = os.path.join(self.tree.root, "a", "b")
         code, out, err = run(["-d", "2", "-0", self.tree.root, inner], self.tree.root)

@@ -65,8 +65,8 @@ int run(int argc, char** argv) {
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
 
     HostQuery query;
-    std::vector<std::u16string> depthRoots;
-    if (!buildQuery(options, query, depthRoots, error)) return fail(kExitUsage, error);
+    BuiltQuery built;
+    if (!buildQuery(options, query, built, error)) return fail(kExitUsage, error);
 
     SignatureSet signatures;
     for (const SignatureFile& file : options.signatureFiles) {
@@ -86,8 +86,7 @@ int run(int argc, char** argv) {
     // SHA-256 lists have no place among the provider's lists: with one, fscan
     // tests every list itself, so that a file matching any value is reported.
     const bool ownMatching = signatures.hasSha256();
-    const FileSelection selection(options, std::move(depthRoots),
-                                  options.caseSensitive && !hs::kNativeIsDriveForm);
+    const FileSelection selection(options, std::move(built.scope));
     std::string hashdeepHeader;
     if (options.format == OutputFormat::hashdeep) {
         std::string directory, reason;
@@ -95,7 +94,9 @@ int run(int argc, char** argv) {
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
 
-    ScanProblems problems(QueryPaths(options, query));
+    // QueryPaths reads the query's paths by the options' PATHs and
+    // exclusions: as the query holds them (fscan's own ones included).
+    ScanProblems problems(QueryPaths(optionsAsQueried(options, query), query));
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
@@ -163,8 +164,10 @@ int run(int argc, char** argv) {
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
-    // What could not be scanned comes after everything that was found.
-    const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0;
+    // What could not be scanned comes after everything that was found: the
+    // PATHs fscan left out, then what the provider could not do.
+    for (const std::string& line : built.leftOut) std::fprintf(stderr, "fscan: %s\n", line.c_str());
+    const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0 || !built.leftOut.empty();
     if (result == kExitBudgetSpent) return result;
     return incomplete ? kExitIncomplete : kExitDone;
 }

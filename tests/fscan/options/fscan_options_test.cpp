@@ -57,6 +57,8 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--changed-before", "2024-01-01 24:00:00"}, "--changed-before: '2024-01-01 24:00:00'"},
         {{"--changed-before", "2024-01-01T10:00:00"}, "--changed-before: '2024-01-01T10:00:00'"},
         {{"--changed-before", "2024-1-1"}, "--changed-before: '2024-1-1'"},
+        {{"--min-depth", "0"}, "--min-depth: '0'"},
+        {{"--min-depth", "3", "-d", "2"}, "--min-depth (3) is more than --max-depth (2)"},
         {{"-t", "x"}, "--type: unknown kind 'x'"},
         {{"--type", "F"}, "--type: unknown kind 'F'"},
         {{"-t", "d"}, "--type: 'd': directories are never reported"},
@@ -85,11 +87,12 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
 
 TEST_F(FscanOptionsTest, SizesJoinTheFilterSoThatItReportsWhatItReportsAlone) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--min-size", "10k"}, "[SIZE] >= 10000"},
+        // A size of 0 passes a lower bound: fscan tells an empty file from one whose size is unknown.
+        {{"--min-size", "10k"}, "([SIZE] >= 10000 || [SIZE] == 0)"},
         {{"--max-size", "2Mi"}, "[SIZE] <= 2097152"},
-        {{"--min-size=1b", "--max-size", "3T"}, "[SIZE] >= 1 && [SIZE] <= 3000000000000"},
+        {{"--min-size=1b", "--max-size", "3T"}, "([SIZE] >= 1 || [SIZE] == 0) && [SIZE] <= 3000000000000"},
         {{"--min-size", "0", "-f", "[ATTR] & 2048"}, "([ATTR] & 2048) == 1 && [SIZE] >= 0"},
-        {{"--max-size", "1GI", "--min-size", "5"}, "[SIZE] >= 5 && [SIZE] <= 1073741824"},
+        {{"--max-size", "1GI", "--min-size", "5"}, "([SIZE] >= 5 || [SIZE] == 0) && [SIZE] <= 1073741824"},
         {{"-f", "[SIZE] > 3"}, "[SIZE] > 3"},
     };
     for (const auto& [arguments, expected] : cases) {
@@ -227,6 +230,32 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     EXPECT_NE(changed.err.find("'" + shown("busy.log") + "': no digest: it changed while being read"),
               std::string::npos)
         << changed.err;
+}
+
+// A size the provider could not read is no size of 0: with a bound on
+// sizes such a file is left out and said, as one whose time is unknown.
+TEST_F(FscanOptionsTest, AFileWhoseSizeIsUnknownIsLeftOutAndSaidWhereSizesAreBounded) {
+    h.script({FscanHarness::fileLine(directory(), u"unknown", 0x1C1), FscanHarness::fileLine(directory(), u"empty", 0x1C3, 0),
+              FscanHarness::fileLine(directory(), u"big", 0x1C3, 5000)});
+    const std::string said = "fscan: '" + shown("unknown") + "': its size cannot be read; left out";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> out;
+        bool unknownSaid;
+    };
+    const std::vector<Case> cases = {
+        {{"--min-size", "1"}, {shown("big")}, true},
+        {{"--max-size", "10"}, {shown("empty")}, true},
+        {{"--min-size", "0"}, {shown("unknown"), shown("empty"), shown("big")}, false},  // no bound at all
+        {{}, {shown("unknown"), shown("empty"), shown("big")}, false},
+    };
+    for (const Case& c : cases) {
+        const FscanRun run = h.run(c.arguments);
+        const std::string shownArguments = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(run.exitCode, c.unknownSaid ? 1 : 0) << shownArguments << ": " << run.err;
+        EXPECT_EQ(splitRecords(run.out, '\n'), c.out) << shownArguments;
+        EXPECT_EQ(run.err, c.unknownSaid ? said + "\n" : "") << shownArguments;
+    }
 }
 
 TEST_F(FscanOptionsTest, KindsAndTimesAreTestedFromWhatTheProviderHandsOver) {

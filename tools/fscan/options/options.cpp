@@ -13,7 +13,8 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
+    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, minDepth, oneFileSystem,
+    threads,
 };
 
 struct OptionDescriptor {
@@ -48,6 +49,8 @@ constexpr OptionDescriptor kOptions[] = {
     {"changed-before", 0, true, OptionId::changedBefore},
     {"type", 't', true, OptionId::type},
     {"max-depth", 'd', true, OptionId::maxDepth},
+    {"min-depth", 0, true, OptionId::minDepth},
+    {"one-file-system", 0, false, OptionId::oneFileSystem},
     {"format", 0, true, OptionId::format},
     {"print0", '0', false, OptionId::print0},
     {"count", 0, false, OptionId::count},
@@ -166,14 +169,16 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             options.kinds |= bit;
             return true;
         }
-        case OptionId::maxDepth: {
+        case OptionId::maxDepth:
+        case OptionId::minDepth: {
+            const char* name = id == OptionId::maxDepth ? "--max-depth" : "--min-depth";
             long long depth = 0;
             if (!parseInteger(value, 1, 1000000, depth)) {
-                error = "--max-depth: '" + value +
+                error = std::string(name) + ": '" + value +
                         "' is not a number of levels from 1 (1: the files directly in each PATH) to 1000000";
                 return false;
             }
-            options.maxDepth = static_cast<int>(depth);
+            (id == OptionId::maxDepth ? options.maxDepth : options.minDepth) = static_cast<int>(depth);
             return true;
         }
         default: return true;
@@ -251,7 +256,9 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::changedWithin:
         case OptionId::changedBefore:
         case OptionId::type:
-        case OptionId::maxDepth: return applySelection(descriptor.id, value, options, error);
+        case OptionId::maxDepth:
+        case OptionId::minDepth: return applySelection(descriptor.id, value, options, error);
+        case OptionId::oneFileSystem: options.oneFileSystem = true; break;
         case OptionId::print0: options.print0 = true; break;
         case OptionId::count: options.count = true; break;
         case OptionId::progress: options.progress = ProgressMode::on; break;
@@ -374,6 +381,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     for (const SignatureFile& file : options.signatureFiles) fromStandardInput += file.path == "-" ? 1 : 0;
     if (fromStandardInput > 1) {
         error = "a list can be read from standard input ('-') once only";
+        return false;
+    }
+    if (options.minDepth > 0 && options.maxDepth > 0 && options.minDepth > options.maxDepth) {
+        error = "--min-depth (" + std::to_string(options.minDepth) + ") is more than --max-depth (" +
+                std::to_string(options.maxDepth) + "): no file could be reported";
         return false;
     }
     if (options.minSize && options.maxSize && *options.minSize > *options.maxSize) {

@@ -135,7 +135,7 @@ void Reporter::enterDirectory(const char16_t* directory) {
     if (haveDirectory_ && sameText(directory_, directory)) return;
     haveDirectory_ = true;
     directory_.assign(directory != nullptr ? directory : u"");
-    directoryDepthAccepted_ = !selection_.testsDepth() || selection_.depthAccepted(directory_.c_str());
+    directoryTaken_ = selection_.testsDirectories() ? selection_.directoryAccepted(directory_) : FileSelection::Directory{};
     directoryIsNative_ = hs::drivePathToNative(directory_.c_str(), nativeDirectory_);
     if (!directoryIsNative_) {
         // A drive this process does not know: the drive form is the best we have.
@@ -180,9 +180,13 @@ void Reporter::buildNativePath() {
     nativePath_ += nativeName_;
 }
 
-// What fscan selects by itself: depth, kind, its own signature test, time.
+// What fscan selects by itself: directory (depth, named files), kind, its
+// own signature test, size where unknown, time.
 bool Reporter::selected(const FsFileInfo& info) {
-    if (!directoryDepthAccepted_) return false;
+    if (!directoryTaken_.all &&
+        (!directoryTaken_.named || !selection_.namedFileAccepted(directory_, name_, nameLength_))) {
+        return false;
+    }
     if (needsDetails_) {
         details_ = FsFileDetails{};
         details_.size = sizeof details_;
@@ -193,6 +197,18 @@ bool Reporter::selected(const FsFileInfo& info) {
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
     if (ownMatching_ != nullptr && !ownMatching_->matches(details_)) return false;
+    if (selection_.testsSize()) {
+        // The provider's filter let a size of 0 pass: it may be unknown.
+        switch (selection_.sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size)) {
+            case FileSelection::Size::accepted: break;
+            case FileSelection::Size::rejected: return false;
+            case FileSelection::Size::unknown:
+                buildNativePath();
+                ++incomplete_;
+                say("fscan: " + quotedForMessage(nativePath_) + ": its size cannot be read; left out\n");
+                return false;
+        }
+    }
     if (selection_.testsTime()) {
         std::int64_t modified = info.modifyTime;
         if ((info.validMask & FsFileInfo::kValidModifyTime) == 0) {

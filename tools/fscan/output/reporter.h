@@ -48,7 +48,7 @@ public:
     void finish();
     std::uint64_t reported() const { return reported_; }
     // Files reported without all their digests, or left out for want of a
-    // time: the scan is incomplete.
+    // time or a size: the scan is incomplete.
     std::uint64_t incomplete() const { return incomplete_; }
     // Adds what another reporter of the same run counted (fscan -j: one a thread).
     void addCounts(const Reporter& other) {
@@ -95,7 +95,7 @@ private:
     std::string nativeDirectory_;
     bool haveDirectory_ = false;
     bool directoryIsNative_ = false;  // false: a drive unknown here, kept in drive form
-    bool directoryDepthAccepted_ = true;
+    FileSelection::Directory directoryTaken_;
 
     // Per file, reused.
     const char16_t* name_ = u"";

@@ -32,10 +32,6 @@ const char kProviderBesideExecutable[] = "../lib/libprovider_standard.so";
 
 namespace {
 
-bool hasWildcard(const std::string& component) {
-    return component.find_first_of("*?") != std::string::npos;
-}
-
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
@@ -205,8 +201,7 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
             continue;
         }
         std::string real;
-        if (tail.empty() && !hasWildcard(component) && (resolveLastName || !last) &&
-            realPathOf(joined(resolved, component), real)) {
+        if (tail.empty() && (resolveLastName || !last) && realPathOf(joined(resolved, component), real)) {
             resolved = real;
         } else {
             tail.push_back(component);
@@ -228,10 +223,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         std::u16string name(component.size() + 1, u'\0');
         const std::size_t n = posix::decodeName(component.data(), component.size(), name.data(), name.size());
         name.resize(n == posix::kNameTooLong ? 0 : n);
-        // Typed wildcards stay wildcards; a backslash is part of a Linux name.
-        for (char16_t& unit : name) {
-            if (unit == posix::kEscapedStar || unit == posix::kEscapedQuestionMark) unit = posix::unescaped(unit);
-        }
+        // A native path names files by their exact names: a *, ? or \ in a
+        // component keeps the unit that stands for it in names on disk.
         out.text += name;
     }
     out.kind = tail.empty() ? pathKind(resolved) : PathKind::missing;
