@@ -437,6 +437,8 @@ class SelectionTest(unittest.TestCase):
             (["--changed-within", "1d12h"], lambda m: m >= now - 1.5 * 86400 - 5),
             (["--changed-within", "90min"], lambda m: m >= now - 5400 - 5),
             (["--changed-before", "2w"], lambda m: m < now - 14 * 86400),
+            (["--changed-before", "2 weeks"], lambda m: m < now - 14 * 86400),
+            (["--changed-within", "@%d" % int(now - 3 * 3600)], lambda m: m >= int(now - 3 * 3600)),
             (["--changed-before", "2021-01-01"], lambda m: m < midnight_2021),
             (["--changed-within", "2020-01-01 12:00:00", "--changed-before", "2021-01-01 00:00:00"],
              lambda m: midnight_2021 > m >= stamps[b"k1024"]),

@@ -41,7 +41,8 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--min-size", ""}, "--min-size: '' is not a size"},
         {{"--min-size", "-1"}, "--min-size: '-1'"},
         {{"--min-size", "1.5k"}, "--min-size: '1.5k'"},
-        {{"--min-size", "10kb"}, "--min-size: '10kb'"},
+        {{"--min-size", "10kbb"}, "--min-size: '10kbb'"},
+        {{"--min-size", "10 k"}, "--min-size: '10 k'"},
         {{"--min-size", "k"}, "--min-size: 'k'"},
         {{"--max-size", "99999999999999999999"}, "--max-size: '99999999999999999999'"},
         {{"--max-size", "9000000Ti"}, "--max-size: '9000000Ti'"},  // beyond 63 bits
@@ -57,6 +58,10 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--changed-before", "2024-01-01 24:00:00"}, "--changed-before: '2024-01-01 24:00:00'"},
         {{"--changed-before", "2024-01-01T10:00:00"}, "--changed-before: '2024-01-01T10:00:00'"},
         {{"--changed-before", "2024-1-1"}, "--changed-before: '2024-1-1'"},
+        {{"--changed-before", "2024-01-01T10:00:00+1:00"}, "--changed-before: '2024-01-01T10:00:00+1:00'"},
+        {{"--changed-before", "2024-01-01T10:00:00.Z"}, "--changed-before: '2024-01-01T10:00:00.Z'"},
+        {{"--changed-within", "@12x"}, "--changed-within: '@12x'"},
+        {{"--changed-within", "@"}, "--changed-within: '@'"},
         {{"--min-depth", "0"}, "--min-depth: '0'"},
         {{"--min-depth", "3", "-d", "2"}, "--min-depth (3) is more than --max-depth (2)"},
         {{"-t", "x"}, "--type: unknown kind 'x'"},
@@ -93,6 +98,9 @@ TEST_F(FscanOptionsTest, SizesJoinTheFilterSoThatItReportsWhatItReportsAlone) {
         {{"--min-size=1b", "--max-size", "3T"}, "([SIZE] >= 1 || [SIZE] == 0) && [SIZE] <= 3000000000000"},
         {{"--min-size", "0", "-f", "[ATTR] & 2048"}, "([ATTR] & 2048) == 1 && [SIZE] >= 0"},
         {{"--max-size", "1GI", "--min-size", "5"}, "([SIZE] >= 5 || [SIZE] == 0) && [SIZE] <= 1073741824"},
+        // fd's spellings.
+        {{"--min-size", "10MB", "--max-size", "1GiB"}, "([SIZE] >= 10000000 || [SIZE] == 0) && [SIZE] <= 1073741824"},
+        {{"--max-size", "3kib"}, "[SIZE] <= 3072"},
         {{"-f", "[SIZE] > 3"}, "[SIZE] > 3"},
     };
     for (const auto& [arguments, expected] : cases) {
@@ -255,6 +263,37 @@ TEST_F(FscanOptionsTest, AFileWhoseSizeIsUnknownIsLeftOutAndSaidWhereSizesAreBou
         EXPECT_EQ(run.exitCode, c.unknownSaid ? 1 : 0) << shownArguments << ": " << run.err;
         EXPECT_EQ(splitRecords(run.out, '\n'), c.out) << shownArguments;
         EXPECT_EQ(run.err, c.unknownSaid ? said + "\n" : "") << shownArguments;
+    }
+}
+
+// Dates as fd takes them: RFC 3339 with its offset, @SECONDS, and local
+// times back to before 1970 (here in UTC).
+TEST_F(FscanOptionsTest, DatesInEverySpellingBoundTheModificationTime) {
+    const std::vector<long long> times = {-2, -1, 0, 1707723411, 1707723412, 1707723413};
+    std::vector<std::string> script;
+    for (const long long time : times) {
+        script.push_back(FscanHarness::fileLine(directory(), toUtf16("t" + std::to_string(time)), 0x1C3, 0, 0, 0, 0, time));
+    }
+    h.script(script);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<long long> out;
+    };
+    const std::vector<Case> cases = {
+        {{"--changed-before", "1969-12-31 23:59:59"}, {-2}},
+        {{"--changed-within", "1969-12-31 23:59:59", "--changed-before", "1970-01-01"}, {-1}},
+        {{"--changed-before", "@1707723412"}, {-2, -1, 0, 1707723411}},
+        {{"--changed-within", "@-1", "--changed-before", "@1"}, {-1, 0}},
+        {{"--changed-within", "2024-02-12T07:36:52Z"}, {1707723412, 1707723413}},
+        {{"--changed-within", "2024-02-12T08:36:52+01:00"}, {1707723412, 1707723413}},
+        {{"--changed-within", "2024-02-12 02:36:53.75-05:00"}, {1707723413}},
+    };
+    for (const Case& c : cases) {
+        const FscanRun run = h.run(c.arguments, "", Provider::fake, {{"TZ", "UTC"}});
+        ASSERT_EQ(run.exitCode, 0) << c.arguments[1] << ": " << run.err;
+        std::string expected;
+        for (const long long time : c.out) expected += shown("t" + std::to_string(time)) + "\n";
+        EXPECT_EQ(run.out, expected) << c.arguments[1];
     }
 }
 

@@ -137,8 +137,8 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             const char* name = id == OptionId::minSize ? "--min-size" : "--max-size";
             if (!parseSize(value, number)) {
                 error = std::string(name) + ": '" + value +
-                        "' is not a size (a number of bytes, or with a unit b, k, m, g, t, ki, mi, gi or ti, as 10k "
-                        "or 2Mi)";
+                        "' is not a size (a number of bytes, or with a unit b, k, m, g, t, ki, mi, gi or ti, also "
+                        "written kb, mb, gb, tb, kib, mib, gib, tib, as 10k, 10MB or 2GiB)";
                 return false;
             }
             (id == OptionId::minSize ? options.minSize : options.maxSize) = number;
@@ -149,8 +149,9 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             const char* name = id == OptionId::changedWithin ? "--changed-within" : "--changed-before";
             if (!parseWhen(value, static_cast<std::int64_t>(std::time(nullptr)), number)) {
                 error = std::string(name) + ": '" + value +
-                        "' is neither a duration (as 90s, 10min, 2h, 3d, 1w or 1d12h) nor a date (YYYY-MM-DD or "
-                        "'YYYY-MM-DD HH:MM:SS', local time)";
+                        "' is neither a duration (as 90s, 10min, 2h, 3d, 1w, 1d12h or '2 weeks') nor a date "
+                        "(YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', local time; RFC 3339, as 2024-02-12T08:30:00Z; or "
+                        "@SECONDS since 1970)";
                 return false;
             }
             (id == OptionId::changedWithin ? options.changedSince : options.changedBefore) = number;
