@@ -401,6 +401,8 @@ protected:
         FscanTest::SetUp();
         std::vector<std::string> lines{"result\t0"};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
+            // The second file is a link, the third one of a kind the listing could not tell.
+            if (i == 1 || i == 2) lines.push_back("details\t" + std::string(i == 1 ? "2" : "0") + "\t0\t0\t0\t0\t\t\t0");
             // The first file: every field set; the others without device and times.
             const unsigned mask = i == 0 ? 0x3FF : 0x003;
             lines.push_back(FscanHarness::fileLine(subdirectory(), kNames[i].driveForm, mask,
@@ -448,7 +450,9 @@ TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
     ASSERT_EQ(objects.size(), fileCount());
     for (std::size_t i = 0; i < fileCount(); ++i) {
         const JsonObject& object = objects[i];
-        EXPECT_EQ(object.size(), 9u) << i;
+        EXPECT_EQ(object.size(), 10u) << i;
+        EXPECT_EQ(object.at("kind"), std::optional<std::u16string>(i == 1 ? u"symlink" : i == 2 ? u"unknown" : u"file"))
+            << i;
         ASSERT_TRUE(object.at("path") && object.at("name") && object.at("drivePath")) << i;
         if (kLinux) {
             EXPECT_EQ(bytesOfJsonText(*object.at("path")), expectedPath(i)) << i;
@@ -488,20 +492,28 @@ TEST_F(FscanOutputTest, CsvReadsBackWithoutLossOneRecordALine) {
     ASSERT_TRUE(error.empty()) << error;
     ASSERT_EQ(records.size(), fileCount() + 1);
     EXPECT_EQ(records[0], (std::vector<std::string>{"path", "drivePath", "name", "size", "attributes", "accessTime",
-                                                    "creationTime", "modifyTime", "device"}));
+                                                    "creationTime", "modifyTime", "device", "kind"}));
     for (std::size_t i = 0; i < fileCount(); ++i) {
         const auto& record = records[i + 1];
-        ASSERT_EQ(record.size(), 9u) << i;
+        ASSERT_EQ(record.size(), 10u) << i;
+        EXPECT_EQ(record[9], i == 1 ? "symlink" : i == 2 ? "unknown" : "file") << i;
         EXPECT_EQ(bytesOfCsvText(record[0]), expectedPath(i)) << i;
         EXPECT_EQ(bytesOfCsvText(record[1]), lenientUtf8(expectedDrivePath(i))) << i;
         EXPECT_EQ(bytesOfCsvText(record[2]), expectedName(i)) << i;
     }
     EXPECT_EQ(std::vector<std::string>(records[1].begin() + 3, records[1].end()),
-              (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7"}));
+              (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7", "file"}));
     // The second file's device, which the provider left unset, from its drive letter as in json.
     const char16_t letter = drive()[0] >= u'a' ? static_cast<char16_t>(drive()[0] - 0x20) : drive()[0];
     EXPECT_EQ(std::vector<std::string>(records[2].begin() + 3, records[2].end()),
-              (std::vector<std::string>{"1001", "8339", "", "", "", std::to_string(letter - u'A')}));
+              (std::vector<std::string>{"1001", "8339", "", "", "", std::to_string(letter - u'A'), "symlink"}));
+    // A provider that tells no kinds: the field is empty (json: null), and nothing is refused.
+    h.script({"noextensions", FscanHarness::fileLine(directory(), u"a.txt")});
+    const FscanRun older = h.run({"--format", "csv"});
+    ASSERT_EQ(older.exitCode, 0) << older.err;
+    EXPECT_EQ(splitRecords(older.out, '\n').at(1).substr(splitRecords(older.out, '\n').at(1).size() - 1), ",");
+    const FscanRun olderJson = h.run({"--format", "json"});
+    EXPECT_NE(olderJson.out.find("\"kind\":null}"), std::string::npos) << olderJson.out;
 }
 
 TEST_F(FscanOutputTest, CountPrintsTheNumberOnly) {

@@ -161,7 +161,7 @@ class DigestsTest(unittest.TestCase):
         code, out, err = run(["--format", "csv", "--hash", "sha256,md5", "."], self.tree.root)
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,"
-                                   "device,md5,sha256")
+                                   "device,kind,md5,sha256")
         rows = [line.rsplit(",", 2) for line in lines[1:]]
         by_md5 = sorted((md5, sha) for _, md5, sha in rows)
         expected = []
@@ -170,6 +170,22 @@ class DigestsTest(unittest.TestCase):
             d = digests_of(data) if data is not None else {"md5": "", "sha256": ""}
             expected.append((d["md5"], d["sha256"]))
         self.assertEqual(by_md5, sorted(expected))
+
+    def test_json_and_csv_carry_each_entrys_kind_as_find_tells_it(self):
+        self.tree.socket(b"sock")
+        self.tree.link(b"dangling", b"missing")
+        kinds = [(stat.S_ISREG, "file"), (stat.S_ISLNK, "symlink"), (stat.S_ISFIFO, "pipe"), (stat.S_ISSOCK, "socket")]
+        expected = {}
+        for path in self.tree.walk():
+            mode = os.lstat(path).st_mode
+            expected[path] = [name for test, name in kinds if test(mode)][0]
+        code, out, err = run(["--format", "json", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual({native(r["path"]): r["kind"] for r in json_records(out)}, expected)
+        code, out, err = run(["--format", "csv", "-t", "l", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(line.rsplit(",", 1)[1] for line in out.decode().splitlines()[1:]),
+                         ["symlink", "symlink"])
 
     def test_each_file_is_opened_once_for_md5_and_sha256(self):
         if not peer("strace"):

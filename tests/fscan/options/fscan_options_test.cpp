@@ -227,7 +227,7 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     EXPECT_NE(json.out.find(",\"crc32\":\"3610a686\",\"md5\":\"" + md5 + "\"}\n"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(",\"crc32\":null,\"md5\":null}\n"), std::string::npos) << json.out;
     const FscanRun csv = h.run({"--format", "csv", "--hash", "md5"});
-    EXPECT_NE(csv.out.find(",device,md5\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",device,kind,md5\n"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(",\n"), std::string::npos) << csv.out;  // the empty md5 of the locked file
 
     // A file that changed while it was read has no digest either, as tar warns of it.

@@ -13,7 +13,20 @@ namespace fscan {
 namespace hs = platform::hostsupport;
 namespace {
 
-constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device";
+constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device,kind";
+
+// A kind as -t names it.
+const char* kindName(std::uint32_t kind) {
+    switch (kind) {
+        case kFsFileKindRegular: return "file";
+        case kFsFileKindLink: return "symlink";
+        case kFsFileKindFifo: return "pipe";
+        case kFsFileKindSocket: return "socket";
+        case kFsFileKindCharacterDevice: return "char-device";
+        case kFsFileKindBlockDevice: return "block-device";
+        default: return "unknown";
+    }
+}
 
 // Why a file's digests could not be computed, from the provider's read result.
 std::string unreadableReason(const FsFileDetails& details) {
@@ -99,7 +112,10 @@ Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progr
     : format_(options.format), print0_(options.print0), countOnly_(options.count),
       digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
       progress_(progress), problems_(problems), selection_(selection), visitedFileDetails_(visitedFileDetails),
-      needsDetails_(needsDetails(options, selection, ownMatching != nullptr)), ownMatching_(ownMatching),
+      needsDetails_(needsDetails(options, selection, ownMatching != nullptr)),
+      wantsKind_(!options.count && (options.format == OutputFormat::json || options.format == OutputFormat::csv) &&
+                 visitedFileDetails != nullptr),
+      ownMatching_(ownMatching),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
@@ -187,12 +203,15 @@ bool Reporter::selected(const FsFileInfo& info) {
         (!directoryTaken_.named || !selection_.namedFileAccepted(directory_, name_, nameLength_))) {
         return false;
     }
-    if (needsDetails_) {
+    if (needsDetails_ || wantsKind_) {
         details_ = FsFileDetails{};
         details_.size = sizeof details_;
         if (visitedFileDetails_ == nullptr || visitedFileDetails_(&details_) != 0) {
             details_ = FsFileDetails{};  // nothing known: no kind, no digest
             details_.readResult = -1;
+            detailsKnown_ = false;
+        } else {
+            detailsKnown_ = true;
         }
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
@@ -372,6 +391,18 @@ void Reporter::appendDigestFields(bool json) {
     }
 }
 
+void Reporter::appendKindField(bool json) {
+    std::string& out = output_.text();
+    out += json ? ",\"kind\":" : ",";
+    if (!detailsKnown_) {
+        if (json) out += "null";
+        return;
+    }
+    if (json) out += '"';
+    out += kindName(details_.kind);
+    if (json) out += '"';
+}
+
 void Reporter::writeJson(const FsFileInfo& info) {
     std::string& out = output_.text();
     out += "{\"path\":";
@@ -390,6 +421,7 @@ void Reporter::writeJson(const FsFileInfo& info) {
             out += "null";
         }
     }
+    appendKindField(true);
     appendDigestFields(true);
     out += "}\n";
 }
@@ -405,6 +437,7 @@ void Reporter::writeCsv(const FsFileInfo& info) {
         out += ',';
         if (field.valid) appendNumber(field.value, out);
     }
+    appendKindField(false);
     appendDigestFields(false);
     out += '\n';
 }
