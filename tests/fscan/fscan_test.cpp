@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "fscanner/fsconfig.h"
@@ -756,6 +757,38 @@ TEST_F(FscanTest, TraceSettingsReachTheProviderAndAreRemoved) {
     FscanHarness untouched;
     ASSERT_EQ(untouched.run({}).exitCode, 0);
     EXPECT_EQ(untouched.recorded("create"), (std::vector<std::vector<std::string>>{{"", "-"}}));
+}
+
+TEST_F(FscanTest, ATraceThatCannotBeWrittenIsSaidLostAndEnds74) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    h.script({FscanHarness::fileLine(directory("sub"), u"a.txt")});
+    const FscanRun run = h.run({"--trace", "/dev/full", "sub"});
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_EQ(run.out, native("sub") + "/a.txt\n");  // the scan itself is whole
+    EXPECT_EQ(run.err, "fscan: the trace could not be written to '/dev/full': No space left on device; it is "
+                       "incomplete\n");
+}
+
+// Trace settings that are no small regular file are not read: a FIFO would
+// hold fscan, a link to /dev/zero fill its memory.
+TEST_F(FscanTest, TraceSettingsThatAreNoSmallFileAreRefusedWithAWarning) {
+    if (!kLinux) GTEST_SKIP() << "FIFOs and /dev/zero are Linux ones";
+    const fs::path settings = h.tree().native("config/ZelTrace.properties");
+    h.tree().makeDirectory("config");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO, not a regular file", [&] { ASSERT_TRUE(platform::testsupport::makeFifo(settings.string())); }},
+        {"a device, not a regular file", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"larger than 65536 bytes", [&] { h.tree().makeFile("config/ZelTrace.properties", std::string(70000, '#')); }},
+    };
+    for (const auto& [reason, make] : cases) {
+        fs::remove(settings);
+        make();
+        // The real provider: the fake one reads the settings itself, for its record.
+        const FscanRun run = h.run({"--count", "sub"}, "", Provider::real, {{"FSCANNER_CONFIG_DIR", native("config")}});
+        EXPECT_EQ(run.exitCode, 0) << reason << ": " << run.err;
+        EXPECT_EQ(run.err, "fscan: warning: trace settings '" + settings.string() + "': " + reason +
+                               "; tracing stays off\n");
+    }
 }
 
 TEST_F(FscanTest, UnwritableTraceFileIsAnError) {

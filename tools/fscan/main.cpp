@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cclogwrapper/trace_status.h"
 #include "output/digestformats.h"
 #include "query/drives.h"
 #include "options/exitcodes.h"
@@ -109,6 +110,8 @@ int run(int argc, char** argv) {
     FsProvider* provider = loadProvider(libraryPath, extensions, error);
     trace.remove();  // read by the provider as it started
     if (provider == nullptr) return fail(kExitNoProvider, error);
+    const std::string traceSettings = tracestatus::settingsProblem();
+    if (!traceSettings.empty()) std::fprintf(stderr, "fscan: warning: trace settings %s\n", traceSettings.c_str());
     // One thread: executeQuery, as the provider's interface has it; more:
     // the shared query, where the library has it.
     const int threads = threadsToLend(options);
@@ -168,6 +171,11 @@ int run(int argc, char** argv) {
     // PATHs fscan left out, then what the provider could not do.
     for (const std::string& line : built.leftOut) std::fprintf(stderr, "fscan: %s\n", line.c_str());
     const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0 || !built.leftOut.empty();
+    // The trace asked for is part of the output asked for.
+    const std::string traceLost = tracestatus::outputProblem();
+    if (!traceLost.empty()) {
+        return fail(kExitIoError, "the trace could not be written to " + traceLost + "; it is incomplete");
+    }
     if (result == kExitBudgetSpent) return result;
     return incomplete ? kExitIncomplete : kExitDone;
 }
