@@ -279,15 +279,18 @@ TEST_F(FscanOptionsTest, DatesInEverySpellingBoundTheModificationTime) {
         std::vector<std::string> arguments;
         std::vector<long long> out;
     };
-    const std::vector<Case> cases = {
-        {{"--changed-before", "1969-12-31 23:59:59"}, {-2}},
-        {{"--changed-within", "1969-12-31 23:59:59", "--changed-before", "1970-01-01"}, {-1}},
+    std::vector<Case> cases = {
         {{"--changed-before", "@1707723412"}, {-2, -1, 0, 1707723411}},
         {{"--changed-within", "@-1", "--changed-before", "@1"}, {-1, 0}},
         {{"--changed-within", "2024-02-12T07:36:52Z"}, {1707723412, 1707723413}},
         {{"--changed-within", "2024-02-12T08:36:52+01:00"}, {1707723412, 1707723413}},
         {{"--changed-within", "2024-02-12 02:36:53.75-05:00"}, {1707723413}},
     };
+    // Local times before 1970 where the C runtime converts them (Windows' does not).
+    if (kLinux) {
+        cases.push_back({{"--changed-before", "1969-12-31 23:59:59"}, {-2}});
+        cases.push_back({{"--changed-within", "1969-12-31 23:59:59", "--changed-before", "1970-01-01"}, {-1}});
+    }
     for (const Case& c : cases) {
         const FscanRun run = h.run(c.arguments, "", Provider::fake, {{"TZ", "UTC"}});
         ASSERT_EQ(run.exitCode, 0) << c.arguments[1] << ": " << run.err;
