@@ -1,7 +1,6 @@
 #include "query/querybuilder.h"
 
 #include <cwctype>
-#include <map>
 #include <utility>
 
 #include "output/textescape.h"
