@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "fscanner/fsconfig.h"
@@ -78,8 +79,11 @@ TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
 }
 
 TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
-    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "*.log",
-                                "./sub/*.txt"});
+    // "/" is a separator in query syntax too.
+    std::string slashed = lenientUtf8(drive("sub"));
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "?:*.log",
+                                slashed + "/*.txt"});
     // The fake provider says nothing of them: fscan takes its word.
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(paths("scan"), (std::vector<std::string>{
@@ -87,14 +91,85 @@ TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
                                  entry(u"$remote::?:\\*", 1),
                                  entry(u"$all::" + drive("sub"), 0),
                                  entry(u"%CSIDL_SYSTEM%\\*", 1),
-                                 entry(u"*.log", 1),
-                                 entry(u"$all::" + drive("sub") + u"\\*.txt", 1),
+                                 entry(u"?:*.log", 1),
+                                 entry(drive("sub") + u"\\*.txt", 1),
                              }));
 }
 
+// A native path names one file or directory by its exact name: * and ? in
+// it are no wildcards (on Linux they stand as the units names on disk hold
+// for them; no Windows name holds one).
+TEST_F(FscanTest, WildcardsInANativePathArePartOfItsNames) {
+    if (!kLinux) {
+        const FscanRun run = h.run({"./s*b"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(h.recorded("scan").empty());
+        EXPECT_NE(run.err.find("'./s*b': no such file or directory (a native path names"), std::string::npos) << run.err;
+        return;
+    }
+    h.tree().makeDirectory("we*rd/in");
+    h.tree().makeDirectory("weXXrd");
+    h.tree().makeDirectory("wh?t");
+    const std::u16string star = drive("we") + u"\uF02Ard";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string cwd;
+        std::vector<std::string> scans, exclusions;
+    };
+    const std::vector<Case> cases = {
+        {{"./we*rd"}, "", {entry(u"$all::" + star, 1)}, {}},
+        {{"wh?t"}, "", {entry(u"$all::" + drive("wh") + u"\uF03Ft", 1)}, {}},
+        {{"-x", "./we*rd", "."}, "", {entry(u"$all::" + drive(""), 1)}, {entry(star, 1)}},
+        {{"-d", "1", "we*rd"}, "", {entry(u"$all::" + star, 0)}, {}},
+        {{}, "we*rd/in", {entry(u"$all::" + star + u"\\in", 1)}, {}},  // the current directory
+    };
+    for (const Case& c : cases) {
+        h.clearRecord();
+        const FscanRun run = h.run(c.arguments, native(c.cwd));
+        const std::string shown = c.arguments.empty() ? c.cwd : c.arguments.front();
+        EXPECT_EQ(run.exitCode, 0) << shown << ": " << run.err;
+        EXPECT_EQ(paths("scan"), c.scans) << shown;
+        EXPECT_EQ(paths("exclude"), c.exclusions) << shown;
+    }
+}
+
+// A PATH that names nothing is said after the others are scanned, as find
+// and fd do, and so is a native exclusion that names nothing or a file.
+TEST_F(FscanTest, PathsThatNameNothingAreSaidAfterTheScanOfTheOthersAndExit1) {
+    h.tree().makeFile("plain.txt");
+    h.script({FscanHarness::fileLine(directory("sub"), u"file.txt")});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> scans;  // what the query gets
+        std::vector<std::string> lines;  // stderr
+    };
+    const std::vector<Case> cases = {
+        {{"sub", "missing", "./gone/x"},
+         {entry(u"$all::" + drive("sub"), 1)},
+         {"fscan: 'missing': no such file or directory", "fscan: './gone/x': no such file or directory"}},
+        {{"./gone"}, {}, {"fscan: './gone': no such file or directory"}},
+        {{"-x", "./gone", "--exclude-top", "./plain.txt", "sub"},
+         {entry(u"$all::" + drive("sub"), 1)},
+         {"fscan: --exclude './gone': no such file or directory",
+          "fscan: --exclude-top './plain.txt': not a directory (exclusions name directories; leave files out with "
+          "--filter)"}},
+    };
+    for (const Case& c : cases) {
+        h.clearRecord();
+        const FscanRun run = h.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.back() << ": " << run.err;
+        EXPECT_EQ(paths("scan"), c.scans) << c.arguments.back();
+        EXPECT_TRUE(paths("exclude").empty()) << c.arguments.back();
+        EXPECT_EQ(splitRecords(run.err, '\n'), c.lines) << c.arguments.back();
+        const std::string file = kLinux ? native("sub") + "/file.txt" : lenientUtf8(directory("sub") + u"file.txt");
+        if (!c.scans.empty()) {
+            EXPECT_EQ(run.out, file + "\n") << c.arguments.back();
+        }
+    }
+}
+
 TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
-    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "-x", "./gone",
-                                "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
+    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
                                 "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
                                 "--budget", "500", "."});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -102,7 +177,6 @@ TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
                                     entry(drive("sub"), 1),
                                     entry(drive("sub/deep"), 0),
                                     entry(u"*\\build", 1),
-                                    entry(drive("gone"), 1),  // need not exist
                                 }));
     EXPECT_EQ(h.recorded("keep"), (std::vector<std::vector<std::string>>{{"NTFS"}, {"ext4"}}));
     EXPECT_EQ(h.recorded("drop"), (std::vector<std::vector<std::string>>{{"FAT32"}}));
@@ -169,10 +243,12 @@ TEST_F(FscanTest, UsageErrorsExit64BeforeTheProviderIsLoaded) {
         {{"--trace-level", "5"}, "'5'"},
         {{"--keep-fs", ""}, "--keep-fs"},
         {{"-0", "--format", "json"}, "-0"},
-        {{"./missing"}, "'./missing': no such file or directory"},
-        {{"missing"}, "'missing': no such file or directory"},
-        {{"plain.txt"}, "'plain.txt': not a directory"},
         {{"-x", "missing"}, "*\\missing"},
+        // A pattern that says not where: no drive, media or folder variable.
+        {{"*.nolog"}, "'*.nolog': no such file or directory, and as a pattern it names no drive: write '?:\\*.nolog' "
+                      "for every local drive, or choose files by name with -f '[FILENAME] == \"*.nolog\"'"},
+        {{"sub/*.c"}, "write '?:\\sub\\*.c' for every local drive, or choose files by name with -f '[FILENAME] == "
+                      "\"*.c\"'"},
     };
     for (const auto& [arguments, fragment] : cases) {
         const FscanRun run = h.run(arguments);
@@ -327,6 +403,8 @@ protected:
         FscanTest::SetUp();
         std::vector<std::string> lines{"result\t0"};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
+            // The second file is a link, the third one of a kind the listing could not tell.
+            if (i == 1 || i == 2) lines.push_back("details\t" + std::string(i == 1 ? "2" : "0") + "\t0\t0\t0\t0\t\t\t0");
             // The first file: every field set; the others without device and times.
             const unsigned mask = i == 0 ? 0x3FF : 0x003;
             lines.push_back(FscanHarness::fileLine(subdirectory(), kNames[i].driveForm, mask,
@@ -374,7 +452,9 @@ TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
     ASSERT_EQ(objects.size(), fileCount());
     for (std::size_t i = 0; i < fileCount(); ++i) {
         const JsonObject& object = objects[i];
-        EXPECT_EQ(object.size(), 9u) << i;
+        EXPECT_EQ(object.size(), 10u) << i;
+        EXPECT_EQ(object.at("kind"), std::optional<std::u16string>(i == 1 ? u"symlink" : i == 2 ? u"unknown" : u"file"))
+            << i;
         ASSERT_TRUE(object.at("path") && object.at("name") && object.at("drivePath")) << i;
         if (kLinux) {
             EXPECT_EQ(bytesOfJsonText(*object.at("path")), expectedPath(i)) << i;
@@ -414,20 +494,28 @@ TEST_F(FscanOutputTest, CsvReadsBackWithoutLossOneRecordALine) {
     ASSERT_TRUE(error.empty()) << error;
     ASSERT_EQ(records.size(), fileCount() + 1);
     EXPECT_EQ(records[0], (std::vector<std::string>{"path", "drivePath", "name", "size", "attributes", "accessTime",
-                                                    "creationTime", "modifyTime", "device"}));
+                                                    "creationTime", "modifyTime", "device", "kind"}));
     for (std::size_t i = 0; i < fileCount(); ++i) {
         const auto& record = records[i + 1];
-        ASSERT_EQ(record.size(), 9u) << i;
+        ASSERT_EQ(record.size(), 10u) << i;
+        EXPECT_EQ(record[9], i == 1 ? "symlink" : i == 2 ? "unknown" : "file") << i;
         EXPECT_EQ(bytesOfCsvText(record[0]), expectedPath(i)) << i;
         EXPECT_EQ(bytesOfCsvText(record[1]), lenientUtf8(expectedDrivePath(i))) << i;
         EXPECT_EQ(bytesOfCsvText(record[2]), expectedName(i)) << i;
     }
     EXPECT_EQ(std::vector<std::string>(records[1].begin() + 3, records[1].end()),
-              (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7"}));
+              (std::vector<std::string>{"1000", "8338", "1700000000", "-5", "1700000100", "7", "file"}));
     // The second file's device, which the provider left unset, from its drive letter as in json.
     const char16_t letter = drive()[0] >= u'a' ? static_cast<char16_t>(drive()[0] - 0x20) : drive()[0];
     EXPECT_EQ(std::vector<std::string>(records[2].begin() + 3, records[2].end()),
-              (std::vector<std::string>{"1001", "8339", "", "", "", std::to_string(letter - u'A')}));
+              (std::vector<std::string>{"1001", "8339", "", "", "", std::to_string(letter - u'A'), "symlink"}));
+    // A provider that tells no kinds: the field is empty (json: null), and nothing is refused.
+    h.script({"noextensions", FscanHarness::fileLine(directory(), u"a.txt")});
+    const FscanRun older = h.run({"--format", "csv"});
+    ASSERT_EQ(older.exitCode, 0) << older.err;
+    EXPECT_EQ(splitRecords(older.out, '\n').at(1).substr(splitRecords(older.out, '\n').at(1).size() - 1), ",");
+    const FscanRun olderJson = h.run({"--format", "json"});
+    EXPECT_NE(olderJson.out.find("\"kind\":null}"), std::string::npos) << olderJson.out;
 }
 
 TEST_F(FscanOutputTest, CountPrintsTheNumberOnly) {
@@ -771,6 +859,38 @@ TEST_F(FscanTest, TraceSettingsReachTheProviderAndAreRemoved) {
     EXPECT_EQ(untouched.recorded("create"), (std::vector<std::vector<std::string>>{{"", "-"}}));
 }
 
+TEST_F(FscanTest, ATraceThatCannotBeWrittenIsSaidLostAndEnds74) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    h.script({FscanHarness::fileLine(directory("sub"), u"a.txt")});
+    const FscanRun run = h.run({"--trace", "/dev/full", "sub"});
+    EXPECT_EQ(run.exitCode, 74);
+    EXPECT_EQ(run.out, native("sub") + "/a.txt\n");  // the scan itself is whole
+    EXPECT_EQ(run.err, "fscan: the trace could not be written to '/dev/full': No space left on device; it is "
+                       "incomplete\n");
+}
+
+// Trace settings that are no small regular file are not read: a FIFO would
+// hold fscan, a link to /dev/zero fill its memory.
+TEST_F(FscanTest, TraceSettingsThatAreNoSmallFileAreRefusedWithAWarning) {
+    if (!kLinux) GTEST_SKIP() << "FIFOs and /dev/zero are Linux ones";
+    const fs::path settings = h.tree().native("config/ZelTrace.properties");
+    h.tree().makeDirectory("config");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO, not a regular file", [&] { ASSERT_TRUE(platform::testsupport::makeFifo(settings.string())); }},
+        {"a device, not a regular file", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"larger than 65536 bytes", [&] { h.tree().makeFile("config/ZelTrace.properties", std::string(70000, '#')); }},
+    };
+    for (const auto& [reason, make] : cases) {
+        fs::remove(settings);
+        make();
+        // The real provider: the fake one reads the settings itself, for its record.
+        const FscanRun run = h.run({"--count", "sub"}, "", Provider::real, {{"FSCANNER_CONFIG_DIR", native("config")}});
+        EXPECT_EQ(run.exitCode, 0) << reason << ": " << run.err;
+        EXPECT_EQ(run.err, "fscan: warning: trace settings '" + settings.string() + "': " + reason +
+                               "; tracing stays off\n");
+    }
+}
+
 TEST_F(FscanTest, UnwritableTraceFileIsAnError) {
     const FscanRun run = h.run({"--trace", native("nowhere/trace.log")});
     EXPECT_EQ(run.exitCode, 74);
@@ -787,7 +907,7 @@ TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
                                "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
                                "%XX", "%25", "64", "65", "70", "incomplete", "257 characters", "--hash",
                                "--match-sha256", "--min-size", "--max-size", "--changed-within", "--changed-before",
-                               "--type", "-t,", "--max-depth", "-d,", "md5sum -c", "sha256sum", "hashdeep -a",
+                               "--type", "-t,", "--max-depth", "-d,", "--min-depth", "--one-file-system", "md5sum -c", "sha256sum", "hashdeep -a",
                                "From find and fd", "never followed"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }

@@ -161,7 +161,7 @@ class DigestsTest(unittest.TestCase):
         code, out, err = run(["--format", "csv", "--hash", "sha256,md5", "."], self.tree.root)
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,"
-                                   "device,md5,sha256")
+                                   "device,kind,md5,sha256")
         rows = [line.rsplit(",", 2) for line in lines[1:]]
         by_md5 = sorted((md5, sha) for _, md5, sha in rows)
         expected = []
@@ -170,6 +170,22 @@ class DigestsTest(unittest.TestCase):
             d = digests_of(data) if data is not None else {"md5": "", "sha256": ""}
             expected.append((d["md5"], d["sha256"]))
         self.assertEqual(by_md5, sorted(expected))
+
+    def test_json_and_csv_carry_each_entrys_kind_as_find_tells_it(self):
+        self.tree.socket(b"sock")
+        self.tree.link(b"dangling", b"missing")
+        kinds = [(stat.S_ISREG, "file"), (stat.S_ISLNK, "symlink"), (stat.S_ISFIFO, "pipe"), (stat.S_ISSOCK, "socket")]
+        expected = {}
+        for path in self.tree.walk():
+            mode = os.lstat(path).st_mode
+            expected[path] = [name for test, name in kinds if test(mode)][0]
+        code, out, err = run(["--format", "json", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual({native(r["path"]): r["kind"] for r in json_records(out)}, expected)
+        code, out, err = run(["--format", "csv", "-t", "l", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(line.rsplit(",", 1)[1] for line in out.decode().splitlines()[1:]),
+                         ["symlink", "symlink"])
 
     def test_each_file_is_opened_once_for_md5_and_sha256(self):
         if not peer("strace"):
@@ -438,6 +454,8 @@ class SelectionTest(unittest.TestCase):
             (["--changed-within", "1d12h"], lambda m: m >= now - 1.5 * 86400 - 5),
             (["--changed-within", "90min"], lambda m: m >= now - 5400 - 5),
             (["--changed-before", "2w"], lambda m: m < now - 14 * 86400),
+            (["--changed-before", "2 weeks"], lambda m: m < now - 14 * 86400),
+            (["--changed-within", "@%d" % int(now - 3 * 3600)], lambda m: m >= int(now - 3 * 3600)),
             (["--changed-before", "2021-01-01"], lambda m: m < midnight_2021),
             (["--changed-within", "2020-01-01 12:00:00", "--changed-before", "2021-01-01 00:00:00"],
              lambda m: midnight_2021 > m >= stamps[b"k1024"]),
@@ -482,6 +500,20 @@ class DepthTest(unittest.TestCase):
             deepest = max(entry.count(b"\\") for entry in listed) - 1
             self.assertEqual(deepest, min(depth - 1, 4), listed)
 
+    def test_min_depth_leaves_out_the_files_above_it_as_fd_does(self):
+        for least, most in ((2, None), (3, 4), (5, None), (1, 1)):
+            arguments = ["--min-depth", str(least)] + (["-d", str(most)] if most else [])
+            code, out, err = run(arguments + ["-0", self.tree.root], self.tree.root)
+            self.assertEqual(code, 0, err)
+            expected = [p for p in self.tree.walk()
+                        if least <= depth_of(self.tree.rootb, p) <= (most or 1000)]
+            self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected), arguments)
+            if peer("fdfind"):
+                fd = subprocess.run(["fdfind", "-u", "-t", "f", "--min-depth", str(least)] +
+                                    (["--max-depth", str(most)] if most else []) + [".", self.tree.root],
+                                    capture_output=True, check=True).stdout
+                self.assertEqual(sorted(fd.split(b"\n")[:-1]), sorted(expected), arguments)
+
     def test_a_path_below_another_counts_its_depth_from_itself(self):
         inner = os.path.join(self.tree.root, "a", "b")
         code, out, err = run(["-d", "2", "-0", self.tree.root, inner], self.tree.root)
@@ -493,6 +525,48 @@ class DepthTest(unittest.TestCase):
 
 
 class ProgressTest(unittest.TestCase):
+    def test_the_line_fits_the_terminal_and_never_wraps(self):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        tree = Tree()
+        try:
+            deep = "d" * 40 + "/" + "\u65e5" * 20  # a long directory, wide characters in it
+            for i in range(200):
+                tree.file(("%s/f%d" % (deep, i)).encode(), random.Random(i).randbytes(100000))
+            nothing = tree.root + ".md5"
+            with open(nothing, "wb") as f:
+                f.write(b"0" * 32 + b"\n")
+            master, slave = pty.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+            env = dict(os.environ, FSCANNER_DRIVES="T:=" + tree.root, FSCANNER_PROVIDER=PROVIDER)
+            done = subprocess.Popen([FSCAN, "--progress", "--cpu", "10", "--match-md5", nothing, "."], cwd=tree.root,
+                                    env=env, stdout=subprocess.PIPE, stderr=slave)
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    block = os.read(master, 65536)
+                except OSError:
+                    break
+                if not block:
+                    break
+                shown += block
+            done.wait(timeout=120)
+            os.close(master)
+            os.unlink(nothing)
+            self.assertEqual(done.returncode, 0, shown[-300:])
+            text = shown.decode("utf-8", "replace")
+            drawn = [piece for piece in text.replace("\n", "\r").split("\r") if piece.strip()]
+            self.assertGreaterEqual(len(drawn), 2, text)  # live lines, then the summary
+            columns = lambda piece: sum(2 if "\u2e80" <= c <= "\ua4cf" else 1 for c in piece)
+            # The live lines; the summary is a line of its own, which may wrap.
+            self.assertLessEqual(max(columns(piece) for piece in drawn[:-1]), 59, drawn)
+            self.assertTrue(any("..." in piece for piece in drawn), drawn)  # the directory cut at its start
+        finally:
+            tree.close()
+
     def test_the_line_moves_while_nothing_is_reported(self):
         # The line is redrawn ten times a second: a scan that lasts half a
         # second must show it. The tree doubles until a scan lasts that long,

@@ -133,6 +133,34 @@ TEST_F(FscanMountTableTest, DisksAndSharesTakeLettersBeforeRamDisks) {
     EXPECT_EQ(h.recorded("scan")[0], (std::vector<std::string>{"$all::D:\\stick", "1"}));
 }
 
+// A PATH is scanned with the drives mounted below it, as find and fd cross
+// into them; those below it without a letter are said; --one-file-system
+// stays on the PATH's own.
+TEST_F(FscanMountTableTest, APathTakesTheDrivesMountedBelowItAndNamesThoseWithoutALetter) {
+    const auto mounts = [this](const std::vector<std::string>& arguments, std::size_t scans, std::size_t unlettered) {
+        h.clearRecord();
+        const FscanRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, unlettered == 0 ? 0 : 1) << arguments[0] << ": " << result.err;
+        EXPECT_EQ(h.recorded("scan").size(), scans) << arguments[0];
+        const std::vector<std::string> lines = splitRecords(result.err, '\n');
+        EXPECT_EQ(lines.size(), unlettered) << result.err;
+        return h.recorded("scan");
+    };
+    // The tree's own drive C:, D: to Z: below it, and five mounts that got no letter.
+    const auto all = mounts({"."}, 24, 5);
+    EXPECT_EQ(all.at(1), (std::vector<std::string>{"$all::D:\\", "1"}));
+    const FscanRun said = run({"."});
+    for (const char* left : {"t22", "t25", "image"}) {
+        EXPECT_NE(said.err.find("fscan: '" + native(left) + "': a mount below '.' that got no drive letter, not scanned "
+                                "(name the drives with FSCANNER_DRIVES)\n"),
+                  std::string::npos) << left << ": " << said.err;
+    }
+    mounts({"--one-file-system", "."}, 1, 0);
+    mounts({"--top", "."}, 1, 0);
+    // An excluded mount is not scanned: t1 is F:.
+    for (const auto& scan : mounts({"-x", "t1", "-x", "./image", "."}, 23, 4)) EXPECT_NE(scan.at(0), "$all::F:\\");
+}
+
 TEST_F(FscanMountTableTest, NativePathOnAMountWithoutALetterExits64) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {native("t25"), "t25"}, {"t23", "t23"}, {native("image/inside"), "image"}, {"./image/", "image"}};

@@ -212,15 +212,19 @@ TEST_F(ProblemsTest, ScanEntriesThatAreNoDirectoryAndListingsThatFailAreSaidWith
     EXPECT_EQ(collector_.sorted(), expected);
 }
 
-// An exclusion names nothing when none of its directories is there, and
-// a query path too long to resolve says so.
+// An exclusion names nothing when none of its directories is there (a
+// link to a directory, which no walk enters, is there), and a query path
+// too long to resolve says so.
 TEST_F(ProblemsTest, ExclusionsOfNothingOrOfAFileAndPathsTooLongAreSaid) {
+    const bool links = platform::testsupport::usesDriveTable();  // links need privileges on Windows
+    if (links) fs::create_directory_symlink(tree_.native("a"), tree_.native("dirlink"));
     TestQuery query;
     query.scan(tree_.drivePath("a"), true)
         .scan(tree_.drivePath(std::string(300, 'x')), true)
         .exclude(tree_.drivePath("nothing"), true)
         .exclude(tree_.drivePath("plain.txt"), true)
         .exclude(tree_.drivePath("locked"), true);
+    if (links) query.exclude(tree_.drivePath("dirlink"), true);
     EXPECT_EQ(runAlone(*provider_, query), 0);
     const std::vector<std::string> lines = collector_.sorted();
     std::vector<std::string> expected = {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cclogwrapper/trace_status.h"
 #include "output/digestformats.h"
 #include "query/drives.h"
 #include "options/exitcodes.h"
@@ -65,8 +66,8 @@ int run(int argc, char** argv) {
     if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
 
     HostQuery query;
-    std::vector<std::u16string> depthRoots;
-    if (!buildQuery(options, query, depthRoots, error)) return fail(kExitUsage, error);
+    BuiltQuery built;
+    if (!buildQuery(options, query, built, error)) return fail(kExitUsage, error);
 
     SignatureSet signatures;
     for (const SignatureFile& file : options.signatureFiles) {
@@ -91,8 +92,7 @@ int run(int argc, char** argv) {
     // SHA-256 lists have no place among the provider's lists: with one, fscan
     // tests every list itself, so that a file matching any value is reported.
     const bool ownMatching = signatures.hasSha256();
-    const FileSelection selection(options, std::move(depthRoots),
-                                  options.caseSensitive && !hs::kNativeIsDriveForm);
+    const FileSelection selection(options, std::move(built.scope));
     std::string hashdeepHeader;
     if (options.format == OutputFormat::hashdeep) {
         std::string directory, reason;
@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
 
-    ScanProblems problems(QueryPaths(options, query), options.budgetMs);
+    ScanProblems problems(QueryPaths(query, options), options.budgetMs);
 
     TraceSetup trace;
     if ((!options.traceFile.empty() || options.traceLevel >= 0) &&
@@ -111,6 +111,8 @@ int run(int argc, char** argv) {
     FsProvider* provider = loadProvider(libraryPath, extensions, error);
     trace.remove();  // read by the provider as it started
     if (provider == nullptr) return fail(kExitNoProvider, error);
+    const std::string traceSettings = tracestatus::settingsProblem();
+    if (!traceSettings.empty()) std::fprintf(stderr, "fscan: warning: trace settings %s\n", traceSettings.c_str());
     // One thread: executeQuery, as the provider's interface has it; more:
     // the shared query, where the library has it.
     const int threads = threadsToLend(options);
@@ -171,8 +173,15 @@ int run(int argc, char** argv) {
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
-    // What could not be scanned comes after everything that was found.
-    const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0;
+    // What could not be scanned comes after everything that was found: the
+    // PATHs fscan left out, then what the provider could not do.
+    for (const std::string& line : built.leftOut) std::fprintf(stderr, "fscan: %s\n", line.c_str());
+    const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0 || !built.leftOut.empty();
+    // The trace asked for is part of the output asked for.
+    const std::string traceLost = tracestatus::outputProblem();
+    if (!traceLost.empty()) {
+        return fail(kExitIoError, "the trace could not be written to " + traceLost + "; it is incomplete");
+    }
     if (result == kExitBudgetSpent) return result;
     return incomplete ? kExitIncomplete : kExitDone;
 }

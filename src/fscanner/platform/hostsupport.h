@@ -50,19 +50,41 @@ bool drivePathToNative(const char16_t* drivePath, std::string& out);
 std::vector<std::string> droppedDriveEntries();
 std::vector<std::string> mountsWithoutLetter();
 
-enum class PathKind { missing, directory, file, other };
+// `link` only from entryKind: pathKind follows links.
+enum class PathKind { missing, directory, file, other, link };
 
 // What a native path names (symbolic links followed).
 PathKind pathKind(const std::string& nativePath);
+// What a native path is itself: a symbolic link (Windows: any reparse point)
+// is `link`, whatever it points to.
+PathKind entryKind(const std::string& nativePath);
+
+// The names in a native directory, "." and ".." left out; false when it
+// cannot be listed.
+bool directoryNames(const std::string& nativeDirectory, std::vector<std::string>& names);
+
+// A drive, or a mount that got no drive letter (`root` empty), whose native
+// directory lies strictly below another native directory.
+struct MountBelow {
+    std::u16string root;    // "X:\"; empty: no letter is left for it
+    std::string directory;  // its native directory
+};
+// Those below `nativeDirectory` (an absolute path without links), in the
+// drive table's order (Linux). None on Windows, whose drives never lie in
+// one another.
+std::vector<MountBelow> mountsBelow(const std::string& nativeDirectory);
 
 // The last modification of what a native path names, in seconds since 1970
 // (a symbolic link's own); false when it cannot be told.
 bool modificationTime(const std::string& nativePath, std::int64_t& seconds);
 
 // A native path as the user typed it (relative to the current directory or
-// absolute, possibly with * and ? in its components) in drive form, with
-// what the whole path names. The part that exists is resolved to its real
-// path; the rest is taken component by component, "." and ".." resolved.
+// absolute) in drive form, with what the whole path names. The part that
+// exists is resolved to its real path; the rest is taken component by
+// component, "." and ".." resolved. A native path names files by their exact
+// names: a * or ? in it is no wildcard (Linux: it becomes the unit that stands
+// for it in names on disk; Windows, whose names cannot hold one, names
+// nothing with it).
 struct DriveFormPath {
     std::u16string text;
     PathKind kind = PathKind::missing;
@@ -95,6 +117,9 @@ void useCharacterTypesOfEnvironment();
 // Standard streams.
 enum class Stream { output = 1, error = 2 };
 bool isTerminal(Stream stream);
+// The width of the terminal a stream writes to, in columns; 0 when it is no
+// terminal or the system cannot tell.
+std::size_t terminalColumns(Stream stream);
 // Makes stdout and stderr binary (no newline translation on Windows).
 void useBinaryOutput();
 
@@ -154,5 +179,13 @@ bool removeDirectory(const std::string& nativePath);
 
 // The reason why the last openFile failed, as text.
 std::string lastErrorText();
+
+// A small settings file read whole: it is opened without waiting (a FIFO
+// never blocks the caller) and read only when it is a regular file of at
+// most `limit` bytes. `missing`: there is no such file; `refused`: anything
+// else that keeps it from being read, said in `error`.
+enum class SettingsFile { read, missing, refused };
+SettingsFile readSettingsFile(const std::string& nativePath, std::size_t limit, std::string& contents,
+                              std::string& error);
 
 }  // namespace platform::hostsupport

@@ -43,14 +43,19 @@ bool foundAsWritten(const std::u16string& directory, const platform::FindData& d
 }
 
 // What a directory that no walk met is, looked up by its path now.
-std::uint32_t reasonOfUnmet(const std::u16string& directory) {
+// Why a directory a path names was not met: kFsPathBelowLink where it is
+// there (a directory below something no walk crosses), else missing or not
+// a directory. With `mountsAreThere`, for an exclusion, a directory that is
+// a link, junction or mount point is there too: leaving it out is what the
+// walk does anyway, and a host may name a mount that it scans on its own.
+std::uint32_t reasonOfUnmet(const std::u16string& directory, bool mountsAreThere = false) {
     platform::FindData data;
     const platform::FindHandle found = platform::findFirstFile(directory.c_str(), &data);
     if (found == nullptr) return kFsPathNoSuchDirectory;
     platform::findClose(found);
     if (!foundAsWritten(directory, data)) return kFsPathNoSuchDirectory;
     const bool isDirectory = (data.fileAttributes & platform::kAttributeDirectory) != 0 &&
-                             (data.fileAttributes & platform::kAttributeReparsePoint) == 0;
+                             (mountsAreThere || (data.fileAttributes & platform::kAttributeReparsePoint) == 0);
     return isDirectory ? kFsPathBelowLink : kFsPathNotADirectory;
 }
 
@@ -139,7 +144,7 @@ void QueryProblems::reportPaths(const std::vector<FsPath>& paths, const fscommon
             for (const fscommon::PathEntry& directory : note.directories) {
                 const std::u16string text = directoryOf(directory.path.text());
                 const std::uint32_t found =
-                    isDriveRootText(text) ? static_cast<std::uint32_t>(kFsPathBelowLink) : reasonOfUnmet(text);
+                    isDriveRootText(text) ? static_cast<std::uint32_t>(kFsPathBelowLink) : reasonOfUnmet(text, true);
                 if (found == kFsPathBelowLink) there = true;  // a directory
                 if (found == kFsPathNotADirectory) reason = found;
             }

@@ -6,17 +6,23 @@
 //
 // traceMAX writes at level 4, traceMidExit at level 2. Tracing is off until a
 // properties file says otherwise. Both paths are UTF-8 (on Windows opened by
-// their wide names, so that any name serves). A listener in the host's process
-// (see trace_listener.h) receives every record besides, unformatted.
+// their wide names, so that any name serves). The properties file is read
+// only when it is a regular file of at most 64 KiB, without waiting on a
+// FIFO; what kept it from being read, and records lost on the output, the
+// host may ask for (trace_status.h). A listener in the host's process (see
+// trace_listener.h) receives every record besides, unformatted.
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "cclogwrapper/trace_capture.h"
 #include "cclogwrapper/trace_format.h"
 #include "cclogwrapper/trace_listener.h"
+#include "cclogwrapper/trace_status.h"
 #include "host/cclogwrapper.h"
 #include "platform/hostsupport.h"
 #include "platform/platform.h"
@@ -25,6 +31,8 @@ namespace {
 
 constexpr int kLevelMax = 4;
 constexpr int kLevelMid = 2;
+// A properties file holds two settings: anything larger is no such file.
+constexpr std::size_t kPropertiesLimit = 64 * 1024;
 
 struct TraceState {
     std::mutex mutex;
@@ -32,6 +40,9 @@ struct TraceState {
     int captureLevel = -1;
     std::FILE* output = nullptr;
     bool ownsOutput = false;
+    std::string outputName;
+    std::string settingsProblem;
+    std::string outputProblem;
     std::vector<TraceRecord> captured;
     std::vector<std::string> initializeCalls;
     tracelistener::Listener listener = nullptr;
@@ -64,12 +75,14 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// One line of `in` without its end; false at the end of the file.
-bool readLine(std::FILE* in, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-    return c != EOF || !line.empty();
+// One line of `text` from `position` on, without its end; false at the end.
+bool readLine(const std::string& text, std::size_t& position, std::string& line) {
+    if (position >= text.size()) return false;
+    std::size_t end = text.find('\n', position);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(position, end - position);
+    position = end + 1;
+    return true;
 }
 
 void closeOutput(TraceState& s) {
@@ -82,11 +95,12 @@ void writeRecord(TraceState& s, const TraceRecord& record) {
     if (s.output == nullptr || record.level > s.fileLevel) return;
     const std::int64_t seconds = record.timeMicroseconds / 1000000;
     const auto micros = static_cast<long>(record.timeMicroseconds % 1000000);
-    std::fprintf(s.output, "%lld.%06ld [%llu] %s:%d %s: %s", static_cast<long long>(seconds), micros,
-                 static_cast<unsigned long long>(record.threadId), record.source.c_str(), record.line,
-                 record.function.c_str(), record.message.c_str());
-    if (record.message.empty() || record.message.back() != '\n') std::fputc('\n', s.output);
-    std::fflush(s.output);
+    bool written = std::fprintf(s.output, "%lld.%06ld [%llu] %s:%d %s: %s", static_cast<long long>(seconds), micros,
+                                static_cast<unsigned long long>(record.threadId), record.source.c_str(), record.line,
+                                record.function.c_str(), record.message.c_str()) >= 0;
+    if (record.message.empty() || record.message.back() != '\n') written = std::fputc('\n', s.output) != EOF && written;
+    written = std::fflush(s.output) == 0 && written;
+    if (!written && s.outputProblem.empty()) s.outputProblem = "'" + s.outputName + "': " + std::strerror(errno);
 }
 
 void emit(int level, int line, const char* source, const char* function, const char* format,
@@ -133,11 +147,21 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
     s.initializeCalls.emplace_back(propertiesPath != nullptr ? propertiesPath : "");
     closeOutput(s);
     s.fileLevel = 0;
-    std::FILE* in = propertiesPath != nullptr ? platform::hostsupport::openFile(propertiesPath, "rb") : nullptr;
-    if (in != nullptr) {
+    s.settingsProblem.clear();
+    s.outputProblem.clear();
+    std::string text, reason;
+    namespace hs = platform::hostsupport;
+    const hs::SettingsFile read = propertiesPath != nullptr
+                                      ? hs::readSettingsFile(propertiesPath, kPropertiesLimit, text, reason)
+                                      : hs::SettingsFile::missing;
+    if (read == hs::SettingsFile::refused) {
+        s.settingsProblem = std::string("'") + propertiesPath + "': " + reason + "; tracing stays off";
+    }
+    if (read == hs::SettingsFile::read) {
         std::string line, output = "stderr";
         int level = 0;
-        while (readLine(in, line)) {
+        std::size_t position = 0;
+        while (readLine(text, position, line)) {
             line = trim(line);
             if (line.empty() || line[0] == '#') continue;
             const auto equals = line.find('=');
@@ -147,8 +171,8 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
             if (key == "level" && value.size() == 1 && value[0] >= '0' && value[0] <= '4') level = value[0] - '0';
             if (key == "output" && !value.empty()) output = value;
         }
-        std::fclose(in);
         if (level > 0) {
+            s.outputName = output;
             if (output == "stderr") {
                 s.output = stderr;
             } else if (output == "stdout") {
@@ -156,6 +180,9 @@ void CcLogWrapper::initialize(const char* propertiesPath) {
             } else {
                 s.output = platform::hostsupport::openFile(output, "a");
                 s.ownsOutput = s.output != nullptr;
+                if (s.output == nullptr) {
+                    s.outputProblem = "'" + output + "': cannot be opened: " + platform::hostsupport::lastErrorText();
+                }
             }
             if (s.output != nullptr) s.fileLevel = level;
         }
@@ -222,6 +249,22 @@ void clearInitializeCalls() {
 }
 
 }  // namespace tracecapture
+
+namespace tracestatus {
+
+std::string settingsProblem() {
+    TraceState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.settingsProblem;
+}
+
+std::string outputProblem() {
+    TraceState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.outputProblem;
+}
+
+}  // namespace tracestatus
 
 namespace tracelistener {
 

@@ -41,7 +41,8 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--min-size", ""}, "--min-size: '' is not a size"},
         {{"--min-size", "-1"}, "--min-size: '-1'"},
         {{"--min-size", "1.5k"}, "--min-size: '1.5k'"},
-        {{"--min-size", "10kb"}, "--min-size: '10kb'"},
+        {{"--min-size", "10kbb"}, "--min-size: '10kbb'"},
+        {{"--min-size", "10 k"}, "--min-size: '10 k'"},
         {{"--min-size", "k"}, "--min-size: 'k'"},
         {{"--max-size", "99999999999999999999"}, "--max-size: '99999999999999999999'"},
         {{"--max-size", "9000000Ti"}, "--max-size: '9000000Ti'"},  // beyond 63 bits
@@ -57,6 +58,12 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--changed-before", "2024-01-01 24:00:00"}, "--changed-before: '2024-01-01 24:00:00'"},
         {{"--changed-before", "2024-01-01T10:00:00"}, "--changed-before: '2024-01-01T10:00:00'"},
         {{"--changed-before", "2024-1-1"}, "--changed-before: '2024-1-1'"},
+        {{"--changed-before", "2024-01-01T10:00:00+1:00"}, "--changed-before: '2024-01-01T10:00:00+1:00'"},
+        {{"--changed-before", "2024-01-01T10:00:00.Z"}, "--changed-before: '2024-01-01T10:00:00.Z'"},
+        {{"--changed-within", "@12x"}, "--changed-within: '@12x'"},
+        {{"--changed-within", "@"}, "--changed-within: '@'"},
+        {{"--min-depth", "0"}, "--min-depth: '0'"},
+        {{"--min-depth", "3", "-d", "2"}, "--min-depth (3) is more than --max-depth (2)"},
         {{"-t", "x"}, "--type: unknown kind 'x'"},
         {{"--type", "F"}, "--type: unknown kind 'F'"},
         {{"-t", "d"}, "--type: 'd': directories are never reported"},
@@ -85,11 +92,15 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
 
 TEST_F(FscanOptionsTest, SizesJoinTheFilterSoThatItReportsWhatItReportsAlone) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--min-size", "10k"}, "[SIZE] >= 10000"},
+        // A size of 0 passes a lower bound: fscan tells an empty file from one whose size is unknown.
+        {{"--min-size", "10k"}, "([SIZE] >= 10000 || [SIZE] == 0)"},
         {{"--max-size", "2Mi"}, "[SIZE] <= 2097152"},
-        {{"--min-size=1b", "--max-size", "3T"}, "[SIZE] >= 1 && [SIZE] <= 3000000000000"},
+        {{"--min-size=1b", "--max-size", "3T"}, "([SIZE] >= 1 || [SIZE] == 0) && [SIZE] <= 3000000000000"},
         {{"--min-size", "0", "-f", "[ATTR] & 2048"}, "([ATTR] & 2048) == 1 && [SIZE] >= 0"},
-        {{"--max-size", "1GI", "--min-size", "5"}, "[SIZE] >= 5 && [SIZE] <= 1073741824"},
+        {{"--max-size", "1GI", "--min-size", "5"}, "([SIZE] >= 5 || [SIZE] == 0) && [SIZE] <= 1073741824"},
+        // fd's spellings.
+        {{"--min-size", "10MB", "--max-size", "1GiB"}, "([SIZE] >= 10000000 || [SIZE] == 0) && [SIZE] <= 1073741824"},
+        {{"--max-size", "3kib"}, "[SIZE] <= 3072"},
         {{"-f", "[SIZE] > 3"}, "[SIZE] > 3"},
     };
     for (const auto& [arguments, expected] : cases) {
@@ -215,7 +226,7 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     EXPECT_NE(json.out.find(",\"crc32\":\"3610a686\",\"md5\":\"" + md5 + "\"}\n"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(",\"crc32\":null,\"md5\":null}\n"), std::string::npos) << json.out;
     const FscanRun csv = h.run({"--format", "csv", "--hash", "md5"});
-    EXPECT_NE(csv.out.find(",device,md5\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",device,kind,md5\n"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(",\n"), std::string::npos) << csv.out;  // the empty md5 of the locked file
 
     // A file that changed while it was read has no digest either, as tar warns of it.
@@ -226,6 +237,66 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     EXPECT_NE(changed.err.find("'" + shown("busy.log") + "': no digest: it changed while being read"),
               std::string::npos)
         << changed.err;
+}
+
+// A size the provider could not read is no size of 0: with a bound on
+// sizes such a file is left out and said, as one whose time is unknown.
+TEST_F(FscanOptionsTest, AFileWhoseSizeIsUnknownIsLeftOutAndSaidWhereSizesAreBounded) {
+    h.script({FscanHarness::fileLine(directory(), u"unknown", 0x1C1), FscanHarness::fileLine(directory(), u"empty", 0x1C3, 0),
+              FscanHarness::fileLine(directory(), u"big", 0x1C3, 5000)});
+    const std::string said = "fscan: '" + shown("unknown") + "': its size cannot be read; left out";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> out;
+        bool unknownSaid;
+    };
+    const std::vector<Case> cases = {
+        {{"--min-size", "1"}, {shown("big")}, true},
+        {{"--max-size", "10"}, {shown("empty")}, true},
+        {{"--min-size", "0"}, {shown("unknown"), shown("empty"), shown("big")}, false},  // no bound at all
+        {{}, {shown("unknown"), shown("empty"), shown("big")}, false},
+    };
+    for (const Case& c : cases) {
+        const FscanRun run = h.run(c.arguments);
+        const std::string shownArguments = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(run.exitCode, c.unknownSaid ? 1 : 0) << shownArguments << ": " << run.err;
+        EXPECT_EQ(splitRecords(run.out, '\n'), c.out) << shownArguments;
+        EXPECT_EQ(run.err, c.unknownSaid ? said + "\n" : "") << shownArguments;
+    }
+}
+
+// Dates as fd takes them: RFC 3339 with its offset, @SECONDS, and local
+// times back to before 1970 (here in UTC).
+TEST_F(FscanOptionsTest, DatesInEverySpellingBoundTheModificationTime) {
+    const std::vector<long long> times = {-2, -1, 0, 1707723411, 1707723412, 1707723413};
+    std::vector<std::string> script;
+    for (const long long time : times) {
+        script.push_back(FscanHarness::fileLine(directory(), toUtf16("t" + std::to_string(time)), 0x1C3, 0, 0, 0, 0, time));
+    }
+    h.script(script);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<long long> out;
+    };
+    std::vector<Case> cases = {
+        {{"--changed-before", "@1707723412"}, {-2, -1, 0, 1707723411}},
+        {{"--changed-within", "@-1", "--changed-before", "@1"}, {-1, 0}},
+        {{"--changed-within", "2024-02-12T07:36:52Z"}, {1707723412, 1707723413}},
+        {{"--changed-within", "2024-02-12T08:36:52+01:00"}, {1707723412, 1707723413}},
+        {{"--changed-within", "2024-02-12 02:36:53.75-05:00"}, {1707723413}},
+    };
+    // Local times before 1970 where the C runtime converts them (Windows' does not).
+    if (kLinux) {
+        cases.push_back({{"--changed-before", "1969-12-31 23:59:59"}, {-2}});
+        cases.push_back({{"--changed-within", "1969-12-31 23:59:59", "--changed-before", "1970-01-01"}, {-1}});
+    }
+    for (const Case& c : cases) {
+        const FscanRun run = h.run(c.arguments, "", Provider::fake, {{"TZ", "UTC"}});
+        ASSERT_EQ(run.exitCode, 0) << c.arguments[1] << ": " << run.err;
+        std::string expected;
+        for (const long long time : c.out) expected += shown("t" + std::to_string(time)) + "\n";
+        EXPECT_EQ(run.out, expected) << c.arguments[1];
+    }
 }
 
 TEST_F(FscanOptionsTest, KindsAndTimesAreTestedFromWhatTheProviderHandsOver) {

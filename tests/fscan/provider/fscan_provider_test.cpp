@@ -69,9 +69,6 @@ TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFound
         {{"--keep-fs", "nosuchfs", "."}, "fscan: --keep-fs 'nosuchfs': no drive has this file system", 0},
         {{drive("sub/missing")},
          "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')", 0},
-        {{drive("a.txt")},
-         "fscan: '" + drive("a.txt") + "': not a directory (or a symbolic link, junction or mount point, which are "
-         "not followed) ('" + shown("a.txt") + "')", 0},
         // Covered by the walk of the root, yet not there.
         {{drive(""), drive("sub/missing")}, "fscan: '" + drive("sub/missing") + "': no such directory", 4},
         {{"-x", "Q:\\x", "."}, "fscan: --exclude 'Q:\\x': names no directory on any drive (no drive Q:", 4},
@@ -140,12 +137,150 @@ TEST_F(FscanProviderTest, DirectoriesWithPathsOverTheLimitAreCountedAndTheFirstN
                           "first: '" + native("sub/" + name) + "'\n");
 }
 
+// A named file is reported (and hashed) as md5sum does it, once, found in a
+// listing of its directory alone.
+TEST_F(FscanProviderTest, NamedFilesAreReportedAloneFromTheirDirectorysListing) {
+    h.tree().makeFile("a.txt.bak", "bak");
+    h.tree().makeFile("a.txtdir/in.txt", "in");
+    if (kLinux) h.tree().makeFile("A.TXT", "upper");  // one name in another case: not a.txt
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> out;  // relative, sorted
+    };
+    const std::vector<Case> cases = {
+        {{"a.txt"}, {"a.txt"}},
+        {{drive("a.txt")}, {"a.txt"}},  // in drive form
+        {{"./a.txt", "a.txt.bak", "a.txt"}, {"a.txt", "a.txt.bak"}},  // one name the start of another; one twice
+        {{"sub/b.log", "sub/deep"}, {"sub/b.log", "sub/deep/c.log"}},  // a PATH below the file's directory
+        {{".", "a.txt"}, {"A.TXT", "a.txt", "a.txt.bak", "a.txtdir/in.txt", "big.bin", "sub/b.log", "sub/deep/c.log"}},
+        {{"-d", "1", "sub/b.log", "sub/deep"}, {"sub/b.log", "sub/deep/c.log"}},
+        {{"--min-depth", "2", "a.txt", "sub"}, {"sub/deep/c.log"}},  // a named file lies at depth 1
+    };
+    for (const Case& c : cases) {
+        const FscanRun result = run(c.arguments);
+        const std::string what = c.arguments.front() + " " + c.arguments.back();
+        EXPECT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        std::vector<std::string> expected;
+        for (const std::string& relative : c.out) {
+            if (kLinux || relative != "A.TXT") expected.push_back(shown(relative));
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sortedLines(result.out), expected) << what;
+    }
+    // Its directory is listed, none of its subdirectories; its digest is the file's.
+    const FscanRun hashed = run({"--format", "md5sum", "--trace", native("trace.log"), "a.txt"});
+    ASSERT_EQ(hashed.exitCode, 0) << hashed.err;
+    EXPECT_EQ(hashed.out, std::string(kLinux ? "" : "\\") + "5d41402abc4b2a76b9719d911017c592  " +
+                              (kLinux ? native("a.txt") : [&] {
+                                  std::string escaped;
+                                  for (const char c : drive("a.txt")) escaped += c == '\\' ? "\\\\" : std::string(1, c);
+                                  return escaped;
+                              }()) + "\n");
+    std::ifstream trace(h.tree().native("trace.log"));
+    const std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    std::size_t listed = 0;
+    for (std::size_t at = traced.find("::fs_scan - opening"); at != std::string::npos;
+         at = traced.find("::fs_scan - opening", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 1u) << traced;
+    trace.close();
+    fs::remove(h.tree().native("trace.log"));
+}
+
+// A native PATH of 254 to 257 characters in drive form is scanned (without
+// the media prefix on a fixed drive); a longer one, or one the prefix would
+// push past the query's limit, is left out and said.
+TEST_F(FscanProviderTest, LongNativePathsAreScannedWhereTheLimitsAllowAndSaidWhereNot) {
+    if (!kLinux) GTEST_SKIP() << "no path that long can be made here on Windows";
+    const std::size_t base = drive("long/").size();
+    ASSERT_LE(base, 254u - 3) << "the temporary directory is too long for this test";
+    struct Case {
+        std::size_t length;  // of the directory in drive form
+        std::string type;    // of the drive
+        std::string said;    // the end of the message; empty: scanned
+    };
+    const std::vector<Case> cases = {
+        {254, "fixed", ""},
+        {257, "fixed", ""},
+        {258, "fixed", "its path in drive form is 258 characters long, more than the 257 a walk enters"},
+        {253, "ramdisk", ""},
+        {254, "ramdisk", "its path in drive form is 254 characters long; a path on a drive that is not fixed takes 253 "
+                         "at most"},
+    };
+    for (const Case& c : cases) {
+        const std::string relative = "long/" + std::string(c.length - base, 'n');
+        h.tree().makeFile(relative + "/file");
+        const FscanRun result = h.run({relative}, "", Provider::real, {{"FSCANNER_DRIVES", h.tree().driveEntry(c.type)}});
+        fs::remove_all(h.tree().native("long"));
+        EXPECT_EQ(result.exitCode, c.said.empty() ? 0 : 1) << c.length << " " << c.type << ": " << result.err;
+        EXPECT_EQ(result.out, c.said.empty() ? native(relative + "/file") + "\n" : "") << c.length << " " << c.type;
+        EXPECT_EQ(result.err, c.said.empty() ? "" : "fscan: '" + relative + "': left out: " + c.said + "\n")
+            << c.length << " " << c.type;
+    }
+}
+
+// A drive whose directory lies below a PATH is scanned with it, its files
+// as deep below the PATH as they lie.
+TEST_F(FscanProviderTest, ADriveBelowAPathIsScannedWithIt) {
+    if (!kLinux) GTEST_SKIP() << "Windows drives lie in no other";
+    const std::string drives = h.drives() + ";U:=" + native("sub");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> out;
+    };
+    const std::vector<Case> cases = {
+        {{"."}, {"a.txt", "big.bin", "sub/b.log", "sub/deep/c.log"}},
+        {{"--one-file-system", "."}, {"a.txt", "big.bin"}},
+        {{"-d", "2", "."}, {"a.txt", "big.bin", "sub/b.log"}},
+        {{"--min-depth", "3", "."}, {"sub/deep/c.log"}},
+        {{"-x", "sub", "."}, {"a.txt", "big.bin"}},
+    };
+    for (const Case& c : cases) {
+        const FscanRun result = h.run(c.arguments, "", Provider::real, {{"FSCANNER_DRIVES", drives}});
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << ": " << result.err;
+        std::vector<std::string> expected;
+        for (const std::string& relative : c.out) expected.push_back(native(relative));
+        EXPECT_EQ(sortedLines(result.out), expected) << c.arguments[0];
+    }
+}
+
+// A native exclusion names one directory exactly, where the file system
+// tells case apart: a sibling whose name differs in case alone stays in.
+TEST_F(FscanProviderTest, ANativeExclusionLeavesOutOneDirectoryWhateverTheCaseOfOthers) {
+    if (!kLinux) GTEST_SKIP() << "Windows names one directory in any case";
+    h.tree().makeFile("cs/Build/B.txt");
+    h.tree().makeFile("cs/build/b.txt");
+    h.tree().makeFile("cs/Other/o.txt");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> out;
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "cs/Build", "cs"}, {native("cs/Other/o.txt"), native("cs/build/b.txt")}},
+        {{"-x", "./cs/build", "cs"}, {native("cs/Build/B.txt"), native("cs/Other/o.txt")}},
+        {{"--exclude-top", "cs/Build", "cs"}, {native("cs/Other/o.txt"), native("cs/build/b.txt")}},
+        {{"-x", "cs/Other", "cs"}, {native("cs/Build/B.txt"), native("cs/build/b.txt")}},  // no other case: the query's
+        {{"-s", "-x", "cs/Build", "cs"}, {native("cs/Other/o.txt"), native("cs/build/b.txt")}},
+    };
+    for (const Case& c : cases) {
+        const FscanRun result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[1] << ": " << result.err;
+        EXPECT_EQ(sortedLines(result.out), c.out) << c.arguments[0] << " " << c.arguments[1];
+    }
+}
+
 TEST_F(FscanProviderTest, TopExcludeAndFilterNarrowTheWalk) {
     const FscanRun top = run({"--top", "."});
     EXPECT_EQ(sortedLines(top.out), (std::vector<std::string>{native("a.txt"), native("big.bin")}));
-    const FscanRun excluded = run({"-x", "sub/deep", "."});
-    EXPECT_EQ(sortedLines(excluded.out),
-              (std::vector<std::string>{native("a.txt"), native("big.bin"), native("sub/b.log")}));
+    // A native exclusion, and patterns with either separator.
+    for (const char* exclusion : {"sub/deep", "*\\deep", "*/deep"}) {
+        const FscanRun excluded = run({"-x", exclusion, "."});
+        EXPECT_EQ(excluded.exitCode, 0) << exclusion << ": " << excluded.err;
+        EXPECT_EQ(sortedLines(excluded.out),
+                  (std::vector<std::string>{native("a.txt"), native("big.bin"), native("sub/b.log")}))
+            << exclusion;
+    }
     const FscanRun filtered = run({"-f", "[SIZE] > 5 || [FILENAME] == {\"*.LOG\"}", "."});
     EXPECT_EQ(sortedLines(filtered.out),
               (std::vector<std::string>{native("big.bin"), native("sub/b.log"), native("sub/deep/c.log")}));

@@ -196,6 +196,33 @@ TEST(FscanWalkLimitsTest, EntriesWhoseStatusCannotBeReadHaveNullSizeAndTimes) {
     }
 }
 
+// ... and with a bound on sizes such a file is left out and said, never
+// taken for 0 bytes, as one whose time is unknown.
+TEST(FscanWalkLimitsTest, AFileWhoseStatusCannotBeReadFailsNoSizeBoundInSilence) {
+    if (!kLinux) GTEST_SKIP() << "permissions are Linux ones here";
+    FscanHarness h;
+    h.tree().makeFile("open/seen.txt", "seen");
+    h.tree().makeFile("noexec/unseen.txt", "unseen");
+    const auto searchable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    for (const char* directory : {"", "open"}) fs::permissions(h.tree().native(directory), searchable);
+    fs::permissions(h.tree().native("noexec"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    platform::testsupport::ProcessOptions options;
+    options.unprivileged = true;
+    const std::string said = "fscan: '" + nativeText(h.tree().native("noexec/unseen.txt")) +
+                             "': its size cannot be read; left out\n";
+    for (const std::vector<std::string>& bound : {std::vector<std::string>{"--max-size", "10"},
+                                                  std::vector<std::string>{"--min-size", "1"}}) {
+        std::vector<std::string> arguments = bound;
+        arguments.push_back(".");
+        const FscanRun run = runWith(h, arguments, options);
+        if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(run.exitCode, 1) << bound[0] << ": " << run.err;
+        EXPECT_EQ(run.out, nativeText(h.tree().native("open/seen.txt")) + "\n") << bound[0];
+        EXPECT_EQ(run.err, said) << bound[0];
+    }
+}
+
 // A directory that cannot be opened, met by one of eight threads: named, the
 // rest listed, exit status 1 for the whole run.
 TEST(FscanWalkLimitsTest, ADirectoryNoThreadCanOpenMakesTheWholeRunIncomplete) {

@@ -1,9 +1,9 @@
 # bash completion for fscan: options, the values of --format, --checksums,
 # --hash, --type and --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
-# files for --match-* and --trace, directories for paths. Needs bash alone
+# files for --match-* and --trace, files and directories for paths. Needs bash alone
 # (bash-completion loads it from share/bash-completion/completions).
 
-_fscan_options='--top -d --max-depth -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
+_fscan_options='--top -d --max-depth --min-depth --one-file-system -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
 --case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
 --match-q32 --match-md5 --match-sha256 --checksums -j --threads --cpu --budget --trace --trace-level
 --progress --no-progress --format --hash -0 --print0 --count --drives -h --help --version'
@@ -52,7 +52,7 @@ _fscan() {
             systems=$("${COMP_WORDS[0]}" --drives 2>/dev/null | awk '{ print $3 }' | sort -u)
             mapfile -t COMPREPLY < <(compgen -W "$systems" -- "$cur")
             return ;;
-        -f | --filter | -j | --threads | --cpu | --budget | -d | --max-depth | --min-size | --max-size | \
+        -f | --filter | -j | --threads | --cpu | --budget | -d | --max-depth | --min-depth | --min-size | --max-size | \
             --changed-within | --changed-before)
             return ;;
     esac
@@ -66,8 +66,9 @@ _fscan() {
         mapfile -t COMPREPLY < <(compgen -W "$_fscan_options" -- "$cur")
         return
     fi
+    # A PATH names a directory or a file.
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 
 complete -F _fscan fscan

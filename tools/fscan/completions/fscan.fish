@@ -1,16 +1,18 @@
 # fish completion for fscan: options, the values of --format, --checksums,
 # --hash, --type and --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
-# files for --match-* and --trace, directories for paths.
+# files for --match-* and --trace, files and directories for paths.
 
 function __fscan_file_systems
     command fscan --drives 2>/dev/null | awk '{ print $3 }' | sort -u
 end
 
-# Paths name directories.
-complete -c fscan -f -a '(__fish_complete_directories)'
+# Paths name directories and files.
+complete -c fscan -F
 
 complete -c fscan -l top -x -a '(__fish_complete_directories)' -d 'Scan PATH without its subdirectories'
 complete -c fscan -s d -l max-depth -x -d 'Only files at most N levels below each PATH'
+complete -c fscan -l min-depth -x -d 'Only files at least N levels below each PATH'
+complete -c fscan -l one-file-system -d 'Do not scan the drives mounted below a PATH'
 complete -c fscan -s x -l exclude -x -a '(__fish_complete_directories)' -d 'Leave out PATH and its subdirectories'
 complete -c fscan -l exclude-top -x -a '(__fish_complete_directories)' -d 'Leave out the files directly in PATH'
 complete -c fscan -l keep-fs -x -a '(__fscan_file_systems)' -d 'Scan only drives with this file system'

@@ -13,7 +13,8 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
+    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, minDepth, oneFileSystem,
+    threads,
 };
 
 struct OptionDescriptor {
@@ -48,6 +49,8 @@ constexpr OptionDescriptor kOptions[] = {
     {"changed-before", 0, true, OptionId::changedBefore},
     {"type", 't', true, OptionId::type},
     {"max-depth", 'd', true, OptionId::maxDepth},
+    {"min-depth", 0, true, OptionId::minDepth},
+    {"one-file-system", 0, false, OptionId::oneFileSystem},
     {"format", 0, true, OptionId::format},
     {"print0", '0', false, OptionId::print0},
     {"count", 0, false, OptionId::count},
@@ -134,8 +137,8 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             const char* name = id == OptionId::minSize ? "--min-size" : "--max-size";
             if (!parseSize(value, number)) {
                 error = std::string(name) + ": '" + value +
-                        "' is not a size (a number of bytes, or with a unit b, k, m, g, t, ki, mi, gi or ti, as 10k "
-                        "or 2Mi)";
+                        "' is not a size (a number of bytes, or with a unit b, k, m, g, t, ki, mi, gi or ti, also "
+                        "written kb, mb, gb, tb, kib, mib, gib, tib, as 10k, 10MB or 2GiB)";
                 return false;
             }
             (id == OptionId::minSize ? options.minSize : options.maxSize) = number;
@@ -146,8 +149,9 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             const char* name = id == OptionId::changedWithin ? "--changed-within" : "--changed-before";
             if (!parseWhen(value, static_cast<std::int64_t>(std::time(nullptr)), number)) {
                 error = std::string(name) + ": '" + value +
-                        "' is neither a duration (as 90s, 10min, 2h, 3d, 1w or 1d12h) nor a date (YYYY-MM-DD or "
-                        "'YYYY-MM-DD HH:MM:SS', local time)";
+                        "' is neither a duration (as 90s, 10min, 2h, 3d, 1w, 1d12h or '2 weeks') nor a date "
+                        "(YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', local time; RFC 3339, as 2024-02-12T08:30:00Z; or "
+                        "@SECONDS since 1970)";
                 return false;
             }
             (id == OptionId::changedWithin ? options.changedSince : options.changedBefore) = number;
@@ -166,14 +170,16 @@ bool applySelection(OptionId id, const std::string& value, Options& options, std
             options.kinds |= bit;
             return true;
         }
-        case OptionId::maxDepth: {
+        case OptionId::maxDepth:
+        case OptionId::minDepth: {
+            const char* name = id == OptionId::maxDepth ? "--max-depth" : "--min-depth";
             long long depth = 0;
             if (!parseInteger(value, 1, 1000000, depth)) {
-                error = "--max-depth: '" + value +
+                error = std::string(name) + ": '" + value +
                         "' is not a number of levels from 1 (1: the files directly in each PATH) to 1000000";
                 return false;
             }
-            options.maxDepth = static_cast<int>(depth);
+            (id == OptionId::maxDepth ? options.maxDepth : options.minDepth) = static_cast<int>(depth);
             return true;
         }
         default: return true;
@@ -251,7 +257,9 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::changedWithin:
         case OptionId::changedBefore:
         case OptionId::type:
-        case OptionId::maxDepth: return applySelection(descriptor.id, value, options, error);
+        case OptionId::maxDepth:
+        case OptionId::minDepth: return applySelection(descriptor.id, value, options, error);
+        case OptionId::oneFileSystem: options.oneFileSystem = true; break;
         case OptionId::print0: options.print0 = true; break;
         case OptionId::count: options.count = true; break;
         case OptionId::progress: options.progress = ProgressMode::on; break;
@@ -374,6 +382,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     for (const SignatureFile& file : options.signatureFiles) fromStandardInput += file.path == "-" ? 1 : 0;
     if (fromStandardInput > 1) {
         error = "a list can be read from standard input ('-') once only";
+        return false;
+    }
+    if (options.minDepth > 0 && options.maxDepth > 0 && options.minDepth > options.maxDepth) {
+        error = "--min-depth (" + std::to_string(options.minDepth) + ") is more than --max-depth (" +
+                std::to_string(options.maxDepth) + "): no file could be reported";
         return false;
     }
     if (options.minSize && options.maxSize && *options.minSize > *options.maxSize) {

@@ -74,6 +74,8 @@ struct Options {
     std::optional<std::int64_t> changedSince, changedBefore; // seconds since 1970: at or after, before
     std::uint32_t kinds = 0;               // kKind* bits; 0: every kind
     int maxDepth = 0;                      // levels below each PATH; 0: no limit
+    int minDepth = 0;                      // levels below each PATH a file lies at least; 0: no limit
+    bool oneFileSystem = false;            // no drive mounted below a PATH
 
     std::uint32_t hashBits = 0;            // --hash: kDigest* bits written
 

@@ -1,5 +1,8 @@
 #include "output/progress.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/hostsupport.h"
 #include "platform/utf.h"
 #include "output/textescape.h"
@@ -11,7 +14,8 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // Drawing a line needs a few KiB; the rest is room for the sanitizer builds.
 constexpr std::size_t kThreadStack = std::size_t{256} << 10;
-constexpr std::size_t kLineWidth = 79;
+// Where the terminal cannot tell its width.
+constexpr std::size_t kDefaultColumns = 80;
 
 namespace utf = platform::utf;
 
@@ -23,34 +27,73 @@ std::size_t characterAt(const std::string& text, std::size_t i, char32_t& c) {
     return size;
 }
 
-// The directory as it can be shown on one line of at most `width` characters:
-// control characters and bytes that are not UTF-8 as "?", the start cut off.
+// A character as a line shows it: control characters and bytes that are not
+// UTF-8 as "?"; the bytes it takes in `text`, and its columns.
+std::size_t shownAt(const std::string& text, std::size_t i, std::string& shown, std::size_t& columns) {
+    char32_t c = 0;
+    const std::size_t size = characterAt(text, i, c);
+    if (utf::isEscapedByte(c) || c < 0x20 || c == 0x7F) {
+        shown += '?';
+        columns = 1;
+        return 1;
+    }
+    shown.append(text, i, size);
+    columns = displayColumns(c);
+    return size;
+}
+
+// The columns `text` takes on a terminal.
+std::size_t columnsOf(const std::string& text) {
+    std::size_t columns = 0;
+    std::string scratch;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t width = 0;
+        i += shownAt(text, i, scratch, width);
+        columns += width;
+    }
+    return columns;
+}
+
+// The directory as it can be shown in at most `width` columns, the start
+// cut off ("..." in its place).
 std::string displayDirectory(const std::string& directory, std::size_t width) {
-    std::string shown;
-    std::size_t characters = 0;
-    std::size_t i = 0;
-    while (i < directory.size()) {
-        char32_t c = 0;
-        const std::size_t size = characterAt(directory, i, c);
-        if (utf::isEscapedByte(c) || c < 0x20 || c == 0x7F) {
-            shown += '?';
-            ++i;
-        } else {
-            shown.append(directory, i, size);
-            i += size;
-        }
-        ++characters;
+    std::vector<std::pair<std::string, std::size_t>> cells;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < directory.size();) {
+        std::string shown;
+        std::size_t columns = 0;
+        i += shownAt(directory, i, shown, columns);
+        total += columns;
+        cells.emplace_back(std::move(shown), columns);
     }
-    if (characters <= width || width < 4) return shown;
-    // Keep the last width - 3 characters.
-    std::size_t drop = characters - (width - 3);
-    std::size_t position = 0;
-    while (drop > 0 && position < shown.size()) {
-        char32_t c = 0;
-        position += characterAt(shown, position, c);
-        --drop;
+    std::string out;
+    if (total <= width) {
+        for (const auto& cell : cells) out += cell.first;
+        return out;
     }
-    return "..." + shown.substr(position);
+    if (width < 4) return out;
+    // Keep the last characters that fit width - 3 columns.
+    std::size_t first = cells.size(), used = 0;
+    while (first > 0 && used + cells[first - 1].second <= width - 3) used += cells[--first].second;
+    out = "...";
+    for (std::size_t i = first; i < cells.size(); ++i) out += cells[i].first;
+    return out;
+}
+
+// The start of a line that fits `width` columns.
+std::string fitted(const std::string& line, std::size_t width) {
+    std::string out;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::string shown;
+        std::size_t columns = 0;
+        const std::size_t size = shownAt(line, i, shown, columns);
+        if (used + columns > width) break;
+        out += shown;
+        used += columns;
+        i += size;
+    }
+    return out;
 }
 
 // Bytes in decimal units, as 1.2 GB.
@@ -181,27 +224,37 @@ void Progress::draw() {
             appendUtf8Lenient(now.directory.data(), now.directory.size(), directory);
         }
     }
+    // One column short of the terminal's width: a line that fills the last
+    // column makes some terminals move to the next line. Asked at each
+    // redraw, so that the line follows the terminal as it is resized.
+    const std::size_t terminal = hs::terminalColumns(hs::Stream::error);
+    const std::size_t width = (terminal > 0 ? terminal : kDefaultColumns) - 1;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!now.fromProvider) directory = reportedDirectory_;
-    if (!directory.empty()) {
+    std::size_t columns = columnsOf(line);
+    if (columns > width) {
+        line = fitted(line, width);
+        columns = columnsOf(line);
+    } else if (!directory.empty() && columns + 2 < width) {
         line += ", ";
-        line += displayDirectory(directory, kLineWidth > line.size() ? kLineWidth - line.size() : 0);
+        line += displayDirectory(directory, width - columns - 2);
+        columns = columnsOf(line);
     }
     std::string text = "\r" + line;
-    if (line.size() < shownLength_) text.append(shownLength_ - line.size(), ' ');
+    if (columns < shownColumns_) text.append(shownColumns_ - columns, ' ');
     std::fwrite(text.data(), 1, text.size(), stream_);
     std::fflush(stream_);
-    shownLength_ = line.size();
+    shownColumns_ = columns;
 }
 
 void Progress::clearLocked() {
-    if (shownLength_ == 0) return;
-    std::string text(shownLength_ + 2, ' ');
+    if (shownColumns_ == 0) return;
+    std::string text(shownColumns_ + 2, ' ');
     text.front() = '\r';
     text.back() = '\r';
     std::fwrite(text.data(), 1, text.size(), stream_);
     std::fflush(stream_);
-    shownLength_ = 0;
+    shownColumns_ = 0;
 }
 
 void Progress::finish() {

@@ -3,7 +3,9 @@
 // its own, so that it moves while nothing is reported: files seen and files
 // reported, bytes hashed, the rate and the directory being walked, from the
 // provider's totals (fsScanProgress) where it gives them, else the files
-// reported and the directory of the last one. It ends with a summary line.
+// reported and the directory of the last one. It fits the terminal's width,
+// asked at each redraw (the directory cut at its start first), so that a
+// redraw never wraps to a new line. It ends with a summary line.
 //
 // What the walk's thread hands it costs a plain store per file; output and
 // messages written to the same terminal take the line's lock, erase it, and
@@ -84,7 +86,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::string reportedDirectory_;
-    std::size_t shownLength_ = 0;
+    std::size_t shownColumns_ = 0;  // of the line on the terminal
     platform::hostsupport::ThreadHandle thread_;
 };
 

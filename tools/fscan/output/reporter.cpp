@@ -13,7 +13,20 @@ namespace fscan {
 namespace hs = platform::hostsupport;
 namespace {
 
-constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device";
+constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device,kind";
+
+// A kind as -t names it.
+const char* kindName(std::uint32_t kind) {
+    switch (kind) {
+        case kFsFileKindRegular: return "file";
+        case kFsFileKindLink: return "symlink";
+        case kFsFileKindFifo: return "pipe";
+        case kFsFileKindSocket: return "socket";
+        case kFsFileKindCharacterDevice: return "char-device";
+        case kFsFileKindBlockDevice: return "block-device";
+        default: return "unknown";
+    }
+}
 
 // Why a file's digests could not be computed, from the provider's read result.
 std::string unreadableReason(const FsFileDetails& details) {
@@ -99,7 +112,10 @@ Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progr
     : format_(options.format), print0_(options.print0), countOnly_(options.count),
       digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
       progress_(progress), selection_(selection), visitedFileDetails_(visitedFileDetails),
-      needsDetails_(needsDetails(options, selection, ownMatching != nullptr)), ownMatching_(ownMatching),
+      needsDetails_(needsDetails(options, selection, ownMatching != nullptr)),
+      wantsKind_(!options.count && (options.format == OutputFormat::json || options.format == OutputFormat::csv) &&
+                 visitedFileDetails != nullptr),
+      ownMatching_(ownMatching),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
@@ -135,7 +151,7 @@ void Reporter::enterDirectory(const char16_t* directory) {
     if (haveDirectory_ && sameText(directory_, directory)) return;
     haveDirectory_ = true;
     directory_.assign(directory != nullptr ? directory : u"");
-    directoryDepthAccepted_ = !selection_.testsDepth() || selection_.depthAccepted(directory_.c_str());
+    directoryTaken_ = selection_.testsDirectories() ? selection_.directoryAccepted(directory_) : FileSelection::Directory{};
     directoryIsNative_ = hs::drivePathToNative(directory_.c_str(), nativeDirectory_);
     if (!directoryIsNative_) {
         // A drive this process does not know: the drive form is the best we have.
@@ -180,19 +196,38 @@ void Reporter::buildNativePath() {
     nativePath_ += nativeName_;
 }
 
-// What fscan selects by itself: depth, kind, its own signature test, time.
+// What fscan selects by itself: directory (depth, named files), kind, its
+// own signature test, size where unknown, time.
 bool Reporter::selected(const FsFileInfo& info) {
-    if (!directoryDepthAccepted_) return false;
-    if (needsDetails_) {
+    if (!directoryTaken_.all &&
+        (!directoryTaken_.named || !selection_.namedFileAccepted(directory_, name_, nameLength_))) {
+        return false;
+    }
+    if (needsDetails_ || wantsKind_) {
         details_ = FsFileDetails{};
         details_.size = sizeof details_;
         if (visitedFileDetails_ == nullptr || visitedFileDetails_(&details_) != 0) {
             details_ = FsFileDetails{};  // nothing known: no kind, no digest
             details_.readResult = -1;
+            detailsKnown_ = false;
+        } else {
+            detailsKnown_ = true;
         }
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
     if (ownMatching_ != nullptr && !ownMatching_->matches(details_)) return false;
+    if (selection_.testsSize()) {
+        // The provider's filter let a size of 0 pass: it may be unknown.
+        switch (selection_.sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size)) {
+            case FileSelection::Size::accepted: break;
+            case FileSelection::Size::rejected: return false;
+            case FileSelection::Size::unknown:
+                buildNativePath();
+                ++incomplete_;
+                say("fscan: " + quotedForMessage(nativePath_) + ": its size cannot be read; left out\n");
+                return false;
+        }
+    }
     if (selection_.testsTime()) {
         std::int64_t modified = info.modifyTime;
         if ((info.validMask & FsFileInfo::kValidModifyTime) == 0) {
@@ -355,6 +390,18 @@ void Reporter::appendDigestFields(bool json) {
     }
 }
 
+void Reporter::appendKindField(bool json) {
+    std::string& out = output_.text();
+    out += json ? ",\"kind\":" : ",";
+    if (!detailsKnown_) {
+        if (json) out += "null";
+        return;
+    }
+    if (json) out += '"';
+    out += kindName(details_.kind);
+    if (json) out += '"';
+}
+
 void Reporter::writeJson(const FsFileInfo& info) {
     std::string& out = output_.text();
     out += "{\"path\":";
@@ -373,6 +420,7 @@ void Reporter::writeJson(const FsFileInfo& info) {
             out += "null";
         }
     }
+    appendKindField(true);
     appendDigestFields(true);
     out += "}\n";
 }
@@ -388,6 +436,7 @@ void Reporter::writeCsv(const FsFileInfo& info) {
         out += ',';
         if (field.valid) appendNumber(field.value, out);
     }
+    appendKindField(false);
     appendDigestFields(false);
     out += '\n';
 }

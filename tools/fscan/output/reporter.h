@@ -5,12 +5,15 @@
 //
 // Fields of json and csv: path (native), drivePath (as the provider reports
 // it), name (native), size, attributes, accessTime, creationTime, modifyTime
-// (seconds since 1970) and device (drive index, A = 0), then the digests
-// --hash names: crc32, q32, md5, sha256 (lower-case hex). A number the
-// provider left unset is null in json and empty in csv; device, which the
-// provider fills only on demand, is then taken from the drive letter. A
-// digest of a file that could not be read is null (empty), and said on
-// stderr; md5sum, sha256sum and hashdeep lines leave such a file out.
+// (seconds since 1970), device (drive index, A = 0) and kind (file, symlink,
+// pipe, socket, char-device, block-device, as -t names them; unknown where
+// the listing could not tell), then the digests --hash names: crc32, q32,
+// md5, sha256 (lower-case hex). A number the provider left unset is null in
+// json and empty in csv; device, which the provider fills only on demand, is
+// then taken from the drive letter; kind is null (empty) from a provider
+// without fsVisitedFileDetails. A digest of a file that could not be read is
+// null (empty), and said on stderr; md5sum, sha256sum and hashdeep lines
+// leave such a file out.
 #include <cstdint>
 #include <string>
 
@@ -46,7 +49,7 @@ public:
     void finish();
     std::uint64_t reported() const { return reported_; }
     // Files reported without all their digests, or left out for want of a
-    // time: the scan is incomplete.
+    // time or a size: the scan is incomplete.
     std::uint64_t incomplete() const { return incomplete_; }
     // Adds what another reporter of the same run counted (fscan -j: one a thread).
     void addCounts(const Reporter& other) {
@@ -67,6 +70,7 @@ private:
     void writeCsv(const FsFileInfo& info);
     void appendPathField(bool json);
     void appendNameField(bool json);
+    void appendKindField(bool json);
     void appendDigestFields(bool json);
     [[noreturn]] void endOnFailedOutput();
 
@@ -80,6 +84,7 @@ private:
     const FileSelection& selection_;
     FsVisitedFileDetailsFunction visitedFileDetails_;
     bool needsDetails_;
+    bool wantsKind_;  // json and csv write the kind, when the provider tells it
     const SignatureSet* ownMatching_;
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
@@ -92,12 +97,13 @@ private:
     std::string nativeDirectory_;
     bool haveDirectory_ = false;
     bool directoryIsNative_ = false;  // false: a drive unknown here, kept in drive form
-    bool directoryDepthAccepted_ = true;
+    FileSelection::Directory directoryTaken_;
 
     // Per file, reused.
     const char16_t* name_ = u"";
     std::size_t nameLength_ = 0;
     FsFileDetails details_{};
+    bool detailsKnown_ = false;
     std::string nativeName_;
     std::string nativePath_;
     std::u16string drivePath_;

@@ -29,6 +29,11 @@ void appendJsonString(const char16_t* units, std::size_t count, std::string& out
 // message stays one line.
 std::string quotedForMessage(std::string_view bytes);
 
+// The columns a terminal shows a character in: 2 for East Asian wide and
+// full-width forms and the pictographs shown as emoji, 0 for combining
+// marks, zero-width spaces and joiners and variation selectors, else 1.
+std::size_t displayColumns(char32_t c);
+
 // A quoted csv field, appended.
 void appendCsvField(std::string_view bytes, std::string& out);
 void appendCsvField(const char16_t* units, std::size_t count, std::string& out);

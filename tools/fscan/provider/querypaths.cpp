@@ -5,18 +5,16 @@
 
 namespace fscan {
 
-QueryPaths::QueryPaths(const Options& options, HostQuery& query) {
-    const std::size_t scans = query.scanPaths()->size();
-    for (std::size_t i = 0; i < scans; ++i) {
-        const PathArgument given = i < options.scanPaths.size() ? options.scanPaths[i] : PathArgument{".", true};
-        scanPaths_.push_back({given.text, isNativePath(given.text), given.recursive});
+QueryPaths::QueryPaths(const HostQuery& query, const Options& options) {
+    const auto argumentOf = [](const PathOrigin& origin, const FsPath& path) {
+        if (origin.own) return QueryArgument{std::string(), false, path.recursive() != 0};
+        return QueryArgument{origin.argument, isNativePath(origin.argument), path.recursive() != 0};
+    };
+    for (std::size_t i = 0; i < query.scanOrigins().size(); ++i) {
+        scanPaths_.push_back(argumentOf(query.scanOrigins()[i], query.scanPathEntries()[i]));
     }
-    const std::size_t exclusions = query.excludedPaths()->size();
-    const std::size_t own = exclusions > options.exclusions.size() ? exclusions - options.exclusions.size() : 0;
-    exclusions_.resize(own);
-    for (std::size_t i = own; i < exclusions; ++i) {
-        const PathArgument& given = options.exclusions[i - own];
-        exclusions_.push_back({given.text, isNativePath(given.text), given.recursive});
+    for (std::size_t i = 0; i < query.exclusionOrigins().size(); ++i) {
+        exclusions_.push_back(argumentOf(query.exclusionOrigins()[i], query.exclusionEntries()[i]));
     }
     for (const std::string& name : options.keepFileSystems) keptFileSystems_.push_back({name, false, true});
 }

@@ -21,10 +21,11 @@ struct QueryArgument {
 
 class QueryPaths {
 public:
-    // The query's lists as buildQuery made them from `options`: the scan
-    // paths are the options' in order (or the current directory), the
-    // exclusions fscan's own for --max-depth first, then the options'.
-    QueryPaths(const Options& options, HostQuery& query);
+    // The query's lists as buildQuery made them, each path with the PATH or
+    // exclusion it came from (empty text for those fscan added itself:
+    // mounts below a PATH, named files' patterns, depth limits), and the
+    // kept file-system names of `options`.
+    QueryPaths(const HostQuery& query, const Options& options);
 
     // The argument of a query path or kept file-system name by the provider's
     // list (kFsList*) and index, its text empty for fscan's own exclusions;
@@ -33,7 +34,7 @@ public:
 
 private:
     std::vector<QueryArgument> scanPaths_;
-    std::vector<QueryArgument> exclusions_;  // fscan's own: empty text
+    std::vector<QueryArgument> exclusions_;
     std::vector<QueryArgument> keptFileSystems_;
 };
 

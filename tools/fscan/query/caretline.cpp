@@ -7,38 +7,6 @@
 namespace fscan {
 namespace {
 
-struct Range {
-    char32_t first, last;
-};
-
-// Characters a terminal shows in no column of their own: combining marks,
-// zero-width spaces and joiners, variation selectors.
-constexpr Range kZeroWidth[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
-    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902},
-    {0x093C, 0x093C}, {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},
-    {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2060, 0x2064},
-    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
-};
-
-// Characters a terminal shows in two columns: East Asian wide and full-width
-// forms, and the pictographs shown as emoji.
-constexpr Range kDoubleWidth[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
-    {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
-    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-template <std::size_t N>
-bool inRanges(char32_t c, const Range (&ranges)[N]) {
-    for (const Range& range : ranges) {
-        if (c >= range.first && c <= range.last) return true;
-    }
-    return false;
-}
-
 // One displayed character: what is shown for it, in how many columns, and
 // the text units it stands for.
 struct Cell {
@@ -67,10 +35,10 @@ Cell cellOf(char32_t c, std::size_t unit, std::size_t units) {
     } else if (c > 0xFFFF) {
         cell.shown = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
                       static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
-        cell.width = inRanges(c, kDoubleWidth) ? 2 : inRanges(c, kZeroWidth) ? 0 : 1;
+        cell.width = displayColumns(c);
     } else {
         cell.shown = static_cast<char16_t>(c);
-        cell.width = inRanges(c, kDoubleWidth) ? 2 : inRanges(c, kZeroWidth) ? 0 : 1;
+        cell.width = displayColumns(c);
     }
     return cell;
 }

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "fscanner/fsfiledetails.h"
+#include "platform/hostsupport.h"
 
 namespace fscan {
 namespace {
@@ -19,17 +20,30 @@ std::uint32_t kindBit(std::uint32_t kind) {
     }
 }
 
-char16_t fold(char16_t c) { return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c))); }
+bool sameFolded(char16_t a, char16_t b) {
+    return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
+}
+
+// Paths are one exactly where the file system tells case apart, else folded;
+// drive letters match in either case.
+bool sameUnit(char16_t a, char16_t b) { return platform::hostsupport::kNativeIsDriveForm ? sameFolded(a, b) : a == b; }
+
+bool startsWith(const std::u16string& text, const std::u16string& start) {
+    if (text.size() < start.size()) return false;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        if (i == 0 ? !sameFolded(text[i], start[i]) : !sameUnit(text[i], start[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
-FileSelection::FileSelection(const Options& options, std::vector<std::u16string> depthRoots, bool caseSensitive)
+FileSelection::FileSelection(const Options& options, QueryScope scope)
     : kinds_(options.kinds), since_(options.changedSince), before_(options.changedBefore),
-      depthRoots_(std::move(depthRoots)), maxDepth_(options.maxDepth), caseSensitive_(caseSensitive) {
-    for (std::u16string& root : depthRoots_) {
-        if (root.empty() || root.back() != u'\\') root += u'\\';
-    }
-}
+      minSize_(options.minSize && *options.minSize > 0 ? options.minSize : std::nullopt), maxSize_(options.maxSize),
+      scope_(std::move(scope)),
+      minDepth_(options.minDepth), maxDepth_(options.maxDepth),
+      testsDirectories_(scope_.testsDepth || scope_.testsCoverage || !scope_.exclusions.empty()) {}
 
 bool FileSelection::kindAccepted(std::uint32_t kind) const { return (kinds_ & kindBit(kind)) != 0; }
 
@@ -39,19 +53,51 @@ bool FileSelection::timeAccepted(std::int64_t modifyTime) const {
     return true;
 }
 
-bool FileSelection::depthAccepted(const char16_t* directory) const {
-    if (directory == nullptr) return false;
-    for (const std::u16string& root : depthRoots_) {
-        std::size_t i = 0;
-        for (; i < root.size(); ++i) {
-            const char16_t c = directory[i];
-            if (c == 0) break;
-            if (caseSensitive_ ? c != root[i] : fold(c) != fold(root[i])) break;
+FileSelection::Size FileSelection::sizeAccepted(bool known, std::int64_t size) const {
+    if (!known) return Size::unknown;
+    if ((minSize_ && size < *minSize_) || (maxSize_ && size > *maxSize_)) return Size::rejected;
+    return Size::accepted;
+}
+
+bool FileSelection::covers(const ScanRoot& root, const std::u16string& directory) const {
+    if (!startsWith(directory, root.directory)) return false;
+    int depth = 1 + root.depthOffset;
+    for (std::size_t i = root.directory.size(); i < directory.size(); ++i) depth += directory[i] == u'\\' ? 1 : 0;
+    if (depth > 1 + root.depthOffset && !root.recursive) return false;
+    if (!scope_.testsDepth) return true;
+    return depth >= minDepth_ && (maxDepth_ == 0 || depth <= maxDepth_);
+}
+
+FileSelection::Directory FileSelection::directoryAccepted(const std::u16string& directory) const {
+    Directory taken;
+    for (const ExactExclusion& exclusion : scope_.exclusions) {
+        if (directory.size() == exclusion.directory.size() ? startsWith(directory, exclusion.directory)
+                                                           : exclusion.recursive && startsWith(directory, exclusion.directory)) {
+            taken.all = false;
+            return taken;
         }
-        if (i < root.size()) continue;
-        int depth = 1;
-        for (const char16_t* p = directory + root.size(); *p != 0; ++p) depth += *p == u'\\' ? 1 : 0;
-        if (depth <= maxDepth_) return true;
+    }
+    if (!scope_.testsDepth && !scope_.testsCoverage) return taken;
+    taken.all = false;
+    for (const ScanRoot& root : scope_.roots) {
+        if (covers(root, directory)) {
+            taken.all = true;
+            return taken;
+        }
+    }
+    for (const std::u16string& file : scope_.namedFiles) {
+        const std::size_t slash = file.rfind(u'\\');
+        if (slash + 1 == directory.size() && startsWith(directory, file.substr(0, slash + 1))) taken.named = true;
+    }
+    return taken;
+}
+
+bool FileSelection::namedFileAccepted(const std::u16string& directory, const char16_t* name, std::size_t length) const {
+    for (const std::u16string& file : scope_.namedFiles) {
+        if (file.size() != directory.size() + length || !startsWith(file, directory)) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < length && same; ++i) same = sameUnit(file[directory.size() + i], name[i]);
+        if (same) return true;
     }
     return false;
 }

@@ -1,22 +1,25 @@
 #pragma once
 // What fscan itself tests of each file the provider reports, beside the
 // provider's filter: its kind (-t), its modification time (--changed-within,
-// --changed-before) and, where the query could not limit the depth of the
-// walk, its depth below the scan paths (--max-depth).
+// --changed-before), its size where the provider could not read it
+// (--min-size, --max-size), and what the query cannot say (querybuilder.h,
+// QueryScope): its depth below the scan paths where the query could not
+// limit the walk, or --min-depth asks; whether it is a named file or lies
+// below a scan path, where named files are asked for; and the exclusions
+// fscan makes itself.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "options/options.h"
+#include "query/querybuilder.h"
 
 namespace fscan {
 
 class FileSelection {
 public:
-    // `depthRoots`: the scan paths' directories in drive form, when the depth
-    // is tested here (empty: the query limits it, or there is no limit).
-    FileSelection(const Options& options, std::vector<std::u16string> depthRoots, bool caseSensitive);
+    FileSelection(const Options& options, QueryScope scope);
 
     bool testsKind() const { return kinds_ != 0; }
     // `kind`: one of fsfiledetails.h's kFsFileKind* values.
@@ -25,17 +28,31 @@ public:
     bool testsTime() const { return since_.has_value() || before_.has_value(); }
     bool timeAccepted(std::int64_t modifyTime) const;
 
-    bool testsDepth() const { return !depthRoots_.empty(); }
-    // Whether files of `directory` (drive form, ending in a backslash) lie
-    // at most the depth below one of the roots.
-    bool depthAccepted(const char16_t* directory) const;
+    enum class Size { accepted, rejected, unknown };
+    bool testsSize() const { return minSize_.has_value() || maxSize_.has_value(); }
+    // `known` false: the provider could not read the size.
+    Size sizeAccepted(bool known, std::int64_t size) const;
+
+    // What the files of a directory (drive form, ending in a backslash) are
+    // taken by: all of them, the named files among them, or none.
+    struct Directory {
+        bool all = true;
+        bool named = false;
+    };
+    bool testsDirectories() const { return testsDirectories_; }
+    Directory directoryAccepted(const std::u16string& directory) const;
+    // Whether a file of a directory that takes named files alone is one of them.
+    bool namedFileAccepted(const std::u16string& directory, const char16_t* name, std::size_t length) const;
 
 private:
+    bool covers(const ScanRoot& root, const std::u16string& directory) const;
+
     std::uint32_t kinds_;
     std::optional<std::int64_t> since_, before_;
-    std::vector<std::u16string> depthRoots_;  // each ending in a backslash
-    int maxDepth_;
-    bool caseSensitive_;
+    std::optional<std::int64_t> minSize_, maxSize_;
+    QueryScope scope_;
+    int minDepth_, maxDepth_;
+    bool testsDirectories_;
 };
 
 }  // namespace fscan

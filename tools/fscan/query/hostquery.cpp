@@ -14,12 +14,14 @@ const FsList<T>* viewOf(std::vector<T>& records, FsList<T>& list) {
 
 }  // namespace
 
-void HostQuery::addScanPath(const std::u16string& text, bool recursive) {
+void HostQuery::addScanPath(const std::u16string& text, bool recursive, PathOrigin origin) {
     scanPaths_.emplace_back(text.c_str(), static_cast<std::uint8_t>(recursive ? 1 : 0));
+    scanOrigins_.push_back(std::move(origin));
 }
 
-void HostQuery::addExclusion(const std::u16string& text, bool recursive) {
+void HostQuery::addExclusion(const std::u16string& text, bool recursive, PathOrigin origin) {
     exclusions_.emplace_back(text.c_str(), static_cast<std::uint8_t>(recursive ? 1 : 0));
+    exclusionOrigins_.push_back(std::move(origin));
 }
 
 void HostQuery::keepFileSystem(const std::u16string& name) { keep_.emplace_back(name.c_str()); }

@@ -9,10 +9,23 @@
 
 namespace fscan {
 
+// Where a path of the query comes from: a PATH or exclusion as the user
+// wrote it, or fscan's own (a drive mounted below a PATH, the pattern of a
+// named file, a limit of --max-depth), which is never said to name nothing.
+struct PathOrigin {
+    std::string argument;
+    bool own = false;
+};
+
 class HostQuery : public FsQuery {
 public:
-    void addScanPath(const std::u16string& text, bool recursive);
-    void addExclusion(const std::u16string& text, bool recursive);
+    void addScanPath(const std::u16string& text, bool recursive, PathOrigin origin);
+    void addExclusion(const std::u16string& text, bool recursive, PathOrigin origin);
+    // Parallel to the scan paths and the exclusions.
+    const std::vector<PathOrigin>& scanOrigins() const { return scanOrigins_; }
+    const std::vector<PathOrigin>& exclusionOrigins() const { return exclusionOrigins_; }
+    const std::vector<FsPath>& scanPathEntries() const { return scanPaths_; }
+    const std::vector<FsPath>& exclusionEntries() const { return exclusions_; }
     void keepFileSystem(const std::u16string& name);
     void dropFileSystem(const std::u16string& name);
     void setFilter(std::u16string text) { filter_ = std::move(text); }
@@ -29,6 +42,7 @@ public:
 
 private:
     std::vector<FsPath> scanPaths_, exclusions_;
+    std::vector<PathOrigin> scanOrigins_, exclusionOrigins_;
     std::vector<FsString> keep_, drop_;
     FsList<FsPath> scanList_, exclusionList_;
     FsList<FsString> keepList_, dropList_;

@@ -2,13 +2,16 @@
 // drive table maps them to drive form and back.
 #include "platform/hostsupport.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +31,6 @@ const char kNativeSeparator = '/';
 const char kProviderBesideExecutable[] = "../lib/libprovider_standard.so";
 
 namespace {
-
-bool hasWildcard(const std::string& component) {
-    return component.find_first_of("*?") != std::string::npos;
-}
 
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -110,6 +109,45 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::other;
 }
 
+PathKind entryKind(const std::string& nativePath) {
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0) return PathKind::missing;
+    if (S_ISLNK(st.st_mode)) return PathKind::link;
+    if (S_ISDIR(st.st_mode)) return PathKind::directory;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    return PathKind::other;
+}
+
+bool directoryNames(const std::string& nativeDirectory, std::vector<std::string>& names) {
+    names.clear();
+    DIR* directory = ::opendir(nativeDirectory.c_str());
+    if (directory == nullptr) return false;
+    while (const dirent* entry = ::readdir(directory)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return true;
+}
+
+std::vector<MountBelow> mountsBelow(const std::string& nativeDirectory) {
+    std::vector<MountBelow> below;
+    const posix::DriveTableRef table = posix::currentDriveTable();
+    const auto strictlyBelow = [&nativeDirectory](const std::string& directory) {
+        return directory != nativeDirectory && posix::isWithin(directory, nativeDirectory);
+    };
+    for (const posix::Drive& drive : table->drives) {
+        if (strictlyBelow(drive.directory)) {
+            below.push_back({std::u16string{drive.letter, u':', u'\\'}, drive.directory});
+        }
+    }
+    for (const std::string& mount : table->mountsWithoutLetter) {
+        if (strictlyBelow(mount)) below.push_back({std::u16string(), mount});
+    }
+    return below;
+}
+
 bool modificationTime(const std::string& nativePath, std::int64_t& seconds) {
     struct stat st {};
     if (::lstat(nativePath.c_str(), &st) != 0) return false;
@@ -163,8 +201,7 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
             continue;
         }
         std::string real;
-        if (tail.empty() && !hasWildcard(component) && (resolveLastName || !last) &&
-            realPathOf(joined(resolved, component), real)) {
+        if (tail.empty() && (resolveLastName || !last) && realPathOf(joined(resolved, component), real)) {
             resolved = real;
         } else {
             tail.push_back(component);
@@ -186,10 +223,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
         std::u16string name(component.size() + 1, u'\0');
         const std::size_t n = posix::decodeName(component.data(), component.size(), name.data(), name.size());
         name.resize(n == posix::kNameTooLong ? 0 : n);
-        // Typed wildcards stay wildcards; a backslash is part of a Linux name.
-        for (char16_t& unit : name) {
-            if (unit == posix::kEscapedStar || unit == posix::kEscapedQuestionMark) unit = posix::unescaped(unit);
-        }
+        // A native path names files by their exact names: a *, ? or \ in a
+        // component keeps the unit that stands for it in names on disk.
         out.text += name;
     }
     out.kind = tail.empty() ? pathKind(resolved) : PathKind::missing;
@@ -213,6 +248,12 @@ void useCharacterTypesOfEnvironment() {
 }
 
 bool isTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+std::size_t terminalColumns(Stream stream) {
+    struct winsize size {};
+    if (::ioctl(static_cast<int>(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 void useBinaryOutput() {}
 
@@ -426,5 +467,54 @@ bool removeFile(const std::string& nativePath) { return ::unlink(nativePath.c_st
 bool removeDirectory(const std::string& nativePath) { return ::rmdir(nativePath.c_str()) == 0; }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+SettingsFile readSettingsFile(const std::string& nativePath, std::size_t limit, std::string& contents,
+                              std::string& error) {
+    contents.clear();
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    const int descriptor = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return SettingsFile::missing;
+        error = std::strerror(errno);
+        return SettingsFile::refused;
+    }
+    struct stat st {};
+    SettingsFile result = SettingsFile::read;
+    if (::fstat(descriptor, &st) != 0) {
+        error = std::strerror(errno);
+        result = SettingsFile::refused;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISFIFO(st.st_mode)   ? "a FIFO, not a regular file"
+                : S_ISDIR(st.st_mode)  ? "a directory, not a regular file"
+                : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
+                                       : "a device, not a regular file";
+        result = SettingsFile::refused;
+    } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        error = "larger than " + std::to_string(limit) + " bytes";
+        result = SettingsFile::refused;
+    } else {
+        char block[4096];
+        for (;;) {
+            const ssize_t n = ::read(descriptor, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                result = SettingsFile::refused;
+                break;
+            }
+            if (n == 0) break;
+            contents.append(block, static_cast<std::size_t>(n));
+            // It may have grown since its status was read.
+            if (contents.size() > limit) {
+                error = "larger than " + std::to_string(limit) + " bytes";
+                result = SettingsFile::refused;
+                break;
+            }
+        }
+    }
+    ::close(descriptor);
+    if (result != SettingsFile::read) contents.clear();
+    return result;
+}
 
 }  // namespace platform::hostsupport

@@ -104,6 +104,34 @@ PathKind pathKind(const std::string& nativePath) {
     return PathKind::file;
 }
 
+PathKind entryKind(const std::string& nativePath) {
+    const DWORD attributes = GetFileAttributesW(wide(toUtf16(nativePath)));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::other;
+    return PathKind::file;
+}
+
+bool directoryNames(const std::string& nativeDirectory, std::vector<std::string>& names) {
+    names.clear();
+    std::u16string pattern = toUtf16(nativeDirectory);
+    if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+    pattern += u'*';
+    WIN32_FIND_DATAW data;
+    const HANDLE found = FindFirstFileW(wide(pattern), &data);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+        names.push_back(bytesOf(name));
+    } while (FindNextFileW(found, &data) != 0);
+    FindClose(found);
+    return true;
+}
+
+std::vector<MountBelow> mountsBelow(const std::string&) { return {}; }
+
 bool modificationTime(const std::string& nativePath, std::int64_t& seconds) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(toUtf16(nativePath)), GetFileExInfoStandard, &data)) return false;
@@ -176,6 +204,14 @@ bool isTerminal(Stream stream) {
     const HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+std::size_t terminalColumns(Stream stream) {
+    const HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetConsoleScreenBufferInfo(handle, &info) == 0) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 0;
 }
 
 unsigned processorsAvailable() {
@@ -307,5 +343,55 @@ bool removeDirectory(const std::string& nativePath) {
 }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+SettingsFile readSettingsFile(const std::string& nativePath, std::size_t limit, std::string& contents,
+                              std::string& error) {
+    contents.clear();
+    const HANDLE file = CreateFileW(wide(toUtf16(nativePath)), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD lastError = GetLastError();
+        if (lastError == ERROR_FILE_NOT_FOUND || lastError == ERROR_PATH_NOT_FOUND) return SettingsFile::missing;
+        error = systemMessage(lastError);
+        return SettingsFile::refused;
+    }
+    SettingsFile result = SettingsFile::read;
+    BY_HANDLE_FILE_INFORMATION information;
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        error = "a pipe or a device, not a regular file";
+        result = SettingsFile::refused;
+    } else if (GetFileInformationByHandle(file, &information) == 0 || GetFileSizeEx(file, &size) == 0) {
+        error = systemMessage(GetLastError());
+        result = SettingsFile::refused;
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "a directory, not a regular file";
+        result = SettingsFile::refused;
+    } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+        error = "larger than " + std::to_string(limit) + " bytes";
+        result = SettingsFile::refused;
+    } else {
+        char block[4096];
+        for (;;) {
+            DWORD n = 0;
+            if (ReadFile(file, block, sizeof block, &n, nullptr) == 0) {
+                error = systemMessage(GetLastError());
+                result = SettingsFile::refused;
+                break;
+            }
+            if (n == 0) break;
+            contents.append(block, n);
+            if (contents.size() > limit) {
+                error = "larger than " + std::to_string(limit) + " bytes";
+                result = SettingsFile::refused;
+                break;
+            }
+        }
+    }
+    CloseHandle(file);
+    if (result != SettingsFile::read) contents.clear();
+    return result;
+}
 
 }  // namespace platform::hostsupport
