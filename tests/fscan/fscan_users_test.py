@@ -441,6 +441,31 @@ class SelectionTest(unittest.TestCase):
             self.assertEqual(self.found(arguments), sorted(expected), letters)
         self.assertEqual(self.found(["--type", "symlink"]), self.found(["-t", "l"]))
 
+    def test_files_left_out_by_kind_or_depth_are_not_read(self):
+        # What fscan drops it drops before the provider reads: "hashed" counts
+        # the bytes of the files reported alone.
+        tree = Tree()
+        try:
+            tree.file(b"big.bin", b"b" * 2000000)
+            tree.file(b"small.txt", b"s" * 1000)
+            tree.file(b"deep/deeper/far.bin", b"f" * 3000000)
+            tree.link(b"link", b"big.bin")
+            cases = [
+                (["-t", "f", "-d", "1"], [b"big.bin", b"small.txt"], b"2.0 MB"),
+                (["-t", "l"], [b"link"], b"2.0 MB"),
+                (["--min-depth", "3"], [b"deep/deeper/far.bin"], b"3.0 MB"),
+            ]
+            for arguments, names, hashed in cases:
+                for threads in ("1", "8"):
+                    code, out, err = run(arguments + ["-j", threads, "--progress", "--hash", "md5", "--format",
+                                                      "md5sum", "."], tree.root)
+                    self.assertEqual(code, 0, err)
+                    reported = sorted(line.split(b"  ", 1)[1] for line in out.splitlines())
+                    self.assertEqual(reported, sorted(tree.path(n) for n in names), arguments)
+                    self.assertIn(b"files reported, " + hashed + b" hashed", err, (arguments, threads))
+        finally:
+            tree.close()
+
     def test_modification_times_as_durations_and_local_dates(self):
         now = time.time()
         stamps = {b"a.txt": now - 10 * 86400, b"empty": now - 2 * 3600, b"big.bin": now - 90,

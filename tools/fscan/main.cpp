@@ -137,6 +137,12 @@ int run(int argc, char** argv) {
     if (options.format == OutputFormat::text && !selection.testsTime() && extensions.requestNoStatus != nullptr) {
         extensions.requestNoStatus(provider, 1);
     }
+    // Files fscan would drop by their kind, directory, size or time are left
+    // out before the provider reads them for their digests.
+    if (selection.testsBeforeReading() && extensions.selectFiles != nullptr) {
+        extensions.selectFiles(provider, &FileSelection::selectBeforeReading,
+                               const_cast<FileSelection*>(&selection));
+    }
 
     OutputBuffer output;
     const bool showProgress = options.progress == ProgressMode::on ||

@@ -80,6 +80,7 @@ FsProvider* loadProvider(const std::string& libraryPath, ProviderExtensions& ext
         reinterpret_cast<FsRequestDigestsFunction>(hs::librarySymbol(library, "fsRequestDigests"));
     extensions.requestNoStatus =
         reinterpret_cast<FsRequestNoStatusFunction>(hs::librarySymbol(library, "fsRequestNoStatus"));
+    extensions.selectFiles = reinterpret_cast<FsSelectFilesFunction>(hs::librarySymbol(library, "fsSelectFiles"));
     extensions.visitedFileDetails =
         reinterpret_cast<FsVisitedFileDetailsFunction>(hs::librarySymbol(library, "fsVisitedFileDetails"));
     extensions.scanProgress = reinterpret_cast<FsScanProgressFunction>(hs::librarySymbol(library, "fsScanProgress"));

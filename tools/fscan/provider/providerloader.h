@@ -17,12 +17,14 @@
 namespace fscan {
 
 // The library's extensions beside FsProvider (fscanner/fsfiledetails.h,
-// fscanner/fsproblems.h); null where the library has none.
+// fscanner/fsselection.h, fscanner/fsproblems.h); null where the library has
+// none.
 struct ProviderExtensions {
     FsRequestDigestsFunction requestDigests = nullptr;
     FsVisitedFileDetailsFunction visitedFileDetails = nullptr;
     FsScanProgressFunction scanProgress = nullptr;
     FsRequestNoStatusFunction requestNoStatus = nullptr;
+    FsSelectFilesFunction selectFiles = nullptr;
     FsReportProblemsFunction reportProblems = nullptr;
 };
 

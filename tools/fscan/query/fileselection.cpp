@@ -1,5 +1,6 @@
 #include "query/fileselection.h"
 
+#include <atomic>
 #include <cwctype>
 
 #include "fscanner/fsfiledetails.h"
@@ -36,6 +37,8 @@ bool startsWith(const std::u16string& text, const std::u16string& start) {
     return true;
 }
 
+std::atomic<std::uint64_t> nextSelectionId{1};
+
 }  // namespace
 
 FileSelection::FileSelection(const Options& options, QueryScope scope)
@@ -43,7 +46,8 @@ FileSelection::FileSelection(const Options& options, QueryScope scope)
       minSize_(options.minSize && *options.minSize > 0 ? options.minSize : std::nullopt), maxSize_(options.maxSize),
       scope_(std::move(scope)),
       minDepth_(options.minDepth), maxDepth_(options.maxDepth),
-      testsDirectories_(scope_.testsDepth || scope_.testsCoverage || !scope_.exclusions.empty()) {}
+      testsDirectories_(scope_.testsDepth || scope_.testsCoverage || !scope_.exclusions.empty()),
+      id_(nextSelectionId.fetch_add(1, std::memory_order_relaxed)) {}
 
 bool FileSelection::kindAccepted(std::uint32_t kind) const { return (kinds_ & kindBit(kind)) != 0; }
 
@@ -100,6 +104,41 @@ bool FileSelection::namedFileAccepted(const std::u16string& directory, const cha
         if (same) return true;
     }
     return false;
+}
+
+bool FileSelection::acceptedBeforeReading(const FsFileInfo& info, std::uint32_t kind) const {
+    if (testsKind() && !kindAccepted(kind)) return false;
+    if (testsDirectories()) {
+        // The directory's answer kept for its next files, on each thread.
+        thread_local std::u16string directory;
+        thread_local Directory taken;
+        thread_local std::uint64_t askedOf = 0;
+        const char16_t* path = info.path != nullptr ? info.path : u"";
+        if (askedOf != id_ || directory != path) {
+            directory.assign(path);
+            taken = directoryAccepted(directory);
+            askedOf = id_;
+        }
+        if (!taken.all) {
+            const char16_t* name = info.name != nullptr ? info.name : u"";
+            std::size_t length = 0;
+            while (name[length] != 0) ++length;
+            if (!taken.named || !namedFileAccepted(directory, name, length)) return false;
+        }
+    }
+    if (testsSize() &&
+        sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size) == Size::rejected) {
+        return false;
+    }
+    if (testsTime() && (info.validMask & FsFileInfo::kValidModifyTime) != 0 && !timeAccepted(info.modifyTime)) {
+        return false;
+    }
+    return true;
+}
+
+int FileSelection::selectBeforeReading(void* selection, const FsFileInfo* info, std::uint32_t kind) {
+    if (info == nullptr) return 1;
+    return static_cast<const FileSelection*>(selection)->acceptedBeforeReading(*info, kind) ? 1 : 0;
 }
 
 }  // namespace fscan

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fscanner/fsfileinfo.h"
 #include "options/options.h"
 #include "query/querybuilder.h"
 
@@ -44,6 +45,18 @@ public:
     // Whether a file of a directory that takes named files alone is one of them.
     bool namedFileAccepted(const std::u16string& directory, const char16_t* name, std::size_t length) const;
 
+    // Whether anything is tested that the provider can be asked about before
+    // it reads a file (fsSelectFiles).
+    bool testsBeforeReading() const { return testsKind() || testsDirectories() || testsSize() || testsTime(); }
+    // The tests that need neither the file's digests nor a message: its kind,
+    // its directory, a size or a modification time that is known. False
+    // leaves the file out before it is read; the reporter tests it again,
+    // with what can only be said after. Safe on any thread.
+    bool acceptedBeforeReading(const FsFileInfo& info, std::uint32_t kind) const;
+    // The same as the provider's selector (fscanner/fsselection.h), the
+    // selection as its context.
+    static int selectBeforeReading(void* selection, const FsFileInfo* info, std::uint32_t kind);
+
 private:
     bool covers(const ScanRoot& root, const std::u16string& directory) const;
 
@@ -53,6 +66,7 @@ private:
     QueryScope scope_;
     int minDepth_, maxDepth_;
     bool testsDirectories_;
+    std::uint64_t id_;  // one of its own, for what a thread keeps of its answers
 };
 
 }  // namespace fscan

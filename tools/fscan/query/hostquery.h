@@ -2,6 +2,7 @@
 // fscan's query object: the lists and settings the provider asks for through
 // the query's slots, held for the life of one query.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fscanner/fsquery.h"
@@ -13,6 +14,8 @@ namespace fscan {
 // wrote it, or fscan's own (a drive mounted below a PATH, the pattern of a
 // named file, a limit of --max-depth), which is never said to name nothing.
 struct PathOrigin {
+    PathOrigin() = default;
+    PathOrigin(std::string given, bool byFscan = false) : argument(std::move(given)), own(byFscan) {}
     std::string argument;
     bool own = false;
 };
