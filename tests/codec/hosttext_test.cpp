@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
 

@@ -19,7 +19,7 @@
 #include "query/hostquery.h"
 #include "options/options.h"
 #include "output/outputbuffer.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "output/progress.h"
 #include "provider/providerloader.h"
 #include "query/querybuilder.h"

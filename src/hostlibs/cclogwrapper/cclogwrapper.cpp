@@ -24,7 +24,7 @@
 #include "cclogwrapper/trace_listener.h"
 #include "cclogwrapper/trace_status.h"
 #include "host/cclogwrapper.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/zelcfg.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 String ZelCfg::getKey(const String& key) {
     std::string name = "FSCANNER_";

@@ -1,6 +1,6 @@
 #include "output/outputbuffer.h"
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/utf.h"
 #include "output/textescape.h"
 

@@ -20,7 +20,7 @@
 
 #include "fscanner/fsfiledetails.h"
 #include "output/outputbuffer.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 

@@ -6,7 +6,7 @@
 
 #include "output/digestformats.h"
 #include "options/exitcodes.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "output/textescape.h"
 
 namespace fscan {

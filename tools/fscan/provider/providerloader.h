@@ -12,7 +12,7 @@
 #include "fscanner/fsproblems.h"
 #include "fscanner/fsprovider.h"
 #include "fscanner/fsselection.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 

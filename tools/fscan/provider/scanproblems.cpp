@@ -6,7 +6,7 @@
 
 #include "fscommon/text/texthelper.h"
 #include "output/textescape.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/platform.h"
 
 namespace fscan {

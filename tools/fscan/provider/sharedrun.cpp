@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "provider/providerloader.h"
 
 namespace fscan {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;

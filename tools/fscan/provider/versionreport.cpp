@@ -2,7 +2,7 @@
 
 #include "options/exitcodes.h"
 #include "fscanner/fsproviderinfo.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "provider/providerloader.h"
 
 namespace fscan {

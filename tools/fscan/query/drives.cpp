@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/drivestrings.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 

@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "fscanner/fsfiledetails.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 namespace {

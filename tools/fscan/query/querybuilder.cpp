@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "output/textescape.h"
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/platform.h"
 
 namespace fscan {

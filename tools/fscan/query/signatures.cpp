@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 namespace fscan {
 namespace {

@@ -1,7 +1,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "platform/readbuffer.h"
 #include "platform/testsupport/testsupport.h"
 

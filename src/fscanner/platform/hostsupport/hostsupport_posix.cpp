@@ -1,6 +1,6 @@
 // Services of the command-line host on Linux. Native paths are bytes; the
 // drive table maps them to drive form and back.
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // Services of the command-line host on Windows. Native paths are the drive
 // form; as bytes they are UTF-8, an unpaired UTF-16 unit in its three-byte form.
-#include "platform/hostsupport.h"
+#include "platform/hostsupport/hostsupport.h"
 
 #include <windows.h>
 #include <fcntl.h>
