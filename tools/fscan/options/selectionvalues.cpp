@@ -128,8 +128,15 @@ bool parseDate(std::string_view text, std::int64_t& seconds) {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;  // whatever daylight saving time says for that day
+    const std::tm asked = local;
     const std::time_t time = std::mktime(&local);
-    if (time == static_cast<std::time_t>(-1)) return false;  // out of the system's range
+    if (time == static_cast<std::time_t>(-1)) {
+        // Out of the system's range, or the second before 1970: that one is
+        // followed by the second 0.
+        std::tm next = asked;
+        ++next.tm_sec;
+        if (std::mktime(&next) != 0) return false;
+    }
     seconds = static_cast<std::int64_t>(time);
     return true;
 }
