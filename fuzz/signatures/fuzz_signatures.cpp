@@ -153,18 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (kind == SignatureKind::md5 || lists->md5.first == lists->md5.last) &&
           (kind == SignatureKind::sha256 || !plain.set.hasSha256()));
 
-    // A hashdeep file must start with its header, so a line before it changes it.
-    if (text.rfind("%%%% HASHDEEP-1.0", 0) == 0) {
-        checkSha256Candidates(lowered, plain.set, nullptr);
-        return 0;
-    }
     // A comment line (a comment record where the text has a NUL) in front,
     // after the byte-order mark if there is one, so long that the text's first
     // `split` bytes close the reader's first block.
     const bool bom = text.rfind(kBom, 0) == 0;
+    const std::string_view body = std::string_view(text).substr(bom ? kBom.size() : 0);
+    // A hashdeep file must start with its header, so a line before it changes it.
+    if (body.substr(0, 17) == "%%%% HASHDEEP-1.0") {
+        checkSha256Candidates(lowered, plain.set, nullptr);
+        return 0;
+    }
     const bool nulEnded = text.find('\0') != std::string::npos;
     std::string shifted = bom ? std::string(kBom) : std::string();
-    const std::string_view body = std::string_view(text).substr(bom ? kBom.size() : 0);
     const std::size_t tail = std::min(split, body.size());
     shifted += '#';
     shifted.append(kBlock - shifted.size() - 1 - tail, 'x');
