@@ -67,7 +67,7 @@ struct SharedWalkEntry {
     bool hostReadsNoStatus = false;           // fsRequestNoStatus
 };
 
-class SharedWalk : private DescriptorWait {
+class SharedWalk final : private DescriptorWait {
 public:
     // Called on the thread that begins a scan entry, before its check.
     using EntryBegun = void (*)(void* context, std::size_t index, const SharedWalkEntry& entry);
