@@ -5,6 +5,7 @@
 #include "digest/crc32.h"
 #include "digest/md5lanes.h"
 #include "digest/md5sha256.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 
 namespace digest {
@@ -24,10 +25,11 @@ std::size_t describeDigestKernels(char* out, std::size_t capacity) {
                                      "crc32: single-stream %s\n"
                                      "md5: single-stream portable, lanes %s\n"
                                      "sha256: single-stream %s\n"
-                                     "md5+sha256: single-stream %s\n",
+                                     "md5+sha256: single-stream %s\n"
+                                     "sha1: single-stream %s\n",
                                      crc32PathName(activeCrc32Path()), md5LanesPathName(activeMd5LanesPath()),
                                      sha256PathName(activeSha256Path()),
-                                     md5Sha256KernelName());
+                                     md5Sha256KernelName(), sha1PathName(activeSha1Path()));
     return length < 0 ? 0 : static_cast<std::size_t>(length);
 }
 

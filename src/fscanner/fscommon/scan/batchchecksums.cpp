@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "digest/crc32.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "host/base.h"
 
@@ -22,6 +23,7 @@ struct BatchChecksums::Lane {
     digest::Crc32 crc32;
     digest::Crc32 q32;
     digest::Sha256 sha256;
+    digest::Sha1 sha1;
     alignas(64) std::uint8_t block[kChecksumBlockSize];
 };
 
@@ -154,6 +156,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         lane.crc32.reset();
         lane.q32.reset();
         lane.sha256.reset();
+        lane.sha1.reset();
         lanes_.start(laneIndex);
         readNext(laneIndex);
         return;
@@ -180,6 +183,10 @@ void BatchChecksums::readNext(std::size_t laneIndex) {
     CpuThreshold::doIteration();
     if ((request_ & kChecksumSha256) != 0) {
         lane.sha256.update(lane.block, length);
+        CpuThreshold::doIteration();
+    }
+    if ((request_ & kChecksumSha1) != 0) {
+        lane.sha1.update(lane.block, length);
         CpuThreshold::doIteration();
     }
     if ((request_ & kChecksumCrc32) != 0) {
@@ -221,6 +228,11 @@ void BatchChecksums::complete(std::size_t laneIndex) {
         lane.sha256.finish(checksums.sha256);
     } else {
         storeEmptySha256(checksums);
+    }
+    if ((request_ & kChecksumSha1) != 0) {
+        lane.sha1.finish(checksums.sha1);
+    } else {
+        storeEmptySha1(checksums);
     }
     if (lane.result != kChecksumsDone) checksums.ok = 0;
     file.result = lane.result;
