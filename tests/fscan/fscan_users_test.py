@@ -135,7 +135,8 @@ def content_of(path):
 
 def digests_of(data):
     return {"crc32": "%08x" % zlib.crc32(data), "q32": "%08x" % zlib.crc32(data[:1024]),
-            "md5": hashlib.md5(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest()}
+            "md5": hashlib.md5(data).hexdigest(), "sha1": hashlib.sha1(data).hexdigest(),
+            "sha256": hashlib.sha256(data).hexdigest()}
 
 
 class DigestsTest(unittest.TestCase):
@@ -146,7 +147,7 @@ class DigestsTest(unittest.TestCase):
         self.tree.close()
 
     def test_json_and_csv_carry_every_requested_digest_of_every_file(self):
-        code, out, err = run(["--format", "json", "--hash", "crc32,q32,md5,sha256", "."], self.tree.root)
+        code, out, err = run(["--format", "json", "--hash", "crc32,q32,md5,sha1,sha256", "."], self.tree.root)
         # The FIFO is never read: no digest, said on stderr, status 1.
         self.assertEqual(code, 1, err)
         self.assertIn(b"pipe': no digest: a FIFO, which is never read", err)
@@ -154,8 +155,8 @@ class DigestsTest(unittest.TestCase):
         self.assertEqual(sorted(records), sorted(self.tree.walk()))
         for path, record in records.items():
             data = content_of(path)
-            expected = digests_of(data) if data is not None else dict.fromkeys(("crc32", "q32", "md5", "sha256"))
-            got = {k: record[k] for k in ("crc32", "q32", "md5", "sha256")}
+            expected = digests_of(data) if data is not None else dict.fromkeys(("crc32", "q32", "md5", "sha1", "sha256"))
+            got = {k: record[k] for k in ("crc32", "q32", "md5", "sha1", "sha256")}
             self.assertEqual(got, expected, path)
 
         code, out, err = run(["--format", "csv", "--hash", "sha256,md5", "."], self.tree.root)
@@ -246,6 +247,12 @@ class ChecksumFormatsTest(unittest.TestCase):
 
     def test_lines_and_check_sha256sum(self):
         self.check(False)
+
+    def test_lines_and_check_sha1sum(self):
+        self.check(False)
+
+    def test_nul_ended_sha1sum(self):
+        self.check(True)
 
     def test_nul_ended_sha256sum(self):
         self.check(True)
@@ -350,6 +357,9 @@ class ListsTest(unittest.TestCase):
         md5s = {hashlib.md5(content_of(p)).hexdigest() for p in sub}
         self.assertEqual(self.found(["--match-sha256", path]), self.matching("md5", md5s))
         self.assertEqual(self.found(["--match-md5", path]), self.matching("md5", md5s))
+        with_sha1 = subprocess.run(["hashdeep", "-c", "sha1,md5", "-r", self.tree.root + "/sub"], capture_output=True,
+                                   check=True).stdout
+        self.assertEqual(self.found(["--match-sha1", self.write("sha1.hd", with_sha1)]), self.matching("md5", md5s))
 
         no_md5 = self.write("nomd5.hd", b"%%%% HASHDEEP-1.0\n%%%% size,sha256,filename\n## x\n")
         code, _, err = run(["--match-md5", no_md5, "."], self.tree.root)
@@ -359,9 +369,15 @@ class ListsTest(unittest.TestCase):
     def test_a_file_matching_any_value_of_any_list_is_reported(self):
         md5_list = self.write("one.md5", hashlib.md5(b"s").hexdigest().encode() + b"  s\n")
         sha_list = self.write("one.sha256", hashlib.sha256(b"deep").hexdigest().encode() + b"  d\n")
+        sha1_list = self.write("one.sha1", hashlib.sha1(HELLO).hexdigest().upper().encode() + b"  a\n")
         crc_list = self.write("none.crc", b"00000001\n")
         found = self.found(["--match-md5", md5_list, "--match-sha256", sha_list, "--match-crc32", crc_list])
         self.assertEqual(found, sorted([self.tree.path(b"sub/s.txt"), self.tree.path(b"sub/deep/d.txt")]))
+        # A SHA-1 list alone, and beside an MD5 list: fscan tests them all itself.
+        self.assertEqual(self.found(["--match-sha1", sha1_list]), self.matching("sha1", {hashlib.sha1(HELLO).hexdigest()}))
+        found = self.found(["--match-sha1", sha1_list, "--match-md5", md5_list])
+        self.assertEqual(found, sorted(self.matching("sha1", {hashlib.sha1(HELLO).hexdigest()}) +
+                                       [self.tree.path(b"sub/s.txt")]))
 
     def test_lists_that_are_no_lists_are_refused_at_their_first_bad_line(self):
         binary = self.write("binary", random.Random(3).randbytes(200000))

@@ -83,9 +83,10 @@ int run(int argc, char** argv) {
         return fail(kExitBadInput, "--filter '" + options.filter +
                                        "' gives no number, so --min-size and --max-size cannot be joined to it");
     }
-    // SHA-256 lists have no place among the provider's lists: with one, fscan
-    // tests every list itself, so that a file matching any value is reported.
-    const bool ownMatching = signatures.hasSha256();
+    // SHA-1 and SHA-256 lists have no place among the provider's lists: with
+    // one, fscan tests every list itself, so that a file matching any value is
+    // reported.
+    const bool ownMatching = signatures.needsOwnMatching();
     const FileSelection selection(options, std::move(depthRoots),
                                   options.caseSensitive && !hs::kNativeIsDriveForm);
     std::string hashdeepHeader;
@@ -117,15 +118,16 @@ int run(int argc, char** argv) {
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
     config.signatureLists = options.signatureFiles.empty() || ownMatching ? nullptr : signatures.lists();
     provider->configure(&config);
-    const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) | (ownMatching ? kDigestSha256 : 0);
+    const std::uint32_t digests =
+        (options.count ? 0 : digestsWritten(options)) | (ownMatching ? signatures.digestsListed() : 0);
     const bool detailsNeeded = Reporter::needsDetails(options, selection, ownMatching);
     if ((detailsNeeded && extensions.visitedFileDetails == nullptr) ||
         (digests != 0 && (extensions.requestDigests == nullptr || extensions.requestDigests(provider, digests) != 0))) {
         delete provider;
         return fail(kExitNoProvider, "the provider library '" + libraryPath +
                                          "' cannot hand over digests or file kinds (no fsRequestDigests or "
-                                         "fsVisitedFileDetails), which --hash, --match-sha256, --type and the "
-                                         "md5sum, sha256sum and hashdeep formats need");
+                                         "fsVisitedFileDetails, or no SHA-1), which --hash, --match-sha1, "
+                                         "--match-sha256, --type and the digest formats need");
     }
 
     OutputBuffer output;

@@ -70,7 +70,7 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--hash", "md5,"}, "--hash: unknown digest ''"},
         {{"--hash", "md5"}, "--hash: the text format prints paths alone"},
         {{"--format", "md5"}, "--format: unknown format 'md5'"},
-        {{"-0", "--format", "hashdeep"}, "-0/--print0 applies to the text, md5sum and sha256sum formats only"},
+        {{"-0", "--format", "hashdeep"}, "-0/--print0 applies to the text, md5sum, sha1sum and sha256sum formats only"},
         {{"--match-sha256", "-", "--match-md5", "-"}, "standard input ('-') once only"},
     };
     for (const auto& [arguments, fragment] : cases) {

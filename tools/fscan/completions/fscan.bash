@@ -5,7 +5,7 @@
 
 _fscan_options='--top -d --max-depth -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
 --case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
---match-q32 --match-md5 --match-sha256 --checksums -j --threads --cpu --budget --trace --trace-level
+--match-q32 --match-md5 --match-sha1 --match-sha256 --checksums -j --threads --cpu --budget --trace --trace-level
 --progress --no-progress --format --hash -0 --print0 --count --drives -h --help --version'
 
 _fscan() {
@@ -27,17 +27,17 @@ _fscan() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
-        --match-crc32 | --match-q32 | --match-md5 | --match-sha256 | --trace)
+        --match-crc32 | --match-q32 | --match-md5 | --match-sha1 | --match-sha256 | --trace)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha256sum hashdeep' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha1sum sha256sum hashdeep' -- "$cur")
             return ;;
         --checksums | --hash)
             # A comma-separated list: complete its last name.
             local done= names='crc32 q32 md5'
-            [[ $prev == --hash ]] && names='crc32 q32 md5 sha256'
+            [[ $prev == --hash ]] && names='crc32 q32 md5 sha1 sha256'
             [[ $cur == *,* ]] && done=${cur%,*},
             mapfile -t COMPREPLY < <(compgen -P "$done" -W "$names" -- "${cur##*,}")
             return ;;

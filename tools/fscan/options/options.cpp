@@ -12,7 +12,7 @@ namespace {
 
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
-    checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
+    checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress, trace,
     traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
 };
 
@@ -40,6 +40,7 @@ constexpr OptionDescriptor kOptions[] = {
     {"match-crc32", 0, true, OptionId::matchCrc32},
     {"match-q32", 0, true, OptionId::matchQ32},
     {"match-md5", 0, true, OptionId::matchMd5},
+    {"match-sha1", 0, true, OptionId::matchSha1},
     {"match-sha256", 0, true, OptionId::matchSha256},
     {"hash", 0, true, OptionId::hash},
     {"min-size", 0, true, OptionId::minSize},
@@ -218,11 +219,13 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
         case OptionId::matchMd5:
+        case OptionId::matchSha1:
         case OptionId::matchSha256: {
             const SignatureKind kind = descriptor.id == OptionId::matchCrc32 ? SignatureKind::crc32
                                        : descriptor.id == OptionId::matchQ32 ? SignatureKind::q32
                                        : descriptor.id == OptionId::matchMd5 ? SignatureKind::md5
-                                                                             : SignatureKind::sha256;
+                                       : descriptor.id == OptionId::matchSha1 ? SignatureKind::sha1
+                                                                              : SignatureKind::sha256;
             options.signatureFiles.push_back({kind, value});
             options.checksumBits |= columnMaskBit(kind);
             break;
@@ -236,12 +239,15 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
                 options.format = OutputFormat::csv;
             } else if (value == "md5sum") {
                 options.format = OutputFormat::md5sum;
+            } else if (value == "sha1sum") {
+                options.format = OutputFormat::sha1sum;
             } else if (value == "sha256sum") {
                 options.format = OutputFormat::sha256sum;
             } else if (value == "hashdeep") {
                 options.format = OutputFormat::hashdeep;
             } else {
-                error = "--format: unknown format '" + value + "' (text, json, csv, md5sum, sha256sum or hashdeep)";
+                error = "--format: unknown format '" + value +
+                        "' (text, json, csv, md5sum, sha1sum, sha256sum or hashdeep)";
                 return false;
             }
             break;
@@ -283,6 +289,7 @@ std::uint32_t columnMaskBit(SignatureKind kind) {
         case SignatureKind::crc32: return FsConfig::kColumnCrc32;
         case SignatureKind::q32: return FsConfig::kColumnQ32;
         case SignatureKind::md5: return FsConfig::kColumnMd5;
+        case SignatureKind::sha1:
         case SignatureKind::sha256: return 0;
     }
     return 0;
@@ -292,6 +299,7 @@ std::uint32_t digestsWritten(const Options& options) {
     std::uint32_t digests = options.hashBits;
     switch (options.format) {
         case OutputFormat::md5sum: digests |= kDigestMd5; break;
+        case OutputFormat::sha1sum: digests |= kDigestSha1; break;
         case OutputFormat::sha256sum: digests |= kDigestSha256; break;
         case OutputFormat::hashdeep: digests |= kDigestMd5 | kDigestSha256; break;
         default: break;
@@ -361,13 +369,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
     }
     if (options.print0 && options.format != OutputFormat::text && options.format != OutputFormat::md5sum &&
-        options.format != OutputFormat::sha256sum) {
-        error = "-0/--print0 applies to the text, md5sum and sha256sum formats only";
+        options.format != OutputFormat::sha1sum && options.format != OutputFormat::sha256sum) {
+        error = "-0/--print0 applies to the text, md5sum, sha1sum and sha256sum formats only";
         return false;
     }
     if (options.hashBits != 0 && options.format == OutputFormat::text) {
         error = "--hash: the text format prints paths alone; write digests with --format json, csv, md5sum, "
-                "sha256sum or hashdeep";
+                "sha1sum, sha256sum or hashdeep";
         return false;
     }
     int fromStandardInput = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// The lines of md5sum, sha256sum and hashdeep, as those tools write them, so
-// that their checks take fscan's output as it stands:
+// The lines of md5sum, sha1sum, sha256sum and hashdeep, as those tools write
+// them, so that their checks take fscan's output as it stands:
 //
-// md5sum, sha256sum: "DIGEST  NAME". A name holding a backslash, a line feed
+// md5sum, sha1sum, sha256sum: "DIGEST  NAME". A name holding a backslash, a line feed
 //   or a carriage return is written with those as \\, \n and \r, and its line
 //   starts with a backslash. With NUL-ended records (md5sum -z) names are
 //   written as they are.
@@ -23,7 +23,7 @@ void appendHex(const std::uint8_t* bytes, std::size_t count, std::string& out);
 // Eight lower-case hex digits of a 32-bit value, appended.
 void appendHex32(std::uint32_t value, std::string& out);
 
-// One line of md5sum or sha256sum: `hexDigest`, two spaces, the name's bytes;
+// One line of md5sum, sha1sum or sha256sum: `hexDigest`, two spaces, the name's bytes;
 // ended by NUL (and not escaped) when `nulEnded`, else by a line feed.
 void appendChecksumLine(std::string_view hexDigest, std::string_view name, bool nulEnded, std::string& out);
 

@@ -189,6 +189,8 @@ bool Reporter::selected(const FsFileInfo& info) {
         if (visitedFileDetails_ == nullptr || visitedFileDetails_(&details_) != 0) {
             details_ = FsFileDetails{};  // nothing known: no kind, no digest
             details_.readResult = -1;
+        } else if (details_.size < sizeof details_) {
+            details_.computed &= ~kDigestSha1;  // a library from before SHA-1
         }
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
@@ -241,6 +243,7 @@ int Reporter::visitFile(FsFileInfo* info) {
             case OutputFormat::json: writeJson(*info); break;
             case OutputFormat::csv: writeCsv(*info); break;
             case OutputFormat::md5sum:
+            case OutputFormat::sha1sum:
             case OutputFormat::sha256sum:
                 if (!digestsMissing) writeChecksumLine();
                 break;
@@ -281,6 +284,8 @@ void Reporter::writeChecksumLine() {
     hex_.clear();
     if (format_ == OutputFormat::md5sum) {
         appendHex(details_.md5, sizeof details_.md5, hex_);
+    } else if (format_ == OutputFormat::sha1sum) {
+        appendHex(details_.sha1, sizeof details_.sha1, hex_);
     } else {
         appendHex(details_.sha256, sizeof details_.sha256, hex_);
     }
@@ -350,6 +355,7 @@ void Reporter::appendDigestFields(bool json) {
             case kDigestCrc32: appendHex32(details_.crc32, out); break;
             case kDigestQ32: appendHex32(details_.q32, out); break;
             case kDigestMd5: appendHex(details_.md5, sizeof details_.md5, out); break;
+            case kDigestSha1: appendHex(details_.sha1, sizeof details_.sha1, out); break;
             default: appendHex(details_.sha256, sizeof details_.sha256, out); break;
         }
         if (json) out += '"';

@@ -6,11 +6,11 @@
 // Fields of json and csv: path (native), drivePath (as the provider reports
 // it), name (native), size, attributes, accessTime, creationTime, modifyTime
 // (seconds since 1970) and device (drive index, A = 0), then the digests
-// --hash names: crc32, q32, md5, sha256 (lower-case hex). A number the
+// --hash names: crc32, q32, md5, sha1, sha256 (lower-case hex). A number the
 // provider left unset is null in json and empty in csv; device, which the
 // provider fills only on demand, is then taken from the drive letter. A
 // digest of a file that could not be read is null (empty), and said on
-// stderr; md5sum, sha256sum and hashdeep lines leave such a file out.
+// stderr; md5sum, sha1sum, sha256sum and hashdeep lines leave such a file out.
 #include <cstdint>
 #include <string>
 

@@ -36,6 +36,7 @@ const char* kindName(SignatureKind kind) {
         case SignatureKind::crc32: return "CRC-32";
         case SignatureKind::q32: return "Q32";
         case SignatureKind::md5: return "MD5";
+        case SignatureKind::sha1: return "SHA-1";
         case SignatureKind::sha256: return "SHA-256";
     }
     return "";
@@ -71,6 +72,8 @@ struct LessDigest {
     }
 };
 bool sameDigest(const FsMd5Digest& a, const FsMd5Digest& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
+bool lessSha1(const Sha1Digest& a, const Sha1Digest& b) { return std::memcmp(a.bytes, b.bytes, 20) < 0; }
+bool sameSha1(const Sha1Digest& a, const Sha1Digest& b) { return std::memcmp(a.bytes, b.bytes, 20) == 0; }
 bool lessSha256(const Sha256Digest& a, const Sha256Digest& b) { return std::memcmp(a.bytes, b.bytes, 32) < 0; }
 bool sameSha256(const Sha256Digest& a, const Sha256Digest& b) { return std::memcmp(a.bytes, b.bytes, 32) == 0; }
 
@@ -121,6 +124,7 @@ private:
     static std::size_t digitCount(SignatureKind kind) {
         switch (kind) {
             case SignatureKind::md5: return 32;
+            case SignatureKind::sha1: return 40;
             case SignatureKind::sha256: return 64;
             default: return 8;
         }
@@ -200,7 +204,10 @@ private:
             return false;
         }
         const std::string_view columns = line.substr(5);
-        const char* wanted = kind_ == SignatureKind::md5 ? "md5" : kind_ == SignatureKind::sha256 ? "sha256" : nullptr;
+        const char* wanted = kind_ == SignatureKind::md5      ? "md5"
+                             : kind_ == SignatureKind::sha1   ? "sha1"
+                             : kind_ == SignatureKind::sha256 ? "sha256"
+                                                              : nullptr;
         std::size_t start = 0, index = 0;
         for (;;) {
             const std::size_t comma = std::min(columns.find(',', start), columns.size());
@@ -281,7 +288,8 @@ private:
     }
 
     bool add(std::string_view value, std::string& error) {
-        if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha256_.size() >= kMaxValues) {
+        if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha1_.size() + set_.sha256_.size() >=
+            kMaxValues) {
             error = where() + "more than " + std::to_string(kMaxValues) + " values in the lists";
             return false;
         }
@@ -290,6 +298,12 @@ private:
                 FsMd5Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.md5_.push_back(digest);
+                break;
+            }
+            case SignatureKind::sha1: {
+                Sha1Digest digest{};
+                toBytes(value, digest.bytes);
+                set_.sha1_.push_back(digest);
                 break;
             }
             case SignatureKind::sha256: {
@@ -349,6 +363,8 @@ void SignatureSet::prepare() {
     sortUnique(q32_);
     std::sort(md5_.begin(), md5_.end(), LessDigest{});
     md5_.erase(std::unique(md5_.begin(), md5_.end(), sameDigest), md5_.end());
+    std::sort(sha1_.begin(), sha1_.end(), lessSha1);
+    sha1_.erase(std::unique(sha1_.begin(), sha1_.end(), sameSha1), sha1_.end());
     std::sort(sha256_.begin(), sha256_.end(), lessSha256);
     sha256_.erase(std::unique(sha256_.begin(), sha256_.end(), sameSha256), sha256_.end());
 }
@@ -362,12 +378,22 @@ bool SignatureSet::matches(const FsFileDetails& details) const {
         std::memcpy(digest.bytes, details.md5, sizeof digest.bytes);
         if (std::binary_search(md5_.begin(), md5_.end(), digest, LessDigest{})) return true;
     }
+    if ((computed & kDigestSha1) != 0) {
+        Sha1Digest digest;
+        std::memcpy(digest.bytes, details.sha1, sizeof digest.bytes);
+        if (std::binary_search(sha1_.begin(), sha1_.end(), digest, lessSha1)) return true;
+    }
     if ((computed & kDigestSha256) != 0) {
         Sha256Digest digest;
         std::memcpy(digest.bytes, details.sha256, sizeof digest.bytes);
         if (std::binary_search(sha256_.begin(), sha256_.end(), digest, lessSha256)) return true;
     }
     return false;
+}
+
+std::uint32_t SignatureSet::digestsListed() const {
+    return (crc32_.empty() ? 0 : kDigestCrc32) | (q32_.empty() ? 0 : kDigestQ32) | (md5_.empty() ? 0 : kDigestMd5) |
+           (sha1_.empty() ? 0 : kDigestSha1) | (sha256_.empty() ? 0 : kDigestSha256);
 }
 
 const FsSignatureLists* SignatureSet::lists() {

@@ -1,7 +1,7 @@
 #pragma once
 // Signature lists read from files, or from standard input for "-". A file
 // holds one value a line in hex, any case: 8 digits for CRC-32 and Q32, 32
-// for MD5, 64 for SHA-256. A line may carry more after the value, separated
+// for MD5, 40 for SHA-1, 64 for SHA-256. A line may carry more after the value, separated
 // by a space, a tab or a comma (md5sum's and sha256sum's "HASH  NAME", a csv
 // line with the value first, which may be quoted); blank lines and lines
 // starting with "#" are skipped, and so is a csv header: a first line whose
@@ -32,6 +32,9 @@
 
 namespace fscan {
 
+struct Sha1Digest {
+    std::uint8_t bytes[20];
+};
 struct Sha256Digest {
     std::uint8_t bytes[32];
 };
@@ -49,8 +52,14 @@ public:
     // Adds the values of an open stream; `name` is used in messages.
     bool readStream(SignatureKind kind, std::FILE* stream, const std::string& name, std::string& error);
 
-    bool empty() const { return crc32_.empty() && q32_.empty() && md5_.empty() && sha256_.empty(); }
-    bool hasSha256() const { return !sha256_.empty(); }
+    bool empty() const {
+        return crc32_.empty() && q32_.empty() && md5_.empty() && sha1_.empty() && sha256_.empty();
+    }
+    // Whether a list holds values the provider's lists have no place for,
+    // so that fscan must test every list itself.
+    bool needsOwnMatching() const { return !sha1_.empty() || !sha256_.empty(); }
+    // The kDigest* bits of the lists that hold values.
+    std::uint32_t digestsListed() const;
 
     // Sorts the values, each once. Call before lists() and matches().
     void prepare();
@@ -64,6 +73,7 @@ private:
 
     std::vector<std::uint32_t> crc32_, q32_;
     std::vector<FsMd5Digest> md5_;
+    std::vector<Sha1Digest> sha1_;
     std::vector<Sha256Digest> sha256_;
     FsSignatureLists lists_{};
 };
