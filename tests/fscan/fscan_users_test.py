@@ -258,6 +258,64 @@ class ChecksumFormatsTest(unittest.TestCase):
         self.check(True)
 
 
+class TaggedAndSfvFormatsTest(unittest.TestCase):
+    """--format bsd and --format sfv, checked by the peers that read them."""
+
+    def setUp(self):
+        self.tree = odd_tree(fifo=False)
+        self.sums = os.path.join(self.tree.root + ".sums")
+
+    def tearDown(self):
+        self.tree.close()
+        if os.path.exists(self.sums):
+            os.unlink(self.sums)
+
+    def write(self, content):
+        with open(self.sums, "wb") as f:
+            f.write(content)
+
+    def test_tagged_lines_are_those_of_the_peers_and_their_checks_take_them(self):
+        code, out, err = run(["--format", "bsd", "--hash", "md5,sha1,sha256", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        paths = self.tree.walk()
+        self.assertEqual(len(out.splitlines()), 3 * len(paths))
+        for tool in ("md5sum", "sha1sum", "sha256sum"):
+            if not peer(tool):
+                continue
+            theirs = subprocess.run([tool, "--tag", "--"] + paths, capture_output=True, check=True).stdout
+            tag = theirs.split(b" ", 1)[0].lstrip(b"\\") + b" ("
+            mine = [line for line in out.split(b"\n") if line.lstrip(b"\\").startswith(tag)]
+            self.assertEqual(sorted(mine), sorted(theirs.split(b"\n")[:-1]), tool)
+            self.write(b"".join(line + b"\n" for line in mine))
+            check = subprocess.run([tool, "-c", "--strict", self.sums], capture_output=True)
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        # The default digest is SHA-256; with -0 names are not escaped.
+        code, out, err = run(["--format", "bsd", "-0", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        records = out.split(b"\0")[:-1]
+        self.assertIn(b"SHA256 (" + self.tree.path(b"new\nline") + b") = " +
+                      hashlib.sha256(b"new\nline" * 3).hexdigest().encode(), records)
+
+    def test_sfv_lines_are_rhashs_and_its_check_takes_them(self):
+        if not peer("rhash"):
+            self.skipTest("rhash is not installed")
+        code, out, err = run(["--format", "sfv", "."], self.tree.root)
+        # A line feed and a carriage return in a name cannot be written in SFV: left out and said.
+        self.assertEqual(code, 1)
+        self.assertIn(b"new\\x0aline': left out: an SFV line cannot hold", err)
+        self.assertIn(b"cr\\x0dmid': left out", err)
+        lines = out.splitlines()
+        a_txt = self.tree.path(b"a.txt")
+        self.assertIn(a_txt + b" %08X" % zlib.crc32(HELLO), lines)
+        # rhash reads a backslash in a name as a separator: its check is asked of the other names.
+        plain = [line for line in lines if b"\\" not in line]
+        self.write(b"".join(line + b"\n" for line in plain))
+        check = subprocess.run(["rhash", "--check", self.sums], capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout.count(b" OK \n"), len(plain), check.stdout)
+        self.assertIn(b"Everything OK", check.stdout)
+
+
 class HashdeepTest(unittest.TestCase):
     def setUp(self):
         if not peer("hashdeep"):
@@ -378,6 +436,40 @@ class ListsTest(unittest.TestCase):
         found = self.found(["--match-sha1", sha1_list, "--match-md5", md5_list])
         self.assertEqual(found, sorted(self.matching("sha1", {hashlib.sha1(HELLO).hexdigest()}) +
                                        [self.tree.path(b"sub/s.txt")]))
+
+    def test_tagged_and_sfv_lists_as_the_peers_write_them(self):
+        chosen = [self.tree.path(b"a.txt"), self.tree.path(b"sp ace"), self.tree.path(b"sub/s.txt")]
+        cases = []  # (option, list, digest of the oracle)
+        for tool, kind in (("md5sum", "md5"), ("sha1sum", "sha1"), ("sha256sum", "sha256")):
+            if peer(tool):
+                tagged = subprocess.run([tool, "--tag", "--"] + chosen, capture_output=True, check=True).stdout
+                cases.append(("--match-" + kind, tagged, kind))
+        if peer("rhash"):
+            sfv = subprocess.run(["rhash", "--sfv", "--"] + chosen, capture_output=True, check=True).stdout
+            self.assertTrue(sfv.startswith(b";"))  # its comment lines
+            cases.append(("--match-crc32", sfv, "crc32"))
+            cases.append(("--match-crc32", b"".join(l + b"\n" for l in sfv.splitlines() if not l.startswith(b";")),
+                          "crc32"))
+            # rhash --bsd pads its tags and gives several digests a file: each list takes its own.
+            bsd = subprocess.run(["rhash", "--bsd", "--crc32", "--md5", "--sha1", "--"] + chosen, capture_output=True,
+                                 check=True).stdout
+            self.assertIn(b"MD5   (", bsd)
+            cases += [("--match-crc32", bsd, "crc32"), ("--match-md5", bsd, "md5"), ("--match-sha1", bsd, "sha1")]
+        if not cases:
+            self.skipTest("none of md5sum, sha1sum, sha256sum and rhash is installed")
+        for option, content, kind in cases:
+            values = {digests_of(content_of(p))[kind] for p in chosen}
+            self.assertEqual(self.found([option, self.write("list", content)]), self.matching(kind, values),
+                             (option, content))
+        # A tagged list of other digests only is refused, naming what it holds.
+        md5_tagged = self.write("md5.tag", b"MD5 (x) = " + hashlib.md5(b"x").hexdigest().encode() + b"\n")
+        code, _, err = run(["--match-sha256", md5_tagged, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(b"its tagged lines hold no SHA-256 value (they hold MD5)", err)
+        sfv = self.write("list.sfv", b"; made by hand\na.txt 3610A686\n")
+        code, _, err = run(["--match-md5", sfv, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(b":1: an SFV list", err)
 
     def test_lists_that_are_no_lists_are_refused_at_their_first_bad_line(self):
         binary = self.write("binary", random.Random(3).randbytes(200000))

@@ -70,7 +70,10 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--hash", "md5,"}, "--hash: unknown digest ''"},
         {{"--hash", "md5"}, "--hash: the text format prints paths alone"},
         {{"--format", "md5"}, "--format: unknown format 'md5'"},
-        {{"-0", "--format", "hashdeep"}, "-0/--print0 applies to the text, md5sum, sha1sum and sha256sum formats only"},
+        {{"-0", "--format", "hashdeep"},
+         "-0/--print0 applies to the text, md5sum, sha1sum, sha256sum and bsd formats only"},
+        {{"--format", "bsd", "--hash", "md5,q32"}, "--hash: the bsd format has no tag for q32"},
+        {{"--format", "sfv", "--hash", "md5"}, "--hash: the sfv format holds each file's CRC-32 alone"},
         {{"--match-sha256", "-", "--match-md5", "-"}, "standard input ('-') once only"},
     };
     for (const auto& [arguments, fragment] : cases) {

@@ -32,7 +32,7 @@ _fscan() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha1sum sha256sum hashdeep' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha1sum sha256sum bsd sfv hashdeep' -- "$cur")
             return ;;
         --checksums | --hash)
             # A comma-separated list: complete its last name.

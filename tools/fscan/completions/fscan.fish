@@ -35,7 +35,7 @@ complete -c fscan -l trace -r -F -d "Write the provider's trace to FILE"
 complete -c fscan -l trace-level -x -a '0 1 2 3 4' -d 'Trace detail, 0 (off) to 4 (all)'
 complete -c fscan -l progress -d 'Show a live line on stderr'
 complete -c fscan -l no-progress -d 'Hide the live line'
-complete -c fscan -l format -x -a 'text json csv md5sum sha1sum sha256sum hashdeep' -d 'Output format'
+complete -c fscan -l format -x -a 'text json csv md5sum sha1sum sha256sum bsd sfv hashdeep' -d 'Output format'
 complete -c fscan -l hash -x -a '(__fish_complete_list , "printf \'%s\n\' crc32 q32 md5 sha1 sha256")' -d 'Add these digests to json and csv'
 complete -c fscan -s 0 -l print0 -d 'End each path with NUL instead of a newline'
 complete -c fscan -l count -d 'Print only the number of files reported'

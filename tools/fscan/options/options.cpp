@@ -243,11 +243,15 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
                 options.format = OutputFormat::sha1sum;
             } else if (value == "sha256sum") {
                 options.format = OutputFormat::sha256sum;
+            } else if (value == "bsd") {
+                options.format = OutputFormat::bsd;
+            } else if (value == "sfv") {
+                options.format = OutputFormat::sfv;
             } else if (value == "hashdeep") {
                 options.format = OutputFormat::hashdeep;
             } else {
                 error = "--format: unknown format '" + value +
-                        "' (text, json, csv, md5sum, sha1sum, sha256sum or hashdeep)";
+                        "' (text, json, csv, md5sum, sha1sum, sha256sum, bsd, sfv or hashdeep)";
                 return false;
             }
             break;
@@ -301,6 +305,8 @@ std::uint32_t digestsWritten(const Options& options) {
         case OutputFormat::md5sum: digests |= kDigestMd5; break;
         case OutputFormat::sha1sum: digests |= kDigestSha1; break;
         case OutputFormat::sha256sum: digests |= kDigestSha256; break;
+        case OutputFormat::bsd: digests |= options.hashBits != 0 ? 0 : kDigestSha256; break;
+        case OutputFormat::sfv: digests |= kDigestCrc32; break;
         case OutputFormat::hashdeep: digests |= kDigestMd5 | kDigestSha256; break;
         default: break;
     }
@@ -369,12 +375,21 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
     }
     if (options.print0 && options.format != OutputFormat::text && options.format != OutputFormat::md5sum &&
-        options.format != OutputFormat::sha1sum && options.format != OutputFormat::sha256sum) {
-        error = "-0/--print0 applies to the text, md5sum, sha1sum and sha256sum formats only";
+        options.format != OutputFormat::sha1sum && options.format != OutputFormat::sha256sum &&
+        options.format != OutputFormat::bsd) {
+        error = "-0/--print0 applies to the text, md5sum, sha1sum, sha256sum and bsd formats only";
+        return false;
+    }
+    if (options.format == OutputFormat::bsd && (options.hashBits & kDigestQ32) != 0) {
+        error = "--hash: the bsd format has no tag for q32 (crc32, md5, sha1 and sha256 have one)";
+        return false;
+    }
+    if (options.format == OutputFormat::sfv && options.hashBits != 0) {
+        error = "--hash: the sfv format holds each file's CRC-32 alone";
         return false;
     }
     if (options.hashBits != 0 && options.format == OutputFormat::text) {
-        error = "--hash: the text format prints paths alone; write digests with --format json, csv, md5sum, "
+        error = "--hash: the text format prints paths alone; write digests with --format json, csv, bsd, md5sum, "
                 "sha1sum, sha256sum or hashdeep";
         return false;
     }

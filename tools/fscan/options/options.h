@@ -10,7 +10,7 @@
 
 namespace fscan {
 
-enum class OutputFormat { text, json, csv, md5sum, sha1sum, sha256sum, hashdeep };
+enum class OutputFormat { text, json, csv, md5sum, sha1sum, sha256sum, bsd, sfv, hashdeep };
 enum class ProgressMode { automatic, on, off };
 enum class SignatureKind { crc32, q32, md5, sha1, sha256 };
 

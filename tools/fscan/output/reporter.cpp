@@ -8,6 +8,7 @@
 #include "options/exitcodes.h"
 #include "platform/hostsupport.h"
 #include "output/textescape.h"
+#include "query/listforms.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -247,6 +248,20 @@ int Reporter::visitFile(FsFileInfo* info) {
             case OutputFormat::sha256sum:
                 if (!digestsMissing) writeChecksumLine();
                 break;
+            case OutputFormat::bsd:
+                if (!digestsMissing) writeTaggedLines();
+                break;
+            case OutputFormat::sfv:
+                if (digestsMissing) break;
+                if (!sfvCanWrite(nativePath_)) {
+                    ++incomplete_;
+                    say("fscan: " + quotedForMessage(nativePath_) +
+                        ": left out: an SFV line cannot hold a name with a line feed or a carriage return, ending in "
+                        "a space or a tab, or starting with ';'\n");
+                    break;
+                }
+                appendSfvLine(nativePath_, details_.crc32, output_.text());
+                break;
             case OutputFormat::hashdeep:
                 if (digestsMissing) break;
                 if (!hashdeepCanWrite(nativePath_)) {
@@ -290,6 +305,22 @@ void Reporter::writeChecksumLine() {
         appendHex(details_.sha256, sizeof details_.sha256, hex_);
     }
     appendChecksumLine(hex_, nativePath_, print0_, output_.text());
+}
+
+// A line per digest, in the order json's fields take.
+void Reporter::writeTaggedLines() {
+    for (const NamedBit& field : kDigestNames) {
+        if ((digestsWritten_ & field.bit) == 0) continue;
+        hex_.clear();
+        switch (field.bit) {
+            case kDigestCrc32: appendHex32(details_.crc32, hex_); break;
+            case kDigestMd5: appendHex(details_.md5, sizeof details_.md5, hex_); break;
+            case kDigestSha1: appendHex(details_.sha1, sizeof details_.sha1, hex_); break;
+            case kDigestSha256: appendHex(details_.sha256, sizeof details_.sha256, hex_); break;
+            default: continue;
+        }
+        appendTaggedLine(tagOf(field.bit), hex_, nativePath_, print0_, output_.text());
+    }
 }
 
 void Reporter::writeHashdeep() {

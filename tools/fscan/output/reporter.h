@@ -64,6 +64,7 @@ private:
     void sayUnreadable();
     void writeText();
     void writeChecksumLine();
+    void writeTaggedLines();
     void writeHashdeep();
     void writeJson(const FsFileInfo& info);
     void writeCsv(const FsFileInfo& info);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/hostsupport.h"
+#include "query/listforms.h"
 
 namespace fscan {
 namespace {
@@ -113,13 +114,18 @@ public:
             error = name_ + ": a hashdeep file without its column line";
             return false;
         }
+        if (values_ == 0 && otherTags_ != 0) {
+            error = name_ + ": its tagged lines hold no " + kindName(kind_) + " value (they hold " + otherTagNames_ +
+                    ")";
+            return false;
+        }
         return true;
     }
 
 private:
     static constexpr std::size_t kBlockSize = 65536;
     static constexpr std::size_t kMaxSkippedInARow = 1000000;
-    enum class Form { undecided, plain, hashdeepColumns, hashdeep };
+    enum class Form { undecided, plain, hashdeepColumns, hashdeep, sfv };
 
     static std::size_t digitCount(SignatureKind kind) {
         switch (kind) {
@@ -180,6 +186,11 @@ private:
         if (form_ == Form::hashdeepColumns) return hashdeepColumns(line, error);
         std::size_t i = 0;
         while (i < line.size() && (isBlank(line[i]) || (nulEnded_ && (line[i] == '\n' || line[i] == '\r')))) ++i;
+        // rhash's SFV lists open with ";" comments.
+        if (i < line.size() && line[i] == ';' && (form_ == Form::undecided || form_ == Form::sfv)) {
+            if (!sfvForm(error)) return false;
+            return true;
+        }
         if (i == line.size() || line[i] == '#') {
             // An endless run of them (a stream of NULs) is no list either.
             if (++skippedInARow_ > kMaxSkippedInARow) {
@@ -192,9 +203,69 @@ private:
         skippedInARow_ = 0;
         line.remove_prefix(i);
         if (form_ == Form::hashdeep) return hashdeepRecord(line, error);
+        if (form_ == Form::sfv) return sfvRecord(line, error);
+        if (looksTagged(line)) {
+            form_ = Form::plain;
+            return taggedRecord(line, error);
+        }
         const bool firstValue = form_ == Form::undecided;
+        // An SFV list without its comments: the first line has its value last.
+        ListLine sfv;
+        if (firstValue && kind_ == SignatureKind::crc32 && parseSfvLine(line, sfv) &&
+            !(line.size() > digits_ && allHex(line.substr(0, digits_)) &&
+              (isBlank(line[digits_]) || line[digits_] == ','))) {
+            form_ = Form::sfv;
+            return add(sfv.hex, error);
+        }
         form_ = Form::plain;
         return plainRecord(line, firstValue, error);
+    }
+
+    // SFV lists hold whole files' CRC-32 values.
+    bool sfvForm(std::string& error) {
+        if (kind_ != SignatureKind::crc32) {
+            error = where() + "an SFV list (\";\" comments, \"NAME CRC32\" lines) holds CRC-32 values: give it to "
+                              "--match-crc32";
+            return false;
+        }
+        form_ = Form::sfv;
+        return true;
+    }
+
+    bool sfvRecord(std::string_view line, std::string& error) {
+        ListLine parsed;
+        if (!parseSfvLine(line, parsed)) {
+            error = where() + "expected an SFV line, a name and its CRC-32 in 8 hex digits";
+            return false;
+        }
+        return add(parsed.hex, error);
+    }
+
+    // "TAG (NAME) = HEX": the value when the tag is the list's digest; the
+    // lines of other digests are passed over.
+    bool taggedRecord(std::string_view line, std::string& error) {
+        ListLine parsed;
+        if (!parseTaggedLine(line, parsed)) {
+            error = where() + "expected a tagged line, TAG (NAME) = HEX, with TAG one of CRC32, MD5, SHA1, SHA256 "
+                              "and HEX of its length";
+            return false;
+        }
+        if (parsed.digest == digestOfKind()) return add(parsed.hex, error);
+        ++otherTags_;
+        const std::string tag = tagOf(parsed.digest);
+        if (otherTagNames_.find(tag) == std::string::npos) otherTagNames_ += (otherTagNames_.empty() ? "" : ", ") + tag;
+        return true;
+    }
+
+    std::uint32_t digestOfKind() const {
+        switch (kind_) {
+            case SignatureKind::crc32: return kDigestCrc32;
+            case SignatureKind::md5: return kDigestMd5;
+            case SignatureKind::sha1: return kDigestSha1;
+            case SignatureKind::sha256: return kDigestSha256;
+            case SignatureKind::q32: break;  // no tag holds Q32
+        }
+        return 0;
     }
 
     // "%%%% size,md5,sha256,filename": where the list's digest stands.
@@ -280,13 +351,6 @@ private:
         return true;
     }
 
-    static bool allHex(std::string_view text) {
-        for (const char c : text) {
-            if (hexValue(c) < 0) return false;
-        }
-        return true;
-    }
-
     bool add(std::string_view value, std::string& error) {
         if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha1_.size() + set_.sha256_.size() >=
             kMaxValues) {
@@ -298,21 +362,25 @@ private:
                 FsMd5Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.md5_.push_back(digest);
+                ++values_;
                 break;
             }
             case SignatureKind::sha1: {
                 Sha1Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.sha1_.push_back(digest);
+                ++values_;
                 break;
             }
             case SignatureKind::sha256: {
                 Sha256Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.sha256_.push_back(digest);
+                ++values_;
                 break;
             }
             default: {
+                ++values_;
                 std::uint32_t number = 0;
                 for (const char c : value) number = number * 16 + static_cast<std::uint32_t>(hexValue(c));
                 (kind_ == SignatureKind::crc32 ? set_.crc32_ : set_.q32_).push_back(number);
@@ -338,6 +406,9 @@ private:
     std::size_t columnCount_ = 0;
     std::size_t lineNumber_ = 0;
     std::size_t skippedInARow_ = 0;
+    std::size_t values_ = 0;       // added from this list
+    std::size_t otherTags_ = 0;    // tagged lines of other digests
+    std::string otherTagNames_;
     std::string pending_;
 };
 

@@ -12,6 +12,12 @@
 // A file whose first 64 KiB hold a NUL is read in NUL-ended records instead
 // of lines (md5sum -z), each of the same form; blank records are skipped.
 //
+// Tagged lines ("MD5 (NAME) = HEX", as md5sum --tag and rhash --bsd write
+// them) give the value of their tag when it is the list's digest; lines of
+// other digests are passed over, and a list of them alone is refused. SFV
+// lists (rhash --sfv: ";" comments, "NAME CRC32" lines) serve as CRC-32
+// lists, and are refused as any other.
+//
 // A hashdeep file (first line "%%%% HASHDEEP-1.0") names its columns on its
 // second line ("%%%% size,md5,sha256,filename"); the value is taken from the
 // column of the list's digest, and a file without that column is refused.
