@@ -471,6 +471,35 @@ class ListsTest(unittest.TestCase):
         self.assertEqual(code, 65)
         self.assertIn(b":1: an SFV list", err)
 
+    def test_unmatched_reports_the_files_on_no_list_as_hashdeep_x_does(self):
+        known = [self.tree.path(b"a.txt"), self.tree.path(b"sub/s.txt")]
+        md5s = {hashlib.md5(content_of(p)).hexdigest() for p in known}
+        md5_list = self.write("known.md5", b"".join(m.encode() + b"  x\n" for m in md5s))
+        sha1_list = self.write("known.sha1", hashlib.sha1(b"deep").hexdigest().encode() + b"\n")
+        readable = [p for p in self.tree.walk() if content_of(p) is not None]
+        on_lists = set(self.matching("md5", md5s)) | set(self.matching("sha1", {hashlib.sha1(b"deep").hexdigest()}))
+        self.assertIn(self.tree.path(b"link.txt"), on_lists)  # the link reads as a.txt
+        expected = sorted(set(readable) - on_lists)
+        self.assertEqual(self.found(["--unmatched", "--match-md5", md5_list, "--match-sha1", sha1_list]), expected)
+        if peer("hashdeep"):
+            known_hd = self.write("known.hd", subprocess.run(["hashdeep", "--"] + known, capture_output=True,
+                                                             check=True).stdout)
+            theirs = subprocess.run(["hashdeep", "-x", "-k", known_hd, "-r", self.tree.root], capture_output=True,
+                                    check=True).stdout.split(b"\n")[:-1]
+            # hashdeep writes a line feed in a name as it is: those lines are left out of the comparison.
+            theirs = [line for line in theirs if os.path.lexists(line)]
+            mine = [p for p in self.found(["--unmatched", "--match-md5", known_hd]) if b"\n" not in p]
+            self.assertEqual(mine, sorted(theirs))
+        # A file whose digest cannot be computed is on no list, nor known to be off them: said, status 1.
+        self.tree.fifo(b"pipe")
+        code, out, err = run(["--unmatched", "--match-md5", md5_list, "-0", "."], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"pipe': no digest: a FIFO, which is never read; left out", err)
+        self.assertNotIn(self.tree.path(b"pipe"), out.split(b"\0"))
+        code, _, err = run(["--unmatched", "."], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--unmatched reports the files whose digests are on no list", err)
+
     def test_lists_that_are_no_lists_are_refused_at_their_first_bad_line(self):
         binary = self.write("binary", random.Random(3).randbytes(200000))
         code, _, err = run(["--match-md5", binary, "."], self.tree.root)

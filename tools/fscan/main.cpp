@@ -85,8 +85,9 @@ int run(int argc, char** argv) {
     }
     // SHA-1 and SHA-256 lists have no place among the provider's lists: with
     // one, fscan tests every list itself, so that a file matching any value is
-    // reported.
-    const bool ownMatching = signatures.needsOwnMatching();
+    // reported. So it does for --unmatched, whose files the provider's test
+    // would drop.
+    const bool ownMatching = signatures.needsOwnMatching() || options.unmatched;
     const FileSelection selection(options, std::move(depthRoots),
                                   options.caseSensitive && !hs::kNativeIsDriveForm);
     std::string hashdeepHeader;

@@ -27,6 +27,7 @@ complete -c fscan -l match-q32 -r -F -d 'Report only files whose Q32 is listed i
 complete -c fscan -l match-md5 -r -F -d 'Report only files whose MD5 is listed in FILE'
 complete -c fscan -l match-sha1 -r -F -d 'Report only files whose SHA-1 is listed in FILE'
 complete -c fscan -l match-sha256 -r -F -d 'Report only files whose SHA-256 is listed in FILE'
+complete -c fscan -l unmatched -d 'Report only files whose digests are on none of the lists'
 complete -c fscan -l checksums -x -a '(__fish_complete_list , "printf \'%s\n\' crc32 q32 md5")' -d 'Have the provider compute these checksums too'
 complete -c fscan -s j -l threads -x -d 'Lend N threads to the scan'
 complete -c fscan -l cpu -x -d 'CPU-throttle setting handed to the provider'

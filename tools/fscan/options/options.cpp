@@ -13,7 +13,7 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
+    traceLevel, hash, unmatched, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
 };
 
 struct OptionDescriptor {
@@ -42,6 +42,7 @@ constexpr OptionDescriptor kOptions[] = {
     {"match-md5", 0, true, OptionId::matchMd5},
     {"match-sha1", 0, true, OptionId::matchSha1},
     {"match-sha256", 0, true, OptionId::matchSha256},
+    {"unmatched", 0, false, OptionId::unmatched},
     {"hash", 0, true, OptionId::hash},
     {"min-size", 0, true, OptionId::minSize},
     {"max-size", 0, true, OptionId::maxSize},
@@ -230,6 +231,7 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
             options.checksumBits |= columnMaskBit(kind);
             break;
         }
+        case OptionId::unmatched: options.unmatched = true; break;
         case OptionId::format:
             if (value == "text") {
                 options.format = OutputFormat::text;
@@ -391,6 +393,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     if (options.hashBits != 0 && options.format == OutputFormat::text) {
         error = "--hash: the text format prints paths alone; write digests with --format json, csv, bsd, md5sum, "
                 "sha1sum, sha256sum or hashdeep";
+        return false;
+    }
+    if (options.unmatched && options.signatureFiles.empty()) {
+        error = "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
+                "--match-q32, --match-md5, --match-sha1 or --match-sha256";
         return false;
     }
     int fromStandardInput = 0;

@@ -69,6 +69,7 @@ struct Options {
     int threads = 0;                       // -j: threads lent to the query; 0: not given
     std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
+    bool unmatched = false;                // --unmatched: report the files on no list
 
     // Selecting files as find and fd users do.
     std::optional<std::int64_t> minSize, maxSize;            // bytes, inclusive

@@ -101,6 +101,7 @@ Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progr
       digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
       progress_(progress), problems_(problems), selection_(selection), visitedFileDetails_(visitedFileDetails),
       needsDetails_(needsDetails(options, selection, ownMatching != nullptr)), ownMatching_(ownMatching),
+      unmatched_(options.unmatched),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
@@ -195,7 +196,20 @@ bool Reporter::selected(const FsFileInfo& info) {
         }
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
-    if (ownMatching_ != nullptr && !ownMatching_->matches(details_)) return false;
+    if (ownMatching_ != nullptr) {
+        const bool matched = ownMatching_->matches(details_);
+        if (!unmatched_ && !matched) return false;
+        if (unmatched_ && matched) return false;
+        // On no list only when each listed digest was computed.
+        const std::uint32_t listed = ownMatching_->digestsListed();
+        if (unmatched_ && (details_.computed & listed) != listed) {
+            buildNativePath();
+            ++incomplete_;
+            say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + unreadableReason(details_) +
+                "; left out\n");
+            return false;
+        }
+    }
     if (selection_.testsTime()) {
         std::int64_t modified = info.modifyTime;
         if ((info.validMask & FsFileInfo::kValidModifyTime) == 0) {

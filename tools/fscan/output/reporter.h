@@ -1,6 +1,7 @@
 #pragma once
 // fscan's visitor: tests what fscan itself selects by (kind, time, depth
-// where the query could not limit it, SHA-256 lists), then writes every file
+// where the query could not limit it, SHA-1 and SHA-256 lists, the files on
+// no list for --unmatched), then writes every file
 // the provider reports in the chosen format, or only counts them.
 //
 // Fields of json and csv: path (native), drivePath (as the provider reports
@@ -85,6 +86,7 @@ private:
     FsVisitedFileDetailsFunction visitedFileDetails_;
     bool needsDetails_;
     const SignatureSet* ownMatching_;
+    bool unmatched_;                // report the files on no list of ownMatching_
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
     std::uint64_t incomplete_ = 0;
