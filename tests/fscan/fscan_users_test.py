@@ -316,6 +316,77 @@ class TaggedAndSfvFormatsTest(unittest.TestCase):
         self.assertIn(b"Everything OK", check.stdout)
 
 
+class PortablePathsTest(unittest.TestCase):
+    """Paths shown under the PATH given, and relative to it for manifests that outlive the tree's place."""
+
+    NAMES = [b"f.txt", b"sp ace", b"back\\slash", b"sub/g.txt", b"sub/deeper/h.txt"]
+
+    def setUp(self):
+        self.tree = Tree()
+        for i, name in enumerate(self.NAMES):
+            self.tree.file(b"real/" + name, b"content %d" % i)
+        self.tree.link(b"link", b"real")
+        self.tree.link(b"real/sub/tofile", b"../f.txt")  # a link to a file, reported and read through
+        self.files = self.NAMES + [b"sub/tofile"]
+
+    def tearDown(self):
+        self.tree.close()
+
+    def test_a_path_through_a_link_is_printed_under_it_as_find_prints_it(self):
+        for given in (b"link", self.tree.path(b"link"), self.tree.path(b"link/sub"), b"./link/sub/"):
+            code, out, err = run(["-0", os.fsdecode(given)], self.tree.root)
+            self.assertEqual(code, 0, err)
+            # -H: a PATH that is itself a link is followed, as fscan follows it.
+            found = subprocess.run(["find", "-H", given, "!", "-type", "d", "-print0"], cwd=self.tree.root,
+                                   capture_output=True, check=True).stdout.split(b"\0")[:-1]
+            expected = [os.path.normpath(os.path.join(self.tree.rootb, p)) for p in found]
+            self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected), given)
+
+    def relative(self, fmt, extra=()):
+        code, out, err = run(["--relative", "--format", fmt] + list(extra) + [os.fsdecode(self.tree.path(b"link"))],
+                             self.tree.root)
+        self.assertEqual(code, 0, err)
+        return out
+
+    def test_relative_paths_in_every_format_and_the_peers_check_them_after_the_tree_moved(self):
+        expected = sorted(self.files)
+        self.assertEqual(sorted(self.relative("text").split(b"\n")[:-1]), expected)
+        records = json_records(self.relative("json"))
+        self.assertEqual(sorted(native(r["path"]) for r in records), expected)
+        self.assertTrue(all(r["drivePath"].startswith("T:\\real\\") for r in records), records)
+        rows = self.relative("csv").decode().splitlines()[1:]
+        self.assertEqual(sorted(row.split(",")[0].strip('"').encode() for row in rows), expected)
+
+        manifests = {fmt: self.relative(fmt) for fmt in ("md5sum", "sha1sum", "sha256sum", "sfv", "hashdeep")}
+        manifests["bsd"] = self.relative("bsd", ["--hash", "md5"])
+        moved = os.path.join(self.tree.root, "elsewhere")
+        os.rename(self.tree.path(b"real"), moved)
+        listing = os.path.join(self.tree.root, "manifest")
+        checks = [("md5sum", ["md5sum", "-c", "--strict", listing]), ("sha1sum", ["sha1sum", "-c", "--strict", listing]),
+                  ("sha256sum", ["sha256sum", "-c", "--strict", listing]), ("bsd", ["md5sum", "-c", "--strict", listing]),
+                  ("sfv", ["rhash", "--check", listing]),
+                  ("hashdeep", ["hashdeep", "-a", "-k", listing, "-l", "-r"] + sorted(os.listdir(moved)))]
+        for fmt, command in checks:
+            if not peer(command[0]):
+                continue
+            content = manifests[fmt]
+            if fmt == "sfv":  # rhash reads a backslash in a name as a separator
+                content = b"".join(line + b"\n" for line in content.splitlines() if b"\\" not in line)
+            with open(listing, "wb") as f:
+                f.write(content)
+            done = subprocess.run(command, cwd=moved, capture_output=True)
+            self.assertEqual(done.returncode, 0, (fmt, done.stdout + done.stderr))
+
+    def test_relative_wants_paths_that_name_directories(self):
+        code, _, err = run(["--relative", "T:\\re*"], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--relative: 'T:\\re*' is a query path with media, wildcards or folder variables", err)
+        # A drive-form directory serves as a native one does.
+        code, out, err = run(["--relative", "-0", "T:\\real\\sub"], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(out.split(b"\0")[:-1]), [b"deeper/h.txt", b"g.txt", b"tofile"])
+
+
 class HashdeepTest(unittest.TestCase):
     def setUp(self):
         if not peer("hashdeep"):

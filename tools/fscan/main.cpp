@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/digestformats.h"
+#include "output/displaypaths.h"
 #include "query/drives.h"
 #include "options/exitcodes.h"
 #include "query/fileselection.h"
@@ -97,6 +98,9 @@ int run(int argc, char** argv) {
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
 
+    DisplayPaths display;
+    if (!display.prepare(options, error)) return fail(kExitUsage, error);
+
     ScanProblems problems(QueryPaths(options, query));
 
     TraceSetup trace;
@@ -139,6 +143,7 @@ int run(int argc, char** argv) {
 
     Reporter reporter(options, output, progress ? &*progress : nullptr, &problems, selection,
                       extensions.visitedFileDetails, ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
+    reporter.showPathsAs(&display);
     reporter.begin();
     if (progress) progress->start();
     int result;
@@ -146,9 +151,11 @@ int run(int argc, char** argv) {
         const ScanProblems::Listening listening(problems);
         if (shared.found()) {
             const auto makeReporter = [&](OutputBuffer& own) {
-                return std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, &problems, selection,
-                                                  extensions.visitedFileDetails,
-                                                  ownMatching ? &signatures : nullptr, std::string());
+                auto threadReporter = std::make_unique<Reporter>(
+                    options, own, progress ? &*progress : nullptr, &problems, selection, extensions.visitedFileDetails,
+                    ownMatching ? &signatures : nullptr, std::string());
+                threadReporter->showPathsAs(&display);
+                return threadReporter;
             };
             result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
                                     progress ? &*progress : nullptr, problems, makeReporter);

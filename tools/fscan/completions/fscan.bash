@@ -6,7 +6,7 @@
 _fscan_options='--top -d --max-depth -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
 --case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
 --match-q32 --match-md5 --match-sha1 --match-sha256 --unmatched --checksums -j --threads --cpu --budget --trace --trace-level
---progress --no-progress --format --hash -0 --print0 --count --drives -h --help --version'
+--progress --no-progress --format --hash --relative -0 --print0 --count --drives -h --help --version'
 
 _fscan() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=

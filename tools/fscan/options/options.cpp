@@ -13,7 +13,7 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, unmatched, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
+    traceLevel, hash, unmatched, relative, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
 };
 
 struct OptionDescriptor {
@@ -52,6 +52,7 @@ constexpr OptionDescriptor kOptions[] = {
     {"max-depth", 'd', true, OptionId::maxDepth},
     {"format", 0, true, OptionId::format},
     {"print0", '0', false, OptionId::print0},
+    {"relative", 0, false, OptionId::relative},
     {"count", 0, false, OptionId::count},
     {"progress", 0, false, OptionId::progress},
     {"no-progress", 0, false, OptionId::noProgress},
@@ -232,6 +233,7 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
             break;
         }
         case OptionId::unmatched: options.unmatched = true; break;
+        case OptionId::relative: options.relative = true; break;
         case OptionId::format:
             if (value == "text") {
                 options.format = OutputFormat::text;

@@ -81,6 +81,7 @@ struct Options {
 
     OutputFormat format = OutputFormat::text;
     bool print0 = false;
+    bool relative = false;                 // paths relative to the PATH whose walk found them
     bool count = false;
     ProgressMode progress = ProgressMode::automatic;
 

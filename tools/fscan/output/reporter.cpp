@@ -149,6 +149,8 @@ void Reporter::enterDirectory(const char16_t* directory) {
         }
         nativeDirectory_.clear();
         appendUtf8Lenient(directory_.data(), directory_.size(), nativeDirectory_);
+    } else if (display_ != nullptr) {
+        display_->show(nativeDirectory_);
     }
     if (progress_ != nullptr) progress_->directoryReported(nativeDirectory_);
 }

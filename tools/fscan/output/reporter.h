@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output/displaypaths.h"
 #include "query/fileselection.h"
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
@@ -36,6 +37,10 @@ public:
     Reporter(const Options& options, OutputBuffer& output, Progress* progress, ScanProblems* problems,
              const FileSelection& selection, FsVisitedFileDetailsFunction visitedFileDetails,
              const SignatureSet* ownMatching, std::string hashdeepHeader);
+
+    // How paths are shown (under the PATHs given, or relative to them); null
+    // or not called: as the drive table gives them.
+    void showPathsAs(const DisplayPaths* display) { display_ = display != nullptr && display->active() ? display : nullptr; }
 
     // Whether the files need what the provider hands over beside FsFileInfo.
     static bool needsDetails(const Options& options, const FileSelection& selection, bool ownMatching);
@@ -86,6 +91,7 @@ private:
     FsVisitedFileDetailsFunction visitedFileDetails_;
     bool needsDetails_;
     const SignatureSet* ownMatching_;
+    const DisplayPaths* display_ = nullptr;
     bool unmatched_;                // report the files on no list of ownMatching_
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
