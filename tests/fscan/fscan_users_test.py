@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""fscan with the real provider, as find, fd, md5sum, sha256sum and hashdeep
-users run it, against oracles written apart from fscan's code: Python's
-hashlib, zlib and os.stat, and the peers themselves where they are installed
-(md5sum -c, sha256sum -c, hashdeep -a).
+"""fscan with the real provider, as find, fd, md5sum, sha1sum, sha256sum,
+hashdeep and rhash users run it, against oracles written apart from fscan's
+code: Python's hashlib, zlib and os.stat, and the peers themselves where they
+are installed (md5sum -c, sha1sum -c, sha256sum -c, hashdeep -a and -x,
+rhash --check).
 
 Run as: fscan_users_test.py FSCAN PROVIDER [unittest arguments]
 """
@@ -387,6 +388,168 @@ class PortablePathsTest(unittest.TestCase):
         self.assertEqual(sorted(out.split(b"\0")[:-1]), [b"deeper/h.txt", b"g.txt", b"tofile"])
 
 
+def warnings(err, tool):
+    """The summary lines of a check, the tool's name left out."""
+    return [line.split(b": ", 1)[1] for line in err.splitlines() if line.startswith(tool + b": WARNING")]
+
+
+class VerifyTest(unittest.TestCase):
+    """--check against md5sum -c, sha1sum -c, sha256sum -c and rhash --check on the same manifests."""
+
+    def setUp(self):
+        self.tree = odd_tree()
+        self.lists = tempfile.mkdtemp(prefix="fscan-manifests-")
+
+    def tearDown(self):
+        self.tree.close()
+        shutil.rmtree(self.lists, ignore_errors=True)
+
+    def write(self, name, content):
+        path = os.path.join(self.lists, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def names(self):
+        """The regular files and the link, relative to the root, as a user lists them."""
+        return [os.path.relpath(p, self.tree.rootb) for p in self.tree.walk() if content_of(p) is not None]
+
+    def test_lines_warnings_and_status_are_those_of_the_peers_checks(self):
+        names = self.names()
+        for tool, tag in (("md5sum", False), ("sha1sum", False), ("sha256sum", False), ("sha256sum", True)):
+            if not peer(tool):
+                continue
+            sums = subprocess.run([tool] + (["--tag"] if tag else []) + ["--"] + names, cwd=self.tree.root,
+                                  capture_output=True, check=True).stdout
+            manifest = self.write("sums", sums)
+            code, out, err = run(["--check", manifest], self.tree.root)
+            theirs = subprocess.run([tool, "-c", manifest], cwd=self.tree.root, capture_output=True)
+            self.assertEqual((code, out), (theirs.returncode, theirs.stdout), (tool, tag, err))
+            self.assertEqual(code, 0, err)
+            # A changed file, a missing one, a directory, a line of no form; each said as they say it.
+            self.tree.file(b"sub/s.txt", b"changed")
+            a_line = [line for line in sums.splitlines() if b"a.txt" in line][0]
+            broken = self.write("broken", sums + b"not a line\n" + a_line.replace(b"a.txt", b"gone.txt") + b"\n" +
+                                a_line.replace(b"a.txt", b"sub") + b"\n")
+            for quiet in ([], ["--quiet"]):
+                code, out, err = run(["--check", broken] + quiet, self.tree.root)
+                theirs = subprocess.run([tool, "-c", broken] + quiet, cwd=self.tree.root, capture_output=True)
+                self.assertEqual((code, out), (theirs.returncode, theirs.stdout), (tool, tag, quiet, err))
+                self.assertEqual(warnings(err, b"fscan"), warnings(theirs.stderr, tool.encode()), (tool, err))
+            self.assertIn(b"fscan: 'gone.txt': no such file or directory", err)
+            self.assertIn(b"fscan: 'sub': it is a directory", err)
+            self.tree.file(b"sub/s.txt", b"s")
+
+    def test_hashdeep_sfv_tagged_and_nul_ended_manifests_are_checked_line_by_line(self):
+        manifests = [run(["--format", "hashdeep", "-t", "f", "-t", "l", "."], self.tree.root)[1],
+                     run(["--format", "sha256sum", "-0", "."], self.tree.root)[1],
+                     run(["--format", "bsd", "--hash", "crc32,md5,sha1,sha256", "."], self.tree.root)[1]]
+        if peer("rhash"):
+            names = [n for n in self.names() if b"\n" not in n and b"\r" not in n and b"\\" not in n]
+            manifests.append(subprocess.run(["rhash", "--sfv", "--"] + names, cwd=self.tree.root,
+                                            capture_output=True, check=True).stdout)
+        checked = []
+        for content in manifests:
+            code, out, err = run(["-c", self.write("m", content)], self.tree.root)
+            self.assertEqual(code, 0, (content[:300], err))
+            lines = out.split(b"\n")[:-1]
+            self.assertTrue(lines and all(line.endswith(b": OK") for line in lines), out)
+            checked.append(len(lines))
+        # A line a file (hashdeep's file cannot hold the line feed), four a file in the tagged manifest.
+        files = len(self.names())
+        self.assertEqual(checked[:3], [files - 1, files, 4 * files])
+
+    def test_what_cannot_be_read_and_paths_through_links(self):
+        self.tree.link(b"dirlink", b"sub")
+        digest = hashlib.md5(b"s").hexdigest().encode()
+        manifest = self.write("m", digest + b"  dirlink/s.txt\n" + digest + b"  " + self.tree.path(b"sub/s.txt") +
+                              b"\n" + hashlib.md5(b"").hexdigest().encode() + b"  pipe\n" +
+                              hashlib.md5(HELLO).hexdigest().encode() + b"  link.txt\n")
+        code, out, err = run(["--check", manifest], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, b"dirlink/s.txt: OK\n" + self.tree.path(b"sub/s.txt") + b": OK\n" +
+                         b"pipe: FAILED open or read\nlink.txt: OK\n")
+        self.assertIn(b"fscan: 'pipe': a FIFO, which is never read\n", err)
+        code, _, err = run(["--check", self.write("empty", b"nothing here\n")], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"no properly formatted checksum lines found", err)
+        code, _, err = run(["--check", manifest, "."], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--check reads the files its manifest names", err)
+
+
+class AuditTest(unittest.TestCase):
+    """--audit, against hashdeep -a where it is installed."""
+
+    def setUp(self):
+        self.tree = Tree()
+        for i in range(6):
+            self.tree.file(b"t/d%d/f%d" % (i % 3, i), b"content %d" % i)
+        self.tree.file(b"t/sp ace", b"spaced")
+        self.root = os.fsdecode(self.tree.path(b"t"))
+        self.known = self.tree.root + "/known"
+
+    def tearDown(self):
+        self.tree.close()
+
+    def write_known(self, content):
+        with open(self.known, "wb") as f:
+            f.write(content)
+
+    def audit(self, extra=(), root=None):
+        return run(["--audit", self.known] + list(extra) + [root or self.root], self.tree.root)
+
+    def test_each_kind_of_change_is_said_and_fails_the_audit_as_hashdeep_fails_it(self):
+        code, out, err = run(["--format", "hashdeep", self.root], self.tree.root)
+        self.write_known(out)
+        code, out, err = self.audit()
+        self.assertEqual((code, out), (0, b""), err)
+        self.assertIn(b"fscan: audit passed: 7 files matched", err)
+        code, out, err = self.audit(["-v"])
+        self.assertEqual(len(out.splitlines()), 7)
+        self.assertTrue(all(line.endswith(b": matched") for line in out.splitlines()), out)
+
+        t = self.tree.path(b"t")
+        self.tree.file(b"t/d0/f0", b"changed")
+        os.rename(self.tree.path(b"t/d1/f1"), self.tree.path(b"t/d2/moved"))
+        os.unlink(self.tree.path(b"t/d2/f2"))
+        self.tree.file(b"t/brand new", b"new")
+        code, out, err = self.audit()
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(out.splitlines()), sorted([t + b"/d0/f0: changed", t + b"/d2/moved: moved from " + t +
+                                                           b"/d1/f1", t + b"/brand new: new", t + b"/d2/f2: missing"]))
+        self.assertIn(b"fscan: audit failed: 4 matched, 1 changed, 1 moved, 1 new, 1 missing", err)
+        code, out, _ = self.audit(["--quiet"])
+        self.assertEqual((code, out), (1, b""))
+        if peer("hashdeep"):
+            theirs = subprocess.run(["hashdeep", "-a", "-vv", "-k", self.known, "-r", self.root], capture_output=True)
+            self.assertNotEqual(theirs.returncode, 0)
+            self.assertIn(t + b"/d2/moved: Moved from " + t + b"/d1/f1", theirs.stdout)
+
+    def test_manifests_of_the_peers_and_relative_ones_after_the_tree_moved(self):
+        names = sorted(os.path.relpath(p, self.tree.rootb) for p in self.tree.walk())
+        if peer("hashdeep"):
+            self.write_known(subprocess.run(["hashdeep", "-r", "t"], cwd=self.tree.root, capture_output=True,
+                                            check=True).stdout)
+            self.assertEqual(self.audit(root="t")[0], 0)
+        if peer("sha1sum"):
+            self.write_known(subprocess.run(["sha1sum", "--"] + names, cwd=self.tree.root, capture_output=True,
+                                            check=True).stdout)
+            code, _, err = self.audit(root="t")
+            self.assertEqual(code, 0, err)
+        code, out, err = run(["--relative", "--format", "bsd", "--hash", "md5,sha256", self.root], self.tree.root)
+        self.write_known(out)
+        moved = self.tree.root + "/moved"
+        os.rename(self.root, moved)
+        code, out, err = self.audit(["--relative"], root=moved)
+        self.assertEqual((code, out), (0, b""), err)
+        # Taken from the current directory, the relative paths name other files: each file moved from one.
+        code, out, err = self.audit(root=moved)
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(out.splitlines()), sorted(os.fsencode(moved) + b"/" + name + b": moved from " + name
+                                                          for name in (os.path.relpath(n, b"t") for n in names)))
+
+
 class HashdeepTest(unittest.TestCase):
     def setUp(self):
         if not peer("hashdeep"):
@@ -397,12 +560,12 @@ class HashdeepTest(unittest.TestCase):
     def tearDown(self):
         self.tree.close()
 
-    def audit(self, known):
+    def audit(self, known, options=()):
         path = os.path.join(self.tree.root + ".hashdeep")
         with open(path, "wb") as f:
             f.write(known)
-        done = subprocess.run(["hashdeep", "-a", "-k", path, "-r", self.tree.root], capture_output=True,
-                              timeout=60)
+        done = subprocess.run(["hashdeep", "-a"] + list(options) + ["-k", path, "-r", self.tree.root],
+                              capture_output=True, timeout=60)
         os.unlink(path)
         return done.returncode, done.stdout + done.stderr
 
@@ -423,6 +586,26 @@ class HashdeepTest(unittest.TestCase):
         self.tree.file(b"sub/s.txt", b"changed")
         audit, said = self.audit(out)
         self.assertNotEqual(audit, 0, said)
+
+    def test_the_readmes_recipe_holds_on_a_tree_with_a_link_to_a_directory(self):
+        self.tree.link(b"dirlink", b"sub")
+        # hashdeep follows the link into the directory, fscan does not: hashdeep's plain audit fails.
+        code, everything, err = run(["--format", "hashdeep", self.tree.root], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertNotEqual(self.audit(everything)[0], 0)
+        # Regular files alone on both sides: hashdeep's -o f enters no link, fscan's -t f reports none.
+        code, regular, err = run(["-t", "f", "--format", "hashdeep", self.tree.root], self.tree.root)
+        audit, said = self.audit(regular, ["-o", "f"])
+        self.assertEqual(audit, 0, said)
+        # fscan's own audit takes either file, links as fscan sees them.
+        for known in (everything, regular):
+            path = self.tree.root + ".known"
+            with open(path, "wb") as f:
+                f.write(known)
+            code, out, err = run(["--audit", path] + (["-t", "f"] if known is regular else []) + [self.tree.root],
+                                 self.tree.root)
+            os.unlink(path)
+            self.assertEqual((code, out), (0, b""), err)
 
     def test_names_hashdeep_cannot_read_back_are_left_out_and_said(self):
         self.tree.file(b"new\nline", b"x")

@@ -30,6 +30,9 @@
 #include "query/signatures.h"
 #include "provider/tracesetup.h"
 #include "provider/versionreport.h"
+#include "verify/audit.h"
+#include "verify/check.h"
+#include "verify/manifest.h"
 
 namespace {
 
@@ -45,6 +48,8 @@ int fail(int status, const std::string& message) {
 bool writeAll(const char* text) {
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
+
+void flushOutput(void* output) { static_cast<OutputBuffer*>(output)->flush(); }
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
@@ -67,7 +72,29 @@ int run(int argc, char** argv) {
 
     HostQuery query;
     std::vector<std::u16string> depthRoots;
-    if (!buildQuery(options, query, depthRoots, error)) return fail(kExitUsage, error);
+    // --check: the query scans the directories its manifests name; --audit
+    // holds the PATHs' files against its manifest.
+    const bool checking = !options.checkManifests.empty();
+    const bool auditing = !options.auditManifest.empty();
+    ManifestCheck manifestCheck;
+    Audit audit;
+    if (checking) {
+        std::vector<Manifest> manifests(options.checkManifests.size());
+        for (std::size_t i = 0; i < manifests.size(); ++i) {
+            if (!manifests[i].readFile(options.checkManifests[i], error)) return fail(kExitBadInput, error);
+        }
+        manifestCheck.prepare(std::move(manifests), query);
+        query.setCpuSetting(options.cpu);
+    } else if (!buildQuery(options, query, depthRoots, error)) {
+        return fail(kExitUsage, error);
+    }
+    if (auditing) {
+        Manifest manifest;
+        if (!manifest.readFile(options.auditManifest, error) || !audit.prepare(std::move(manifest), options, error)) {
+            return fail(kExitBadInput, error);
+        }
+    }
+    FileSink* const sink = checking ? static_cast<FileSink*>(&manifestCheck) : auditing ? &audit : nullptr;
 
     SignatureSet signatures;
     for (const SignatureFile& file : options.signatureFiles) {
@@ -123,8 +150,9 @@ int run(int argc, char** argv) {
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
     config.signatureLists = options.signatureFiles.empty() || ownMatching ? nullptr : signatures.lists();
     provider->configure(&config);
-    const std::uint32_t digests =
-        (options.count ? 0 : digestsWritten(options)) | (ownMatching ? signatures.digestsListed() : 0);
+    const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) |
+                                  (ownMatching ? signatures.digestsListed() : 0) |
+                                  (checking ? manifestCheck.digests() : 0) | (auditing ? audit.digests() : 0);
     const bool detailsNeeded = Reporter::needsDetails(options, selection, ownMatching);
     if ((detailsNeeded && extensions.visitedFileDetails == nullptr) ||
         (digests != 0 && (extensions.requestDigests == nullptr || extensions.requestDigests(provider, digests) != 0))) {
@@ -144,17 +172,22 @@ int run(int argc, char** argv) {
     Reporter reporter(options, output, progress ? &*progress : nullptr, &problems, selection,
                       extensions.visitedFileDetails, ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
     reporter.showPathsAs(&display);
+    reporter.handTo(sink);
     reporter.begin();
     if (progress) progress->start();
     int result;
     {
-        const ScanProblems::Listening listening(problems);
+        // --check says of each listed file what became of it; what the scan
+        // of its directories met is no more to it.
+        std::optional<ScanProblems::Listening> listening;
+        if (!checking) listening.emplace(problems);
         if (shared.found()) {
             const auto makeReporter = [&](OutputBuffer& own) {
                 auto threadReporter = std::make_unique<Reporter>(
                     options, own, progress ? &*progress : nullptr, &problems, selection, extensions.visitedFileDetails,
                     ownMatching ? &signatures : nullptr, std::string());
                 threadReporter->showPathsAs(&display);
+                threadReporter->handTo(sink);
                 return threadReporter;
             };
             result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
@@ -173,10 +206,23 @@ int run(int argc, char** argv) {
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
+    if (checking) {
+        const bool passed = manifestCheck.report(output.text(), &flushOutput, &output, stderr, options.quiet);
+        output.flush();
+        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+        if (result == kExitBudgetSpent) return fail(result, "the time budget ran out before every file was read");
+        return passed ? kExitDone : kExitIncomplete;
+    }
+    bool auditPassed = true;
+    if (auditing) {
+        auditPassed = audit.report(output.text(), stderr);
+        output.flush();
+        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+    }
     // What could not be scanned comes after everything that was found.
     const bool incomplete = problems.report(stderr, result) || reporter.incomplete() > 0;
     if (result == kExitBudgetSpent) return result;
-    return incomplete ? kExitIncomplete : kExitDone;
+    return incomplete || !auditPassed ? kExitIncomplete : kExitDone;
 }
 
 }  // namespace

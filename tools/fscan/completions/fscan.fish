@@ -1,6 +1,6 @@
 # fish completion for fscan: options, the values of --format, --checksums,
 # --hash, --type and --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
-# files for --match-* and --trace, directories for paths.
+# files for --match-*, --check, --audit and --trace, directories for paths.
 
 function __fscan_file_systems
     command fscan --drives 2>/dev/null | awk '{ print $3 }' | sort -u
@@ -41,6 +41,10 @@ complete -c fscan -l hash -x -a '(__fish_complete_list , "printf \'%s\n\' crc32 
 complete -c fscan -l relative -d 'Print paths relative to the PATH whose walk found them'
 complete -c fscan -s 0 -l print0 -d 'End each path with NUL instead of a newline'
 complete -c fscan -l count -d 'Print only the number of files reported'
+complete -c fscan -s c -l check -r -F -d 'Read each file MANIFEST names and compare its digests'
+complete -c fscan -l audit -r -F -d 'Hold the files of the PATHs against the known files of MANIFEST'
+complete -c fscan -l quiet -d 'Only the failures (--check) or the summary (--audit)'
+complete -c fscan -s v -l verbose -d "Every file's line (--audit)"
 complete -c fscan -l drives -d 'Print the drives and exit'
 complete -c fscan -s h -l help -d 'Print the help and exit'
 complete -c fscan -l version -d 'Print the versions and digest kernels and exit'

@@ -13,7 +13,7 @@ namespace {
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
     checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, unmatched, relative, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
+    traceLevel, hash, unmatched, relative, check, audit, quiet, verbose, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, threads,
 };
 
 struct OptionDescriptor {
@@ -59,6 +59,10 @@ constexpr OptionDescriptor kOptions[] = {
     {"trace", 0, true, OptionId::trace},
     {"trace-level", 0, true, OptionId::traceLevel},
     {"threads", 'j', true, OptionId::threads},
+    {"check", 'c', true, OptionId::check},
+    {"audit", 0, true, OptionId::audit},
+    {"quiet", 0, false, OptionId::quiet},
+    {"verbose", 'v', false, OptionId::verbose},
 };
 
 const OptionDescriptor* findLong(std::string_view name) {
@@ -234,6 +238,16 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         }
         case OptionId::unmatched: options.unmatched = true; break;
         case OptionId::relative: options.relative = true; break;
+        case OptionId::check: options.checkManifests.push_back(value); break;
+        case OptionId::audit:
+            if (!options.auditManifest.empty()) {
+                error = "--audit: one manifest is audited at a time";
+                return false;
+            }
+            options.auditManifest = value;
+            break;
+        case OptionId::quiet: options.quiet = true; break;
+        case OptionId::verbose: ++options.verbose; break;
         case OptionId::format:
             if (value == "text") {
                 options.format = OutputFormat::text;
@@ -289,6 +303,56 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
 }
 
 std::string displayName(const OptionDescriptor& descriptor) { return std::string("--") + descriptor.longName; }
+
+// --check and --audit print lines of their own: what would shape records
+// has no place beside them, nor (for --check, whose manifest names the
+// files) what would choose the files.
+bool checkVerifying(const Options& options, std::string& error) {
+    const bool check = !options.checkManifests.empty();
+    const bool audit = !options.auditManifest.empty();
+    if (!check && !audit) {
+        if (options.quiet || options.verbose > 0) {
+            error = options.quiet ? "--quiet applies to --check and --audit" : "-v/--verbose applies to --audit";
+            return false;
+        }
+        return true;
+    }
+    const char* mode = check ? "--check" : "--audit";
+    if (check && audit) {
+        error = "--check and --audit are one or the other";
+        return false;
+    }
+    std::string extra;
+    if (options.format != OutputFormat::text) extra = "--format";
+    else if (options.hashBits != 0) extra = "--hash";
+    else if (options.count) extra = "--count";
+    else if (options.print0) extra = "-0/--print0";
+    else if (!options.signatureFiles.empty()) extra = "the --match options";
+    else if (options.unmatched) extra = "--unmatched";
+    else if (check && options.verbose > 0) extra = "-v/--verbose";
+    else if (check && options.relative) extra = "--relative";
+    if (check && extra.empty() &&
+        (!options.scanPaths.empty() || !options.exclusions.empty() || options.filter != "1" || options.kinds != 0 ||
+         options.minSize || options.maxSize || options.changedSince || options.changedBefore ||
+         options.maxDepth != 0 || !options.keepFileSystems.empty() || !options.dropFileSystems.empty())) {
+        error = "--check reads the files its manifest names: PATHs and the options that choose files do not "
+                "apply";
+        return false;
+    }
+    if (!extra.empty()) {
+        error = std::string(mode) + " prints its own lines: " + extra + " does not apply";
+        return false;
+    }
+    if (options.checkManifests.size() + (audit ? 1 : 0) > 0) {
+        int fromStandardInput = 0;
+        for (const std::string& path : options.checkManifests) fromStandardInput += path == "-" ? 1 : 0;
+        if (fromStandardInput > 1) {
+            error = "a manifest can be read from standard input ('-') once only";
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -397,6 +461,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 "sha1sum, sha256sum or hashdeep";
         return false;
     }
+    if (!checkVerifying(options, error)) return false;
     if (options.unmatched && options.signatureFiles.empty()) {
         error = "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
                 "--match-q32, --match-md5, --match-sha1 or --match-sha256";

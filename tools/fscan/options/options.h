@@ -85,6 +85,12 @@ struct Options {
     bool count = false;
     ProgressMode progress = ProgressMode::automatic;
 
+    // Comparing with manifests instead of printing records.
+    std::vector<std::string> checkManifests;  // --check: verify the files they name
+    std::string auditManifest;             // --audit: the known files the PATHs' files are held against
+    bool quiet = false;                    // --quiet: failures alone (--check), the summary alone (--audit)
+    int verbose = 0;                       // -v: every file's line (--audit)
+
     std::string traceFile;                 // empty: none
     int traceLevel = -1;                   // -1: not given
 };
@@ -99,5 +105,10 @@ std::uint32_t columnMaskBit(SignatureKind kind);
 // The digests each reported file needs: those written and those fscan
 // matches itself.
 std::uint32_t digestsWritten(const Options& options);
+
+// Whether fscan compares the files with manifests (--check, --audit).
+inline bool verifying(const Options& options) {
+    return !options.checkManifests.empty() || !options.auditManifest.empty();
+}
 
 }  // namespace fscan

@@ -9,6 +9,7 @@
 #include "platform/hostsupport.h"
 #include "output/textescape.h"
 #include "query/listforms.h"
+#include "verify/filesink.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -16,7 +17,8 @@ namespace {
 
 constexpr char kCsvHeader[] = "path,drivePath,name,size,attributes,accessTime,creationTime,modifyTime,device";
 
-// Why a file's digests could not be computed, from the provider's read result.
+}  // namespace
+
 std::string unreadableReason(const FsFileDetails& details) {
     if ((details.flags & kFsFileChangedWhileRead) != 0 || details.readResult == -3) {
         return "it changed while being read";
@@ -37,6 +39,8 @@ std::string unreadableReason(const FsFileDetails& details) {
         default: return "it cannot be opened";
     }
 }
+
+namespace {
 
 std::size_t lengthOf(const char16_t* text) {
     std::size_t n = 0;
@@ -105,7 +109,8 @@ Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progr
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
-    return (!options.count && digestsWritten(options) != 0) || selection.testsKind() || ownMatching;
+    return (!options.count && digestsWritten(options) != 0) || selection.testsKind() || ownMatching ||
+           verifying(options);
 }
 
 void Reporter::begin() {
@@ -153,6 +158,7 @@ void Reporter::enterDirectory(const char16_t* directory) {
         display_->show(nativeDirectory_);
     }
     if (progress_ != nullptr) progress_->directoryReported(nativeDirectory_);
+    if (sink_ != nullptr) sinkDirectory_ = sink_->directoryIndex(directory_);
 }
 
 void Reporter::say(const std::string& line) {
@@ -249,6 +255,14 @@ int Reporter::visitFile(FsFileInfo* info) {
         if (output_.failed()) endOnFailedOutput();
     }
     if (countOnly_) return 0;
+    if (sink_ != nullptr) {
+        buildNativePath();
+        sink_->fileReported(sinkDirectory_, std::u16string_view(name_, nameLength_), nativePath_, details_,
+                            output_.text());
+        output_.flushIfFull();
+        if (output_.failed()) endOnFailedOutput();
+        return 0;
+    }
 
     const bool digestsMissing = (details_.computed & digestsWritten_) != digestsWritten_;
     if (format_ == OutputFormat::text) {

@@ -28,6 +28,12 @@
 
 namespace fscan {
 
+class FileSink;
+
+// Why a file's digests could not be computed, in words, from what the
+// provider handed over (its kind, read result and flags).
+std::string unreadableReason(const FsFileDetails& details);
+
 class Reporter : public FsFileVisitor {
 public:
     // `problems` (may be null) learns the directory of each file.
@@ -41,6 +47,10 @@ public:
     // How paths are shown (under the PATHs given, or relative to them); null
     // or not called: as the drive table gives them.
     void showPathsAs(const DisplayPaths* display) { display_ = display != nullptr && display->active() ? display : nullptr; }
+
+    // Hands each file selected to `sink` instead of writing its record
+    // (--check, --audit); null: records as the format says.
+    void handTo(FileSink* sink) { sink_ = sink; }
 
     // Whether the files need what the provider hands over beside FsFileInfo.
     static bool needsDetails(const Options& options, const FileSelection& selection, bool ownMatching);
@@ -92,6 +102,8 @@ private:
     bool needsDetails_;
     const SignatureSet* ownMatching_;
     const DisplayPaths* display_ = nullptr;
+    FileSink* sink_ = nullptr;
+    std::size_t sinkDirectory_ = 0;  // the sink's index of the directory in hand
     bool unmatched_;                // report the files on no list of ownMatching_
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
