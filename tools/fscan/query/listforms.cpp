@@ -76,7 +76,9 @@ bool parseSumLine(std::string_view line, ListLine& out) {
 
 bool looksTagged(std::string_view line) {
     std::size_t end = 0;
-    if (tagAt(line, end).empty()) return false;
+    // An upper-case digest is no tag, whatever its name starts with.
+    const std::string_view tag = tagAt(line, end);
+    if (tag.empty() || allHex(tag)) return false;
     while (end < line.size() && line[end] == ' ') ++end;
     return end < line.size() && line[end] == '(';
 }

@@ -41,7 +41,8 @@ bool parseSumLine(std::string_view line, ListLine& out);
 bool parseTaggedLine(std::string_view line, ListLine& out);
 bool parseSfvLine(std::string_view line, ListLine& out);
 
-// Whether a line opens with a tag and "(": a tagged line, well formed or not.
+// Whether a line opens with a tag (not hex digits) and "(": a tagged line,
+// well formed or not.
 bool looksTagged(std::string_view line);
 
 // md5sum's escapes undone, appended; false when a backslash stands before
