@@ -525,6 +525,12 @@ class AuditTest(unittest.TestCase):
             theirs = subprocess.run(["hashdeep", "-a", "-vv", "-k", self.known, "-r", self.root], capture_output=True)
             self.assertNotEqual(theirs.returncode, 0)
             self.assertIn(t + b"/d2/moved: Moved from " + t + b"/d1/f1", theirs.stdout)
+        # A file whose digest cannot be computed is said and fails the audit.
+        self.tree.fifo(b"t/pipe")
+        code, out, err = self.audit(["--quiet"])
+        self.assertEqual(code, 1)
+        self.assertIn(t + b"/pipe': no digest: a FIFO, which is never read\n", err)
+        self.assertIn(b", 1 not read\n", err)
 
     def test_manifests_of_the_peers_and_relative_ones_after_the_tree_moved(self):
         names = sorted(os.path.relpath(p, self.tree.rootb) for p in self.tree.walk())

@@ -343,13 +343,11 @@ bool checkVerifying(const Options& options, std::string& error) {
         error = std::string(mode) + " prints its own lines: " + extra + " does not apply";
         return false;
     }
-    if (options.checkManifests.size() + (audit ? 1 : 0) > 0) {
-        int fromStandardInput = 0;
-        for (const std::string& path : options.checkManifests) fromStandardInput += path == "-" ? 1 : 0;
-        if (fromStandardInput > 1) {
-            error = "a manifest can be read from standard input ('-') once only";
-            return false;
-        }
+    int fromStandardInput = 0;
+    for (const std::string& path : options.checkManifests) fromStandardInput += path == "-" ? 1 : 0;
+    if (fromStandardInput > 1) {
+        error = "a manifest can be read from standard input ('-') once only";
+        return false;
     }
     return true;
 }

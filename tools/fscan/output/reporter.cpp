@@ -257,8 +257,10 @@ int Reporter::visitFile(FsFileInfo* info) {
     if (countOnly_) return 0;
     if (sink_ != nullptr) {
         buildNativePath();
-        sink_->fileReported(sinkDirectory_, std::u16string_view(name_, nameLength_), nativePath_, details_,
-                            output_.text());
+        if (!sink_->fileReported(sinkDirectory_, std::u16string_view(name_, nameLength_), nativePath_, details_,
+                                 output_.text())) {
+            sayUnreadable();
+        }
         output_.flushIfFull();
         if (output_.failed()) endOnFailedOutput();
         return 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "output/reporter.h"
-#include "output/textescape.h"
 #include "platform/hostsupport.h"
 
 namespace fscan {
@@ -151,7 +149,7 @@ bool Audit::prepare(Manifest manifest, const Options& options, std::string& erro
     return true;
 }
 
-void Audit::fileReported(std::size_t, std::u16string_view, std::string_view shownPath, const FsFileDetails& details,
+bool Audit::fileReported(std::size_t, std::u16string_view, std::string_view shownPath, const FsFileDetails& details,
                          std::string& out) {
     // The path as compared: on Linux the shown one itself, as fscan made it.
     thread_local std::string folded;
@@ -166,9 +164,7 @@ void Audit::fileReported(std::size_t, std::u16string_view, std::string_view show
     if ((details.computed & wanted) != wanted) {
         if (known < known_.size()) mark(known, kPathSeen);
         unread_.fetch_add(1, std::memory_order_relaxed);
-        std::fprintf(stderr, "fscan: %s: no digest: %s\n", quotedForMessage(shownPath).c_str(),
-                     unreadableReason(details).c_str());
-        return;
+        return false;
     }
     const char* status = nullptr;
     const Known* movedFrom = nullptr;
@@ -177,7 +173,7 @@ void Audit::fileReported(std::size_t, std::u16string_view, std::string_view show
         if (digestsMatch(known_[known].entry, details)) {
             mark(known, kContentSeen);
             matched_.fetch_add(1, std::memory_order_relaxed);
-            if (verbose_ == 0) return;
+            if (verbose_ == 0) return true;
             status = "matched";
         } else {
             changed_.fetch_add(1, std::memory_order_relaxed);
@@ -204,12 +200,13 @@ void Audit::fileReported(std::size_t, std::u16string_view, std::string_view show
             status = "new";
         }
     }
-    if (quiet_) return;
+    if (quiet_) return true;
     appendShownName(shownPath, out);
     out += ": ";
     out += status;
     if (movedFrom != nullptr) appendShownName(movedFrom->entry.path, out);
     out += '\n';
+    return true;
 }
 
 bool Audit::report(std::string& out, std::FILE* messages) const {

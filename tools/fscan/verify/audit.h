@@ -41,7 +41,7 @@ public:
     std::uint32_t digests() const { return digests_; }
 
     std::size_t directoryIndex(const std::u16string&) const override { return 0; }
-    void fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
+    bool fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
                       const FsFileDetails& details, std::string& out) override;
 
     // After the scan: the missing files' lines into `out`, then the summary

@@ -130,9 +130,9 @@ std::size_t ManifestCheck::directoryIndex(const std::u16string& driveDirectory) 
     return found == directoryIndex_.end() ? kNoDirectory : found->second;
 }
 
-void ManifestCheck::fileReported(std::size_t directory, std::u16string_view name, std::string_view,
+bool ManifestCheck::fileReported(std::size_t directory, std::u16string_view name, std::string_view,
                                  const FsFileDetails& details, std::string&) {
-    if (directory == kNoDirectory) return;
+    if (directory == kNoDirectory) return true;
     const std::vector<std::size_t>& names = directoryTargets_[directory];
     auto first = std::lower_bound(names.begin(), names.end(), name, [&](std::size_t target, std::u16string_view n) {
         return foldedLess(targets_[target].name, n);
@@ -154,6 +154,7 @@ void ManifestCheck::fileReported(std::size_t directory, std::u16string_view name
         }
         result.state.store(state, std::memory_order_release);
     }
+    return true;
 }
 
 bool ManifestCheck::report(std::string& out, void (*flush)(void*), void* context, std::FILE* messages,

@@ -36,7 +36,8 @@ public:
     bool anyEntries() const;
 
     std::size_t directoryIndex(const std::u16string& driveDirectory) const override;
-    void fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
+    // Says nothing of a file that could not be read: report() does, in its place.
+    bool fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
                       const FsFileDetails& details, std::string& out) override;
 
     // After the query: a line for each entry in the manifests' order into

@@ -23,8 +23,10 @@ public:
 
     // One file of the directory: its name as the provider reports it, its
     // path as fscan shows it, what the provider hands over; lines for the
-    // output are appended to `out` (whole records).
-    virtual void fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
+    // output are appended to `out` (whole records). False when the file's
+    // digests could not be computed and the reporter is to say so (the sink
+    // counted it).
+    virtual bool fileReported(std::size_t directory, std::u16string_view name, std::string_view shownPath,
                               const FsFileDetails& details, std::string& out) = 0;
 };
 
