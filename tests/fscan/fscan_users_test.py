@@ -543,6 +543,13 @@ class AuditTest(unittest.TestCase):
                                             check=True).stdout)
             code, _, err = self.audit(root="t")
             self.assertEqual(code, 0, err)
+            # A line of no form is warned of and fails an audit that matches otherwise.
+            with open(self.known, "ab") as f:
+                f.write(b"no form\n")
+            code, _, err = self.audit(root="t")
+            self.assertEqual(code, 1)
+            self.assertIn(b"fscan: WARNING: 1 line of '" + os.fsencode(self.known) + b"' is improperly formatted\n" +
+                          b"fscan: audit failed: 7 matched, 0 changed, 0 moved, 0 new, 0 missing\n", err)
         code, out, err = run(["--relative", "--format", "bsd", "--hash", "md5,sha256", self.root], self.tree.root)
         self.write_known(out)
         moved = self.tree.root + "/moved"

@@ -440,6 +440,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             if (!apply(*descriptor, value, options, error)) return false;
         }
     }
+    if (!checkVerifying(options, error)) return false;
     if (options.print0 && options.format != OutputFormat::text && options.format != OutputFormat::md5sum &&
         options.format != OutputFormat::sha1sum && options.format != OutputFormat::sha256sum &&
         options.format != OutputFormat::bsd) {
@@ -459,7 +460,6 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 "sha1sum, sha256sum or hashdeep";
         return false;
     }
-    if (!checkVerifying(options, error)) return false;
     if (options.unmatched && options.signatureFiles.empty()) {
         error = "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
                 "--match-q32, --match-md5, --match-sha1 or --match-sha256";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/textescape.h"
 #include "platform/hostsupport.h"
 
 namespace fscan {
@@ -64,7 +65,8 @@ bool lessKey(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(
 }  // namespace
 
 void Audit::key(std::string_view path, std::string& out) const {
-    const bool absolute = !path.empty() && (isSeparator(path[0]) || (path.size() >= 2 && path[1] == ':'));
+    const bool absolute =
+        !path.empty() && (isSeparator(path[0]) || (hs::kNativeIsDriveForm && path.size() >= 2 && path[1] == ':'));
     if (absolute || relative_) {
         normalize(path, out);
         return;
@@ -101,6 +103,7 @@ bool Audit::strongestOf(const FsFileDetails& details, std::uint8_t (&bytes)[32])
 
 bool Audit::prepare(Manifest manifest, const Options& options, std::string& error) {
     manifestName_ = manifest.name();
+    improper_ = manifest.improperLines();
     relative_ = options.relative;
     quiet_ = options.quiet;
     verbose_ = options.verbose;
@@ -220,7 +223,12 @@ bool Audit::report(std::string& out, std::FILE* messages) const {
     }
     const std::uint64_t matched = matched_.load(), changed = changed_.load(), moved = moved_.load(),
                         added = new_.load(), unread = unread_.load();
-    const bool passed = changed == 0 && moved == 0 && added == 0 && missing == 0 && unread == 0;
+    if (improper_ > 0) {
+        std::fprintf(messages, "fscan: WARNING: %zu %s of %s %s improperly formatted\n", improper_,
+                     improper_ == 1 ? "line" : "lines", quotedForMessage(manifestName_).c_str(),
+                     improper_ == 1 ? "is" : "are");
+    }
+    const bool passed = changed == 0 && moved == 0 && added == 0 && missing == 0 && unread == 0 && improper_ == 0;
     if (passed) {
         std::fprintf(messages, "fscan: audit passed: %llu file%s matched\n", static_cast<unsigned long long>(matched),
                      matched == 1 ? "" : "s");

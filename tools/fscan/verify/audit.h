@@ -10,7 +10,7 @@
 //                            digests no file had elsewhere (after the scan)
 //
 // A file whose digests could not be computed is said on stderr and counts
-// as a failure. The audit passes when every file matched and no known file
+// as a failure, as do the manifest's lines of no form (warned of). The audit passes when every file matched and no known file
 // is missing. The summary goes to stderr. Lines: --quiet none, the default
 // those of the files that did not match, -v every file's.
 //
@@ -66,6 +66,7 @@ private:
     }
 
     std::string manifestName_;
+    std::size_t improper_ = 0;         // lines of no form, which fail the audit
     std::vector<Known> known_;
     std::unordered_map<std::string_view, std::size_t> byPath_;
     std::vector<DigestKey> byDigest_;  // sorted by the strongest digest

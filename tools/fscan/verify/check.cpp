@@ -161,10 +161,10 @@ bool ManifestCheck::report(std::string& out, void (*flush)(void*), void* context
                            bool quiet) const {
     bool passed = true;
     std::size_t next = 0;
-    for (const Manifest& manifest : manifests_) {
+    for (std::size_t m = 0; m < manifests_.size(); ++m) {
+        const Manifest& manifest = manifests_[m];
         std::size_t mismatches = 0, unreadable = 0;
-        for (; next < targets_.size() && targets_[next].manifest == static_cast<std::size_t>(&manifest - manifests_.data());
-             ++next) {
+        for (; next < targets_.size() && targets_[next].manifest == m; ++next) {
             const Target& target = targets_[next];
             const std::string& path = manifest.entries()[target.entry].path;
             const std::uint8_t state = results_[next].state.load(std::memory_order_acquire);
