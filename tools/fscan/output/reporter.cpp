@@ -205,9 +205,8 @@ bool Reporter::selected(const FsFileInfo& info) {
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
     if (ownMatching_ != nullptr) {
-        const bool matched = ownMatching_->matches(details_);
-        if (!unmatched_ && !matched) return false;
-        if (unmatched_ && matched) return false;
+        // On a list: reported, unless --unmatched asks for the others.
+        if (ownMatching_->matches(details_) == unmatched_) return false;
         // On no list only when each listed digest was computed.
         const std::uint32_t listed = ownMatching_->digestsListed();
         if (unmatched_ && (details_.computed & listed) != listed) {
