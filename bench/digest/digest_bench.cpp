@@ -1,7 +1,7 @@
 // Each digest path against OpenSSL's and zlib's in the same run, fed 4096-byte
 // pieces of a 64 KiB buffer, as the checksum engine feeds its blocks.
 //
-// OpenSSL picks its SHA-256 code from the processor once per process; run with
+// OpenSSL picks its SHA-1 and SHA-256 code from the processor once per process; run with
 // OPENSSL_ia32cap=":~0x20000000" to compare with its code without the SHA
 // extensions (the label of its benchmark says which it ran).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 
 #include "digest/crc32.h"
 #include "digest/md5.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 
 namespace {
@@ -78,6 +79,20 @@ void OpenSslDigest(benchmark::State& state, const EVP_MD* type) {
 
 void Md5OpenSsl(benchmark::State& state) { OpenSslDigest(state, EVP_md5()); }
 void Sha256OpenSsl(benchmark::State& state) { OpenSslDigest(state, EVP_sha256()); }
+void Sha1OpenSsl(benchmark::State& state) { OpenSslDigest(state, EVP_sha1()); }
+
+void Sha1Path(benchmark::State& state, digest::Sha1Path path) {
+    if (!digest::setActiveSha1Path(path)) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    digest::Sha1 sha;
+    runPieces(state, [&](const unsigned char* p, std::size_t n) { sha.update(p, n); });
+    std::uint8_t out[20];
+    sha.finish(out);
+    benchmark::DoNotOptimize(out);
+    digest::setActiveSha1Path(digest::fastestSha1Path());
+}
 
 void Sha256Path(benchmark::State& state, digest::Sha256Path path) {
     if (!digest::setActiveSha256Path(path)) {
@@ -120,6 +135,10 @@ const bool kRegistered = [] {
                                      path);
     }
     benchmark::RegisterBenchmark("Sha256/openssl", Sha256OpenSsl);
+    for (digest::Sha1Path path : digest::kSha1Paths) {
+        benchmark::RegisterBenchmark((std::string("Sha1/") + digest::sha1PathName(path)).c_str(), Sha1Path, path);
+    }
+    benchmark::RegisterBenchmark("Sha1/openssl", Sha1OpenSsl);
     benchmark::RegisterBenchmark("Md5ThenSha256/in-memory", Md5ThenSha256);
     return true;
 }();

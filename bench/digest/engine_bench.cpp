@@ -86,6 +86,11 @@ BENCHMARK_CAPTURE(Engine, crc32+md5+sha256, kChecksumCrc32 | kChecksumMd5 | kChe
     ->UseRealTime();
 BENCHMARK_CAPTURE(Engine, md5, kChecksumMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Engine, sha256, kChecksumSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Engine, sha1, kChecksumSha1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// hashdeep's three digests of a file, as --format hashdeep --hash sha1 asks them.
+BENCHMARK_CAPTURE(Engine, md5+sha1+sha256, kChecksumMd5 | kChecksumSha1 | kChecksumSha256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Engine, crc32, kChecksumCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Every CRC-32 and SHA-256 path, and MD5 with SHA-256 in one pass, on the same
+// Every CRC-32, SHA-1 and SHA-256 path, and MD5 with SHA-256 in one pass, on the same
 // bytes split into pieces at places the input chooses. The first byte seeds
 // the piece sizes; the rest is the data.
 //
-// Checks: all CRC-32 paths give one value and all SHA-256 paths one digest,
-// whole or in pieces; the one-pass MD5 and SHA-256 equal the separate ones.
+// Checks: all CRC-32 paths give one value, all SHA-1 paths one digest and
+// all SHA-256 paths one digest, whole or in pieces; the one-pass MD5 and SHA-256 equal the separate ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "digest/crc32.h"
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 
 namespace {
@@ -84,5 +85,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (std::memcmp(md5Out, md5, sizeof md5) != 0 || std::memcmp(out, sha, sizeof sha) != 0) std::abort();
     }
     digest::setActiveSha256Path(digest::fastestSha256Path());
+
+    std::uint8_t sha1[20] = {};
+    first = true;
+    for (digest::Sha1Path path : digest::kSha1Paths) {
+        if (!digest::setActiveSha1Path(path)) continue;
+        std::uint8_t whole[20], pieces[20];
+        digest::Sha1 s;
+        s.update(data, length);
+        s.finish(whole);
+        s.reset();
+        inPieces(data, length, seed, [&](const std::uint8_t* p, std::size_t n) { s.update(p, n); });
+        s.finish(pieces);
+        if (first) std::memcpy(sha1, whole, sizeof sha1);
+        if (std::memcmp(whole, sha1, sizeof sha1) != 0 || std::memcmp(pieces, sha1, sizeof sha1) != 0) std::abort();
+        first = false;
+    }
+    digest::setActiveSha1Path(digest::fastestSha1Path());
     return 0;
 }

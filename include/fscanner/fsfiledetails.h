@@ -6,7 +6,7 @@
 // dispatch table and every record of the other headers stay as they are.
 //
 // - fsRequestDigests: which digests a provider computes for every candidate
-//   file of its later queries (CRC-32, Q32, MD5, SHA-256). The file is still
+//   file of its later queries (CRC-32, Q32, MD5, SHA-256, SHA-1). The file is still
 //   read once, whatever the column mask asks for besides.
 // - fsVisitedFileDetails: during a visitor call, the digests of the file
 //   being visited, how reading it went, and its kind (regular file, link,
@@ -41,7 +41,8 @@ enum {
     kFsDigestQ32 = 2,     // CRC-32 of the first min(1024, size) bytes
     kFsDigestMd5 = 4,     // RFC 1321
     kFsDigestSha256 = 8,  // FIPS 180-4
-    kFsDigestAll = 15
+    kFsDigestSha1 = 16,   // FIPS 180-4; a library from before it refuses the bit
+    kFsDigestAll = 31
 };
 
 // File kinds (FsFileDetails::kind). A link is a link whatever it points to;
@@ -68,7 +69,9 @@ enum {
 
 // What fsVisitedFileDetails gives of the file being visited. The caller sets
 // `size` to sizeof(FsFileDetails) before the call; a later library that knows
-// more fields fills only those the caller's size holds.
+// more fields fills only those the caller's size holds, and sets `size` to
+// what it filled. The record grows at its end only: a host built when it was
+// kFsFileDetailsSizeBeforeSha1 bytes gets those, at the same offsets.
 typedef struct FsFileDetails {
     uint32_t size;       // set by the caller
     uint32_t kind;       // kFsFileKind*
@@ -83,10 +86,15 @@ typedef struct FsFileDetails {
     uint32_t q32;
     uint32_t flags;      // kFsFile* bits (this field was reserved, 0, before the flag came)
     uint64_t bytesRead;  // the bytes the digests read: the file's length (a link's target's)
-                         // when CRC-32, MD5 or SHA-256 was computed
+                         // when CRC-32, MD5, SHA-256 or SHA-1 was computed
     uint8_t md5[16];     // in the digests' standard byte order
     uint8_t sha256[32];
+    uint8_t sha1[20];    // added last: a library from before it leaves it and sets size 88
+    uint8_t padding[4];  // 0; the record a multiple of 8 bytes on every platform
 } FsFileDetails;
+
+// The size of FsFileDetails before sha1 came: the smallest `size` a caller may give.
+enum { kFsFileDetailsSizeBeforeSha1 = 88 };
 
 // Totals of the process's walks since the library was loaded; they only grow.
 typedef struct FsScanProgress {
@@ -100,10 +108,10 @@ typedef struct FsScanProgress {
 } FsScanProgress;
 
 // Layouts, the same for pointers of 8 bytes and of 4.
-static_assert(sizeof(FsFileDetails) == 88, "FsFileDetails is 88 bytes");
+static_assert(sizeof(FsFileDetails) == 112, "FsFileDetails is 112 bytes");
 static_assert(offsetof(FsFileDetails, bytesRead) == 32 && offsetof(FsFileDetails, md5) == 40 &&
-                  offsetof(FsFileDetails, sha256) == 56,
-              "eight words, the bytes read, the digests");
+                  offsetof(FsFileDetails, sha256) == 56 && offsetof(FsFileDetails, sha1) == 88,
+              "eight words, the bytes read, the digests, then SHA-1 where the record ended before");
 static_assert(sizeof(FsScanProgress) == 552, "FsScanProgress is 552 bytes");
 static_assert(offsetof(FsScanProgress, filesSeen) == 8 && offsetof(FsScanProgress, directory) == 32,
               "the counts at 8, the directory at 32");
@@ -118,9 +126,9 @@ FSCANNER_API int fsRequestDigests(FsProvider* provider, uint32_t digests);
 
 // Fills `details` with what the provider knows of the file it is handing to
 // a visitor on the calling thread: valid only inside FsFileVisitor's slot 1,
-// for the FsFileInfo of that call. Returns 0, or -1 outside a visitor call,
-// or when `details` is null or its `size` is smaller than
-// sizeof(FsFileDetails).
+// for the FsFileInfo of that call; the fields that `size` holds (sha1 from
+// sizeof(FsFileDetails) on). Returns 0, or -1 outside a visitor call, or when
+// `details` is null or its `size` is smaller than kFsFileDetailsSizeBeforeSha1.
 FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details);
 
 // Fills `progress` with the totals of every walk of the process so far.

@@ -31,6 +31,8 @@ constexpr std::uint32_t kMd5Requests[] = {
     kChecksumMd5 | kChecksumQ32,
     kChecksumMd5 | kChecksumSha256,
     kChecksumMd5 | kChecksumCrc32 | kChecksumQ32 | kChecksumSha256,
+    kChecksumMd5 | kChecksumSha1,
+    kChecksumMd5 | kChecksumCrc32 | kChecksumQ32 | kChecksumSha256 | kChecksumSha1,
 };
 
 // What either engine gave for one file.
@@ -40,7 +42,7 @@ struct Outcome {
     std::uint8_t ok = 0;
     bool opened = true;
     std::uint32_t crc32 = 0, q32 = 0;
-    std::string md5, sha256;
+    std::string md5, sha256, sha1;
     std::uint64_t bytesRead = 0;
 
     bool operator==(const Outcome&) const = default;
@@ -48,7 +50,8 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << o.name << ": result " << o.result << " ok " << int(o.ok) << " opened " << o.opened << " crc "
-               << o.crc32 << " q32 " << o.q32 << " read " << o.bytesRead << " md5 " << o.md5 << " sha " << o.sha256.substr(0, 8);
+               << o.crc32 << " q32 " << o.q32 << " read " << o.bytesRead << " md5 " << o.md5 << " sha " << o.sha256.substr(0, 8)
+               << " sha1 " << o.sha1.substr(0, 8);
 }
 
 std::string bytesOf(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
@@ -65,6 +68,7 @@ Outcome outcomeOf(const std::string& name, const FileChecksums& sums, int result
         o.q32 = sums.q32;
         o.md5 = bytesOf(sums.md5, 16);
         o.sha256 = bytesOf(sums.sha256, 32);
+        o.sha1 = bytesOf(sums.sha1, 20);
     }
     return o;
 }

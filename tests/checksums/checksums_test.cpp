@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest/md5.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "fscommon/scan/filechecksums.h"
 #include "platform/seam.h"
@@ -26,6 +27,7 @@ struct Expected {
     std::uint32_t q32;
     std::uint8_t md5[16];
     std::uint8_t sha256[32];
+    std::uint8_t sha1[20];
 };
 
 // The values of `content`, computed in memory: CRC-32 by zlib, the digests
@@ -40,6 +42,9 @@ Expected valuesOf(const std::string& content) {
     digest::Sha256 sha;
     sha.update(content.data(), content.size());
     sha.finish(e.sha256);
+    digest::Sha1 sha1;
+    sha1.update(content.data(), content.size());
+    sha1.finish(e.sha1);
     return e;
 }
 
@@ -64,7 +69,7 @@ protected:
 
 TEST_F(ChecksumsTest, RequestedValuesOfRealFiles) {
     const Expected empty = valuesOf("");
-    const std::uint32_t requests[] = {1, 2, 4, 8, 2 | 8, 1 | 4, 1 | 2 | 4 | 8, 2 | 4, 1 | 8};
+    const std::uint32_t requests[] = {1, 2, 4, 8, 16, 2 | 8, 1 | 4, 1 | 2 | 4 | 8, 2 | 4, 1 | 8, 2 | 16, 4 | 8 | 16, 31};
     for (std::size_t size : {0, 100, 1023, 1024, 1025, 4096, 5000, 3 * 4096 + 1}) {
         const std::string content = contentOf(size);
         const std::u16string name = file("f" + std::to_string(size), content);
@@ -79,6 +84,8 @@ TEST_F(ChecksumsTest, RequestedValuesOfRealFiles) {
             EXPECT_EQ(sums.q32, (request & kChecksumQ32) ? want.q32 : 0u);
             EXPECT_EQ(0, std::memcmp(sums.md5, (request & kChecksumMd5) ? want.md5 : empty.md5, 16));
             EXPECT_EQ(0, std::memcmp(sums.sha256, (request & kChecksumSha256) ? want.sha256 : empty.sha256, 32));
+            EXPECT_EQ(0, std::memcmp(sums.sha1, (request & kChecksumSha1) ? want.sha1 : empty.sha1, 20));
+            EXPECT_EQ(sums.bytesRead, request == kChecksumQ32 ? std::min<std::size_t>(size, 4096) : size);
         }
         if (size <= 1024) {
             EXPECT_EQ(want.q32, want.crc32);

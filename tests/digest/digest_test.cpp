@@ -1,4 +1,4 @@
-// CRC-32, MD5 and SHA-256 on every code path: known answers, and agreement
+// CRC-32, MD5, SHA-1 and SHA-256 on every code path: known answers, and agreement
 // with reference results on inputs of every length up to a few blocks and of
 // several MiB, fed whole and in pieces split at awkward places.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "digest/md5.h"
 #include "digest/md5lanes.h"
 #include "digest/md5sha256.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "referencecrc32.h"
 #include "textconv.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using digest::Crc32Path;
+using digest::Sha1Path;
 using digest::Sha256Path;
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
@@ -58,6 +60,7 @@ private:
 };
 using ScopedCrc32Path = ScopedPath<Crc32Path, digest::setActiveCrc32Path, digest::activeCrc32Path>;
 using ScopedSha256Path = ScopedPath<Sha256Path, digest::setActiveSha256Path, digest::activeSha256Path>;
+using ScopedSha1Path = ScopedPath<Sha1Path, digest::setActiveSha1Path, digest::activeSha1Path>;
 
 std::uint32_t crc32Of(const void* data, std::size_t size) {
     digest::Crc32 crc;
@@ -77,6 +80,14 @@ std::string sha256Of(const void* data, std::size_t size) {
     digest::Sha256 sha;
     sha.update(data, size);
     std::uint8_t out[32];
+    sha.finish(out);
+    return hex(out, sizeof out);
+}
+
+std::string sha1Of(const void* data, std::size_t size) {
+    digest::Sha1 sha;
+    sha.update(data, size);
+    std::uint8_t out[20];
     sha.finish(out);
     return hex(out, sizeof out);
 }
@@ -104,6 +115,15 @@ std::string referenceSha256(const std::uint8_t* data, std::size_t size) {
 #else
     ScopedSha256Path portable(Sha256Path::portable);
     return sha256Of(data, size);
+#endif
+}
+
+std::string referenceSha1(const std::uint8_t* data, std::size_t size) {
+#if FSCANNER_TEST_OPENSSL
+    return opensslDigest(EVP_sha1(), data, size);
+#else
+    ScopedSha1Path portable(Sha1Path::portable);
+    return sha1Of(data, size);
 #endif
 }
 
@@ -257,6 +277,72 @@ INSTANTIATE_TEST_SUITE_P(Paths, Sha256PathTest, testing::ValuesIn(digest::kSha25
                              return name;
                          });
 
+// ---------------------------------------------------------------- SHA-1
+
+class Sha1PathTest : public testing::TestWithParam<Sha1Path> {
+protected:
+    void SetUp() override {
+        scoped_ = std::make_unique<ScopedSha1Path>(GetParam());
+        if (!scoped_->usable()) {
+            GTEST_SKIP() << "this processor cannot run the " << digest::sha1PathName(GetParam()) << " path";
+        }
+    }
+    std::unique_ptr<ScopedSha1Path> scoped_;
+};
+
+// FIPS 180-4's examples and the published long ones.
+TEST_P(Sha1PathTest, KnownAnswers) {
+    const struct {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+         "nopqrstu",
+         "a49b2446a02c645bf419f995b67091253a04a259"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sha1Of(c.input.data(), c.input.size()), c.digest) << c.input.substr(0, 20);
+}
+
+TEST_P(Sha1PathTest, EveryLengthAndOffsetAndLargeInputsAgreeWithTheReference) {
+    const auto bytes = randomBytes(4200 + 64, 7);
+    std::vector<std::string> want(4201);
+    const std::size_t large = std::size_t{5} << 20 | 4095;
+    const auto big = randomBytes(large, 8);
+    std::string wantLarge;
+    {
+        ScopedSha1Path portable(Sha1Path::portable);
+        for (std::size_t size = 0; size <= 4200; ++size) want[size] = referenceSha1(bytes.data() + size % 61, size);
+        wantLarge = referenceSha1(big.data(), large);
+    }
+    ASSERT_TRUE(digest::setActiveSha1Path(GetParam()));
+    digest::Sha1 pieces;  // reused: a reset leaves nothing of the last input
+    for (std::size_t size = 0; size <= 4200; ++size) {
+        const std::uint8_t* data = bytes.data() + size % 61;
+        ASSERT_EQ(sha1Of(data, size), want[size]) << "length " << size;
+        pieces.reset();
+        feedInPieces(data, size, [&](const std::uint8_t* p, std::size_t n) { pieces.update(p, n); });
+        std::uint8_t out[20];
+        pieces.finish(out);
+        ASSERT_EQ(hex(out, sizeof out), want[size]) << "length " << size << " in pieces";
+    }
+    digest::Sha1 sha;
+    feedInPieces(big.data(), large, [&](const std::uint8_t* p, std::size_t n) { sha.update(p, n); });
+    std::uint8_t out[20];
+    sha.finish(out);
+    EXPECT_EQ(hex(out, sizeof out), wantLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1PathTest, testing::ValuesIn(digest::kSha1Paths),
+                         [](const auto& info) {
+                             std::string name = digest::sha1PathName(info.param);
+                             for (auto& c : name) if (c == '-') c = '_';
+                             return name;
+                         });
+
 // ---------------------------------------------------------------- MD5
 
 TEST(Md5Test, KnownAnswers) {
@@ -315,8 +401,14 @@ TEST(DigestPathTest, UnavailablePathsAreRefusedAndTheFastestIsTheDefault) {
         if (digest::sha256Kernel(path) != nullptr) continue;
         EXPECT_FALSE(digest::setActiveSha256Path(path)) << digest::sha256PathName(path);
     }
+    EXPECT_EQ(digest::activeSha1Path(), digest::fastestSha1Path());
+    for (Sha1Path path : digest::kSha1Paths) {
+        if (digest::sha1Kernel(path) != nullptr) continue;
+        EXPECT_FALSE(digest::setActiveSha1Path(path)) << digest::sha1PathName(path);
+    }
     EXPECT_NE(digest::crc32Kernel(Crc32Path::slice16), nullptr);
     EXPECT_NE(digest::sha256Kernel(Sha256Path::portable), nullptr);
+    EXPECT_NE(digest::sha1Kernel(Sha1Path::portable), nullptr);
 }
 
 // ---------------------------------------------------------------- report
@@ -332,23 +424,27 @@ TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
     ASSERT_TRUE(digest::setActiveCrc32Path(Crc32Path::slice16));
     ASSERT_TRUE(digest::setActiveSha256Path(Sha256Path::portable));
     ASSERT_TRUE(digest::setActiveMd5LanesPath(digest::Md5LanesPath::portable));
+    ASSERT_TRUE(digest::setActiveSha1Path(Sha1Path::portable));
     const std::string slowest = kernelReport();
     EXPECT_EQ(slowest,
               "crc32: single-stream slice-by-16\n"
               "md5: single-stream portable, lanes portable\n"
               "sha256: single-stream portable\n"
-              "md5+sha256: single-stream separate\n");
+              "md5+sha256: single-stream separate\n"
+              "sha1: single-stream portable\n");
 
     ASSERT_TRUE(digest::setActiveCrc32Path(digest::fastestCrc32Path()));
     ASSERT_TRUE(digest::setActiveSha256Path(digest::fastestSha256Path()));
     ASSERT_TRUE(digest::setActiveMd5LanesPath(digest::fastestMd5LanesPath()));
+    ASSERT_TRUE(digest::setActiveSha1Path(digest::fastestSha1Path()));
     const bool interleaved = digest::fastestSha256Path() == Sha256Path::shaExtensions;
     const std::string fastest = kernelReport();
     EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
                                   "\nmd5: single-stream portable, lanes " +
                                   digest::md5LanesPathName(digest::fastestMd5LanesPath()) + "\nsha256: single-stream " +
                                   digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
-                                  (interleaved ? "interleaved" : "separate") + "\n");
+                                  (interleaved ? "interleaved" : "separate") + "\nsha1: single-stream " +
+                                  digest::sha1PathName(digest::fastestSha1Path()) + "\n");
 
     // A buffer too small: cut and terminated, the whole length returned.
     char small[8];

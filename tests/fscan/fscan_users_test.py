@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""fscan with the real provider, as find, fd, md5sum, sha256sum and hashdeep
-users run it, against oracles written apart from fscan's code: Python's
-hashlib, zlib and os.stat, and the peers themselves where they are installed
-(md5sum -c, sha256sum -c, hashdeep -a).
+"""fscan with the real provider, as find, fd, md5sum, sha1sum, sha256sum,
+hashdeep and rhash users run it, against oracles written apart from fscan's
+code: Python's hashlib, zlib and os.stat, and the peers themselves where they
+are installed (md5sum -c, sha1sum -c, sha256sum -c, hashdeep -a and -x,
+rhash --check).
 
 Run as: fscan_users_test.py FSCAN PROVIDER [unittest arguments]
 """
@@ -135,7 +136,8 @@ def content_of(path):
 
 def digests_of(data):
     return {"crc32": "%08x" % zlib.crc32(data), "q32": "%08x" % zlib.crc32(data[:1024]),
-            "md5": hashlib.md5(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest()}
+            "md5": hashlib.md5(data).hexdigest(), "sha1": hashlib.sha1(data).hexdigest(),
+            "sha256": hashlib.sha256(data).hexdigest()}
 
 
 class DigestsTest(unittest.TestCase):
@@ -146,7 +148,7 @@ class DigestsTest(unittest.TestCase):
         self.tree.close()
 
     def test_json_and_csv_carry_every_requested_digest_of_every_file(self):
-        code, out, err = run(["--format", "json", "--hash", "crc32,q32,md5,sha256", "."], self.tree.root)
+        code, out, err = run(["--format", "json", "--hash", "crc32,q32,md5,sha1,sha256", "."], self.tree.root)
         # The FIFO is never read: no digest, said on stderr, status 1.
         self.assertEqual(code, 1, err)
         self.assertIn(b"pipe': no digest: a FIFO, which is never read", err)
@@ -154,8 +156,8 @@ class DigestsTest(unittest.TestCase):
         self.assertEqual(sorted(records), sorted(self.tree.walk()))
         for path, record in records.items():
             data = content_of(path)
-            expected = digests_of(data) if data is not None else dict.fromkeys(("crc32", "q32", "md5", "sha256"))
-            got = {k: record[k] for k in ("crc32", "q32", "md5", "sha256")}
+            expected = digests_of(data) if data is not None else dict.fromkeys(("crc32", "q32", "md5", "sha1", "sha256"))
+            got = {k: record[k] for k in ("crc32", "q32", "md5", "sha1", "sha256")}
             self.assertEqual(got, expected, path)
 
         code, out, err = run(["--format", "csv", "--hash", "sha256,md5", "."], self.tree.root)
@@ -264,8 +266,318 @@ class ChecksumFormatsTest(unittest.TestCase):
     def test_lines_and_check_sha256sum(self):
         self.check(False)
 
+    def test_lines_and_check_sha1sum(self):
+        self.check(False)
+
+    def test_nul_ended_sha1sum(self):
+        self.check(True)
+
     def test_nul_ended_sha256sum(self):
         self.check(True)
+
+
+class TaggedAndSfvFormatsTest(unittest.TestCase):
+    """--format bsd and --format sfv, checked by the peers that read them."""
+
+    def setUp(self):
+        self.tree = odd_tree(fifo=False)
+        self.sums = os.path.join(self.tree.root + ".sums")
+
+    def tearDown(self):
+        self.tree.close()
+        if os.path.exists(self.sums):
+            os.unlink(self.sums)
+
+    def write(self, content):
+        with open(self.sums, "wb") as f:
+            f.write(content)
+
+    def test_tagged_lines_are_those_of_the_peers_and_their_checks_take_them(self):
+        code, out, err = run(["--format", "bsd", "--hash", "md5,sha1,sha256", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        paths = self.tree.walk()
+        self.assertEqual(len(out.splitlines()), 3 * len(paths))
+        for tool in ("md5sum", "sha1sum", "sha256sum"):
+            if not peer(tool):
+                continue
+            theirs = subprocess.run([tool, "--tag", "--"] + paths, capture_output=True, check=True).stdout
+            tag = theirs.split(b" ", 1)[0].lstrip(b"\\") + b" ("
+            mine = [line for line in out.split(b"\n") if line.lstrip(b"\\").startswith(tag)]
+            self.assertEqual(sorted(mine), sorted(theirs.split(b"\n")[:-1]), tool)
+            self.write(b"".join(line + b"\n" for line in mine))
+            check = subprocess.run([tool, "-c", "--strict", self.sums], capture_output=True)
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        # The default digest is SHA-256; with -0 names are not escaped.
+        code, out, err = run(["--format", "bsd", "-0", "."], self.tree.root)
+        self.assertEqual(code, 0, err)
+        records = out.split(b"\0")[:-1]
+        self.assertIn(b"SHA256 (" + self.tree.path(b"new\nline") + b") = " +
+                      hashlib.sha256(b"new\nline" * 3).hexdigest().encode(), records)
+
+    def test_sfv_lines_are_rhashs_and_its_check_takes_them(self):
+        if not peer("rhash"):
+            self.skipTest("rhash is not installed")
+        code, out, err = run(["--format", "sfv", "."], self.tree.root)
+        # A line feed and a carriage return in a name cannot be written in SFV: left out and said.
+        self.assertEqual(code, 1)
+        self.assertIn(b"new\\x0aline': left out: an SFV line cannot hold", err)
+        self.assertIn(b"cr\\x0dmid': left out", err)
+        lines = out.splitlines()
+        a_txt = self.tree.path(b"a.txt")
+        self.assertIn(a_txt + b" %08X" % zlib.crc32(HELLO), lines)
+        # rhash reads a backslash in a name as a separator: its check is asked of the other names.
+        plain = [line for line in lines if b"\\" not in line]
+        self.write(b"".join(line + b"\n" for line in plain))
+        check = subprocess.run(["rhash", "--check", self.sums], capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout.count(b" OK \n"), len(plain), check.stdout)
+        self.assertIn(b"Everything OK", check.stdout)
+
+
+class PortablePathsTest(unittest.TestCase):
+    """Paths shown under the PATH given, and relative to it for manifests that outlive the tree's place."""
+
+    NAMES = [b"f.txt", b"sp ace", b"back\\slash", b"sub/g.txt", b"sub/deeper/h.txt"]
+
+    def setUp(self):
+        self.tree = Tree()
+        for i, name in enumerate(self.NAMES):
+            self.tree.file(b"real/" + name, b"content %d" % i)
+        self.tree.link(b"link", b"real")
+        self.tree.link(b"real/sub/tofile", b"../f.txt")  # a link to a file, reported and read through
+        self.files = self.NAMES + [b"sub/tofile"]
+
+    def tearDown(self):
+        self.tree.close()
+
+    def test_a_path_through_a_link_is_printed_under_it_as_find_prints_it(self):
+        for given in (b"link", self.tree.path(b"link"), self.tree.path(b"link/sub"), b"./link/sub/"):
+            code, out, err = run(["-0", os.fsdecode(given)], self.tree.root)
+            self.assertEqual(code, 0, err)
+            # -H: a PATH that is itself a link is followed, as fscan follows it.
+            found = subprocess.run(["find", "-H", given, "!", "-type", "d", "-print0"], cwd=self.tree.root,
+                                   capture_output=True, check=True).stdout.split(b"\0")[:-1]
+            expected = [os.path.normpath(os.path.join(self.tree.rootb, p)) for p in found]
+            self.assertEqual(sorted(out.split(b"\0")[:-1]), sorted(expected), given)
+
+    def relative(self, fmt, extra=()):
+        code, out, err = run(["--relative", "--format", fmt] + list(extra) + [os.fsdecode(self.tree.path(b"link"))],
+                             self.tree.root)
+        self.assertEqual(code, 0, err)
+        return out
+
+    def test_relative_paths_in_every_format_and_the_peers_check_them_after_the_tree_moved(self):
+        expected = sorted(self.files)
+        self.assertEqual(sorted(self.relative("text").split(b"\n")[:-1]), expected)
+        records = json_records(self.relative("json"))
+        self.assertEqual(sorted(native(r["path"]) for r in records), expected)
+        self.assertTrue(all(r["drivePath"].startswith("T:\\real\\") for r in records), records)
+        rows = self.relative("csv").decode().splitlines()[1:]
+        self.assertEqual(sorted(row.split(",")[0].strip('"').encode() for row in rows), expected)
+
+        manifests = {fmt: self.relative(fmt) for fmt in ("md5sum", "sha1sum", "sha256sum", "sfv", "hashdeep")}
+        manifests["bsd"] = self.relative("bsd", ["--hash", "md5"])
+        moved = os.path.join(self.tree.root, "elsewhere")
+        os.rename(self.tree.path(b"real"), moved)
+        listing = os.path.join(self.tree.root, "manifest")
+        checks = [("md5sum", ["md5sum", "-c", "--strict", listing]), ("sha1sum", ["sha1sum", "-c", "--strict", listing]),
+                  ("sha256sum", ["sha256sum", "-c", "--strict", listing]), ("bsd", ["md5sum", "-c", "--strict", listing]),
+                  ("sfv", ["rhash", "--check", listing]),
+                  ("hashdeep", ["hashdeep", "-a", "-k", listing, "-l", "-r"] + sorted(os.listdir(moved)))]
+        for fmt, command in checks:
+            if not peer(command[0]):
+                continue
+            content = manifests[fmt]
+            if fmt == "sfv":  # rhash reads a backslash in a name as a separator
+                content = b"".join(line + b"\n" for line in content.splitlines() if b"\\" not in line)
+            with open(listing, "wb") as f:
+                f.write(content)
+            done = subprocess.run(command, cwd=moved, capture_output=True)
+            self.assertEqual(done.returncode, 0, (fmt, done.stdout + done.stderr))
+
+    def test_relative_wants_paths_that_name_directories(self):
+        code, _, err = run(["--relative", "T:\\re*"], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--relative: 'T:\\re*' is a query path with media, wildcards or folder variables", err)
+        # A drive-form directory serves as a native one does.
+        code, out, err = run(["--relative", "-0", "T:\\real\\sub"], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(out.split(b"\0")[:-1]), [b"deeper/h.txt", b"g.txt", b"tofile"])
+
+
+def warnings(err, tool):
+    """The summary lines of a check, the tool's name left out."""
+    return [line.split(b": ", 1)[1] for line in err.splitlines() if line.startswith(tool + b": WARNING")]
+
+
+class VerifyTest(unittest.TestCase):
+    """--check against md5sum -c, sha1sum -c, sha256sum -c and rhash --check on the same manifests."""
+
+    def setUp(self):
+        self.tree = odd_tree()
+        self.lists = tempfile.mkdtemp(prefix="fscan-manifests-")
+
+    def tearDown(self):
+        self.tree.close()
+        shutil.rmtree(self.lists, ignore_errors=True)
+
+    def write(self, name, content):
+        path = os.path.join(self.lists, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def names(self):
+        """The regular files and the link, relative to the root, as a user lists them."""
+        return [os.path.relpath(p, self.tree.rootb) for p in self.tree.walk() if content_of(p) is not None]
+
+    def test_lines_warnings_and_status_are_those_of_the_peers_checks(self):
+        names = self.names()
+        for tool, tag in (("md5sum", False), ("sha1sum", False), ("sha256sum", False), ("sha256sum", True)):
+            if not peer(tool):
+                continue
+            sums = subprocess.run([tool] + (["--tag"] if tag else []) + ["--"] + names, cwd=self.tree.root,
+                                  capture_output=True, check=True).stdout
+            manifest = self.write("sums", sums)
+            code, out, err = run(["--check", manifest], self.tree.root)
+            theirs = subprocess.run([tool, "-c", manifest], cwd=self.tree.root, capture_output=True)
+            self.assertEqual((code, out), (theirs.returncode, theirs.stdout), (tool, tag, err))
+            self.assertEqual(code, 0, err)
+            # A changed file, a missing one, a directory, a line of no form; each said as they say it.
+            self.tree.file(b"sub/s.txt", b"changed")
+            a_line = [line for line in sums.splitlines() if b"a.txt" in line][0]
+            broken = self.write("broken", sums + b"not a line\n" + a_line.replace(b"a.txt", b"gone.txt") + b"\n" +
+                                a_line.replace(b"a.txt", b"sub") + b"\n")
+            for quiet in ([], ["--quiet"]):
+                code, out, err = run(["--check", broken] + quiet, self.tree.root)
+                theirs = subprocess.run([tool, "-c", broken] + quiet, cwd=self.tree.root, capture_output=True)
+                self.assertEqual((code, out), (theirs.returncode, theirs.stdout), (tool, tag, quiet, err))
+                self.assertEqual(warnings(err, b"fscan"), warnings(theirs.stderr, tool.encode()), (tool, err))
+            self.assertIn(b"fscan: 'gone.txt': no such file or directory", err)
+            self.assertIn(b"fscan: 'sub': it is a directory", err)
+            self.tree.file(b"sub/s.txt", b"s")
+
+    def test_hashdeep_sfv_tagged_and_nul_ended_manifests_are_checked_line_by_line(self):
+        manifests = [run(["--format", "hashdeep", "-t", "f", "-t", "l", "."], self.tree.root)[1],
+                     run(["--format", "sha256sum", "-0", "."], self.tree.root)[1],
+                     run(["--format", "bsd", "--hash", "crc32,md5,sha1,sha256", "."], self.tree.root)[1]]
+        if peer("rhash"):
+            names = [n for n in self.names() if b"\n" not in n and b"\r" not in n and b"\\" not in n]
+            manifests.append(subprocess.run(["rhash", "--sfv", "--"] + names, cwd=self.tree.root,
+                                            capture_output=True, check=True).stdout)
+        checked = []
+        for content in manifests:
+            code, out, err = run(["-c", self.write("m", content)], self.tree.root)
+            self.assertEqual(code, 0, (content[:300], err))
+            lines = out.split(b"\n")[:-1]
+            self.assertTrue(lines and all(line.endswith(b": OK") for line in lines), out)
+            checked.append(len(lines))
+        # A line a file (hashdeep's file cannot hold the line feed), four a file in the tagged manifest.
+        files = len(self.names())
+        self.assertEqual(checked[:3], [files - 1, files, 4 * files])
+
+    def test_what_cannot_be_read_and_paths_through_links(self):
+        self.tree.link(b"dirlink", b"sub")
+        digest = hashlib.md5(b"s").hexdigest().encode()
+        manifest = self.write("m", digest + b"  dirlink/s.txt\n" + digest + b"  " + self.tree.path(b"sub/s.txt") +
+                              b"\n" + hashlib.md5(b"").hexdigest().encode() + b"  pipe\n" +
+                              hashlib.md5(HELLO).hexdigest().encode() + b"  link.txt\n")
+        code, out, err = run(["--check", manifest], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, b"dirlink/s.txt: OK\n" + self.tree.path(b"sub/s.txt") + b": OK\n" +
+                         b"pipe: FAILED open or read\nlink.txt: OK\n")
+        self.assertIn(b"fscan: 'pipe': a FIFO, which is never read\n", err)
+        code, _, err = run(["--check", self.write("empty", b"nothing here\n")], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"no properly formatted checksum lines found", err)
+        code, _, err = run(["--check", manifest, "."], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--check reads the files its manifest names", err)
+
+
+class AuditTest(unittest.TestCase):
+    """--audit, against hashdeep -a where it is installed."""
+
+    def setUp(self):
+        self.tree = Tree()
+        for i in range(6):
+            self.tree.file(b"t/d%d/f%d" % (i % 3, i), b"content %d" % i)
+        self.tree.file(b"t/sp ace", b"spaced")
+        self.root = os.fsdecode(self.tree.path(b"t"))
+        self.known = self.tree.root + "/known"
+
+    def tearDown(self):
+        self.tree.close()
+
+    def write_known(self, content):
+        with open(self.known, "wb") as f:
+            f.write(content)
+
+    def audit(self, extra=(), root=None):
+        return run(["--audit", self.known] + list(extra) + [root or self.root], self.tree.root)
+
+    def test_each_kind_of_change_is_said_and_fails_the_audit_as_hashdeep_fails_it(self):
+        code, out, err = run(["--format", "hashdeep", self.root], self.tree.root)
+        self.write_known(out)
+        code, out, err = self.audit()
+        self.assertEqual((code, out), (0, b""), err)
+        self.assertIn(b"fscan: audit passed: 7 files matched", err)
+        code, out, err = self.audit(["-v"])
+        self.assertEqual(len(out.splitlines()), 7)
+        self.assertTrue(all(line.endswith(b": matched") for line in out.splitlines()), out)
+
+        t = self.tree.path(b"t")
+        self.tree.file(b"t/d0/f0", b"changed")
+        os.rename(self.tree.path(b"t/d1/f1"), self.tree.path(b"t/d2/moved"))
+        os.unlink(self.tree.path(b"t/d2/f2"))
+        self.tree.file(b"t/brand new", b"new")
+        code, out, err = self.audit()
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(out.splitlines()), sorted([t + b"/d0/f0: changed", t + b"/d2/moved: moved from " + t +
+                                                           b"/d1/f1", t + b"/brand new: new", t + b"/d2/f2: missing"]))
+        self.assertIn(b"fscan: audit failed: 4 matched, 1 changed, 1 moved, 1 new, 1 missing", err)
+        code, out, _ = self.audit(["--quiet"])
+        self.assertEqual((code, out), (1, b""))
+        if peer("hashdeep"):
+            theirs = subprocess.run(["hashdeep", "-a", "-vv", "-k", self.known, "-r", self.root], capture_output=True)
+            self.assertNotEqual(theirs.returncode, 0)
+            self.assertIn(t + b"/d2/moved: Moved from " + t + b"/d1/f1", theirs.stdout)
+        # A file whose digest cannot be computed is said and fails the audit.
+        self.tree.fifo(b"t/pipe")
+        code, out, err = self.audit(["--quiet"])
+        self.assertEqual(code, 1)
+        self.assertIn(t + b"/pipe': no digest: a FIFO, which is never read\n", err)
+        self.assertIn(b", 1 not read\n", err)
+
+    def test_manifests_of_the_peers_and_relative_ones_after_the_tree_moved(self):
+        names = sorted(os.path.relpath(p, self.tree.rootb) for p in self.tree.walk())
+        if peer("hashdeep"):
+            self.write_known(subprocess.run(["hashdeep", "-r", "t"], cwd=self.tree.root, capture_output=True,
+                                            check=True).stdout)
+            self.assertEqual(self.audit(root="t")[0], 0)
+        if peer("sha1sum"):
+            self.write_known(subprocess.run(["sha1sum", "--"] + names, cwd=self.tree.root, capture_output=True,
+                                            check=True).stdout)
+            code, _, err = self.audit(root="t")
+            self.assertEqual(code, 0, err)
+            # A line of no form is warned of and fails an audit that matches otherwise.
+            with open(self.known, "ab") as f:
+                f.write(b"no form\n")
+            code, _, err = self.audit(root="t")
+            self.assertEqual(code, 1)
+            self.assertIn(b"fscan: WARNING: 1 line of '" + os.fsencode(self.known) + b"' is improperly formatted\n" +
+                          b"fscan: audit failed: 7 matched, 0 changed, 0 moved, 0 new, 0 missing\n", err)
+        code, out, err = run(["--relative", "--format", "bsd", "--hash", "md5,sha256", self.root], self.tree.root)
+        self.write_known(out)
+        moved = self.tree.root + "/moved"
+        os.rename(self.root, moved)
+        code, out, err = self.audit(["--relative"], root=moved)
+        self.assertEqual((code, out), (0, b""), err)
+        # Taken from the current directory, the relative paths name other files: each file moved from one.
+        code, out, err = self.audit(root=moved)
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(out.splitlines()), sorted(os.fsencode(moved) + b"/" + name + b": moved from " + name
+                                                          for name in (os.path.relpath(n, b"t") for n in names)))
 
 
 class HashdeepTest(unittest.TestCase):
@@ -278,12 +590,12 @@ class HashdeepTest(unittest.TestCase):
     def tearDown(self):
         self.tree.close()
 
-    def audit(self, known):
+    def audit(self, known, options=()):
         path = os.path.join(self.tree.root + ".hashdeep")
         with open(path, "wb") as f:
             f.write(known)
-        done = subprocess.run(["hashdeep", "-a", "-k", path, "-r", self.tree.root], capture_output=True,
-                              timeout=60)
+        done = subprocess.run(["hashdeep", "-a"] + list(options) + ["-k", path, "-r", self.tree.root],
+                              capture_output=True, timeout=60)
         os.unlink(path)
         return done.returncode, done.stdout + done.stderr
 
@@ -304,6 +616,26 @@ class HashdeepTest(unittest.TestCase):
         self.tree.file(b"sub/s.txt", b"changed")
         audit, said = self.audit(out)
         self.assertNotEqual(audit, 0, said)
+
+    def test_the_readmes_recipe_holds_on_a_tree_with_a_link_to_a_directory(self):
+        self.tree.link(b"dirlink", b"sub")
+        # hashdeep follows the link into the directory, fscan does not: hashdeep's plain audit fails.
+        code, everything, err = run(["--format", "hashdeep", self.tree.root], self.tree.root)
+        self.assertEqual(code, 0, err)
+        self.assertNotEqual(self.audit(everything)[0], 0)
+        # Regular files alone on both sides: hashdeep's -o f enters no link, fscan's -t f reports none.
+        code, regular, err = run(["-t", "f", "--format", "hashdeep", self.tree.root], self.tree.root)
+        audit, said = self.audit(regular, ["-o", "f"])
+        self.assertEqual(audit, 0, said)
+        # fscan's own audit takes either file, links as fscan sees them.
+        for known in (everything, regular):
+            path = self.tree.root + ".known"
+            with open(path, "wb") as f:
+                f.write(known)
+            code, out, err = run(["--audit", path] + (["-t", "f"] if known is regular else []) + [self.tree.root],
+                                 self.tree.root)
+            os.unlink(path)
+            self.assertEqual((code, out), (0, b""), err)
 
     def test_names_hashdeep_cannot_read_back_are_left_out_and_said(self):
         self.tree.file(b"new\nline", b"x")
@@ -367,6 +699,9 @@ class ListsTest(unittest.TestCase):
         md5s = {hashlib.md5(content_of(p)).hexdigest() for p in sub}
         self.assertEqual(self.found(["--match-sha256", path]), self.matching("md5", md5s))
         self.assertEqual(self.found(["--match-md5", path]), self.matching("md5", md5s))
+        with_sha1 = subprocess.run(["hashdeep", "-c", "sha1,md5", "-r", self.tree.root + "/sub"], capture_output=True,
+                                   check=True).stdout
+        self.assertEqual(self.found(["--match-sha1", self.write("sha1.hd", with_sha1)]), self.matching("md5", md5s))
 
         no_md5 = self.write("nomd5.hd", b"%%%% HASHDEEP-1.0\n%%%% size,sha256,filename\n## x\n")
         code, _, err = run(["--match-md5", no_md5, "."], self.tree.root)
@@ -376,9 +711,78 @@ class ListsTest(unittest.TestCase):
     def test_a_file_matching_any_value_of_any_list_is_reported(self):
         md5_list = self.write("one.md5", hashlib.md5(b"s").hexdigest().encode() + b"  s\n")
         sha_list = self.write("one.sha256", hashlib.sha256(b"deep").hexdigest().encode() + b"  d\n")
+        sha1_list = self.write("one.sha1", hashlib.sha1(HELLO).hexdigest().upper().encode() + b"  a\n")
         crc_list = self.write("none.crc", b"00000001\n")
         found = self.found(["--match-md5", md5_list, "--match-sha256", sha_list, "--match-crc32", crc_list])
         self.assertEqual(found, sorted([self.tree.path(b"sub/s.txt"), self.tree.path(b"sub/deep/d.txt")]))
+        # A SHA-1 list alone, and beside an MD5 list: fscan tests them all itself.
+        self.assertEqual(self.found(["--match-sha1", sha1_list]), self.matching("sha1", {hashlib.sha1(HELLO).hexdigest()}))
+        found = self.found(["--match-sha1", sha1_list, "--match-md5", md5_list])
+        self.assertEqual(found, sorted(self.matching("sha1", {hashlib.sha1(HELLO).hexdigest()}) +
+                                       [self.tree.path(b"sub/s.txt")]))
+
+    def test_tagged_and_sfv_lists_as_the_peers_write_them(self):
+        chosen = [self.tree.path(b"a.txt"), self.tree.path(b"sp ace"), self.tree.path(b"sub/s.txt")]
+        cases = []  # (option, list, digest of the oracle)
+        for tool, kind in (("md5sum", "md5"), ("sha1sum", "sha1"), ("sha256sum", "sha256")):
+            if peer(tool):
+                tagged = subprocess.run([tool, "--tag", "--"] + chosen, capture_output=True, check=True).stdout
+                cases.append(("--match-" + kind, tagged, kind))
+        if peer("rhash"):
+            sfv = subprocess.run(["rhash", "--sfv", "--"] + chosen, capture_output=True, check=True).stdout
+            self.assertTrue(sfv.startswith(b";"))  # its comment lines
+            cases.append(("--match-crc32", sfv, "crc32"))
+            cases.append(("--match-crc32", b"".join(l + b"\n" for l in sfv.splitlines() if not l.startswith(b";")),
+                          "crc32"))
+            # rhash --bsd pads its tags and gives several digests a file: each list takes its own.
+            bsd = subprocess.run(["rhash", "--bsd", "--crc32", "--md5", "--sha1", "--"] + chosen, capture_output=True,
+                                 check=True).stdout
+            self.assertIn(b"MD5   (", bsd)
+            cases += [("--match-crc32", bsd, "crc32"), ("--match-md5", bsd, "md5"), ("--match-sha1", bsd, "sha1")]
+        if not cases:
+            self.skipTest("none of md5sum, sha1sum, sha256sum and rhash is installed")
+        for option, content, kind in cases:
+            values = {digests_of(content_of(p))[kind] for p in chosen}
+            self.assertEqual(self.found([option, self.write("list", content)]), self.matching(kind, values),
+                             (option, content))
+        # A tagged list of other digests only is refused, naming what it holds.
+        md5_tagged = self.write("md5.tag", b"MD5 (x) = " + hashlib.md5(b"x").hexdigest().encode() + b"\n")
+        code, _, err = run(["--match-sha256", md5_tagged, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(b"its tagged lines hold no SHA-256 value (they hold MD5)", err)
+        sfv = self.write("list.sfv", b"; made by hand\na.txt 3610A686\n")
+        code, _, err = run(["--match-md5", sfv, "."], self.tree.root)
+        self.assertEqual(code, 65)
+        self.assertIn(b":1: an SFV list", err)
+
+    def test_unmatched_reports_the_files_on_no_list_as_hashdeep_x_does(self):
+        known = [self.tree.path(b"a.txt"), self.tree.path(b"sub/s.txt")]
+        md5s = {hashlib.md5(content_of(p)).hexdigest() for p in known}
+        md5_list = self.write("known.md5", b"".join(m.encode() + b"  x\n" for m in md5s))
+        sha1_list = self.write("known.sha1", hashlib.sha1(b"deep").hexdigest().encode() + b"\n")
+        readable = [p for p in self.tree.walk() if content_of(p) is not None]
+        on_lists = set(self.matching("md5", md5s)) | set(self.matching("sha1", {hashlib.sha1(b"deep").hexdigest()}))
+        self.assertIn(self.tree.path(b"link.txt"), on_lists)  # the link reads as a.txt
+        expected = sorted(set(readable) - on_lists)
+        self.assertEqual(self.found(["--unmatched", "--match-md5", md5_list, "--match-sha1", sha1_list]), expected)
+        if peer("hashdeep"):
+            known_hd = self.write("known.hd", subprocess.run(["hashdeep", "--"] + known, capture_output=True,
+                                                             check=True).stdout)
+            theirs = subprocess.run(["hashdeep", "-x", "-k", known_hd, "-r", self.tree.root], capture_output=True,
+                                    check=True).stdout.split(b"\n")[:-1]
+            # hashdeep writes a line feed in a name as it is: those lines are left out of the comparison.
+            theirs = [line for line in theirs if os.path.lexists(line)]
+            mine = [p for p in self.found(["--unmatched", "--match-md5", known_hd]) if b"\n" not in p]
+            self.assertEqual(mine, sorted(theirs))
+        # A file whose digest cannot be computed is on no list, nor known to be off them: said, status 1.
+        self.tree.fifo(b"pipe")
+        code, out, err = run(["--unmatched", "--match-md5", md5_list, "-0", "."], self.tree.root)
+        self.assertEqual(code, 1)
+        self.assertIn(b"pipe': no digest: a FIFO, which is never read; left out", err)
+        self.assertNotIn(self.tree.path(b"pipe"), out.split(b"\0"))
+        code, _, err = run(["--unmatched", "."], self.tree.root)
+        self.assertEqual(code, 64)
+        self.assertIn(b"--unmatched reports the files whose digests are on no list", err)
 
     def test_lists_that_are_no_lists_are_refused_at_their_first_bad_line(self):
         binary = self.write("binary", random.Random(3).randbytes(200000))

@@ -88,11 +88,11 @@ bash -n "$bash_file"
 ask_bash='source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _fscan; printf "%s\n" "${COMPREPLY[@]}"'
 same "bash: fscan -" "$all_options" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan - | sort)"
 same "bash: fscan --for" "--format" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --for)"
-same "bash: fscan --format=" "csv hashdeep json md5sum sha256sum text" \
+same "bash: fscan --format=" "bsd csv hashdeep json md5sum sfv sha1sum sha256sum text" \
      "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --format = "" | sort | xargs)"
 same "bash: fscan --checksums crc32,m" "crc32,md5" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --checksums crc32,m)"
 same "bash: fscan --checksums md5,s" "" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --checksums md5,s)"
-same "bash: fscan --hash md5,s" "md5,sha256" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --hash md5,s)"
+same "bash: fscan --hash md5,s" "md5,sha1 md5,sha256" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --hash md5,s | xargs)"
 same "bash: fscan -t " "b c f l p s" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan -t "" | sort | xargs)"
 same "bash: fscan --top <tree>/s" "$tree/sub" "$(bash --norc -c "$ask_bash" - "$bash_file" fscan --top "$tree/s")"
 loader=/usr/share/bash-completion/bash_completion
@@ -114,7 +114,7 @@ if command -v fish >/dev/null; then
   fish --no-execute "$fish_file"
   offered=$(HOME=$work fish --no-config -c 'source $argv[1]; complete -C "fscan --"' "$fish_file" | cut -f1 | sort -u)
   same "fish: fscan --" "$help_options" "$offered"
-  same "fish: fscan --format " "csv hashdeep json md5sum sha256sum text" \
+  same "fish: fscan --format " "bsd csv hashdeep json md5sum sfv sha1sum sha256sum text" \
        "$(HOME=$work fish --no-config -c 'source $argv[1]; complete -C "fscan --format "' "$fish_file" | cut -f1 | sort | xargs)"
   ok "fish completion"
 else

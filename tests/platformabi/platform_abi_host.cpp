@@ -686,12 +686,18 @@ public:
         static const uint8_t kHello[32] = {0x2c, 0xf2, 0x4d, 0xba, 0x5f, 0xb0, 0xa3, 0x0e, 0x26, 0xe8, 0x3b,
                                            0x2a, 0xc5, 0xb9, 0xe2, 0x9e, 0x1b, 0x16, 0x1e, 0x5c, 0x1f, 0xa7,
                                            0x42, 0x5e, 0x73, 0x04, 0x33, 0x62, 0x93, 0x8b, 0x98, 0x24};
+        // And its SHA-1, at the record's end.
+        static const uint8_t kHelloSha1[20] = {0xaa, 0xf4, 0xc6, 0x1d, 0xdc, 0xc5, 0xe8, 0xa2, 0xda, 0xbe,
+                                               0xde, 0x0f, 0x3b, 0x48, 0x2c, 0xd9, 0xae, 0xa9, 0x43, 0x4d};
         bool hello = true;
         for (int i = 0; i < 32; ++i) hello = hello && details.sha256[i] == kHello[i];
+        bool helloSha1 = true;
+        for (int i = 0; i < 20; ++i) helloSha1 = helloSha1 && details.sha1[i] == kHelloSha1[i];
         const bool isA = same(info->name, kNames[0]);
         ok = ok && details.kind == kFsFileKindRegular && (details.requested & kFsDigestSha256) != 0 &&
              (details.computed & kFsDigestSha256) != 0 && details.readResult == 0 && hello == isA &&
-             details.bytesRead == static_cast<uint64_t>(info->size);
+             details.bytesRead == static_cast<uint64_t>(info->size) && details.size == sizeof details &&
+             (details.computed & kFsDigestSha1) != 0 && helloSha1 == isA;
         return 0;
     }
     int files = 0;
@@ -719,8 +725,9 @@ void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
 
     FsProvider* provider = create(nullptr);
     if (provider == nullptr) return;
-    check(fsRequestDigests(provider, kFsDigestSha256) == 0, "fsRequestDigests takes the provider and SHA-256");
-    check(fsRequestDigests(provider, 16) == -1, "and refuses other bits");
+    check(fsRequestDigests(provider, kFsDigestSha256 | kFsDigestSha1) == 0,
+          "fsRequestDigests takes the provider, SHA-256 and SHA-1");
+    check(fsRequestDigests(provider, 32) == -1, "and refuses other bits");
     FsFileDetails outside;
     memset(&outside, 0, sizeof outside);
     outside.size = sizeof outside;
@@ -734,7 +741,7 @@ void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
     DetailsVisitor visitor;
     check(provider->executeQuery(&visitor, &query, nullptr, 60000) == kFsQueryDone && visitor.files == 3,
           "a query with the request reports the three files");
-    check(visitor.ok, "each visitor call takes its file's SHA-256, kind and bytes read");
+    check(visitor.ok, "each visitor call takes its file's SHA-256, SHA-1, kind and bytes read");
     FsScanProgress after;
     memset(&after, 0, sizeof after);
     after.size = sizeof after;

@@ -65,8 +65,10 @@ TEST(FileDetailsTest, TheRequestTakesOnlyLivingProvidersAndDigestBitsAndInitClea
     auto& standard = dynamic_cast<FS_StandardProvider&>(*provider);
     EXPECT_EQ(fsRequestDigests(provider.get(), kFsDigestMd5 | kFsDigestSha256), 0);
     EXPECT_EQ(standard.digestRequest(), 12u);
-    EXPECT_EQ(fsRequestDigests(provider.get(), 16), -1);
+    EXPECT_EQ(fsRequestDigests(provider.get(), 32), -1);
     EXPECT_EQ(standard.digestRequest(), 12u);
+    EXPECT_EQ(fsRequestDigests(provider.get(), kFsDigestSha1), 0);
+    EXPECT_EQ(standard.digestRequest(), 16u);
     EXPECT_EQ(provider->init(nullptr), 0);
     EXPECT_EQ(standard.digestRequest(), 0u);
 
@@ -80,7 +82,7 @@ TEST(FileDetailsTest, TheRequestTakesOnlyLivingProvidersAndDigestBitsAndInitClea
     }
 }
 
-TEST(FileDetailsTest, OutsideAVisitorCallOrWithTooSmallARecordThereIsNothing) {
+TEST(FileDetailsTest, OutsideAVisitorCallOrWithTooSmallARecordThereIsNothingAndAnOldRecordKeepsItsSize) {
     FsFileDetails details{};
     details.size = sizeof details;
     EXPECT_EQ(fsVisitedFileDetails(&details), -1);
@@ -94,19 +96,33 @@ TEST(FileDetailsTest, OutsideAVisitorCallOrWithTooSmallARecordThereIsNothing) {
     tree.makeFile("a.txt", "hello");
     const ScopedDrives drives(tree.driveEntry());
     ProviderPtr provider(createProvider(nullptr));
+    ASSERT_EQ(fsRequestDigests(provider.get(), kFsDigestMd5 | kFsDigestSha1), 0);
+    // A host built when the record ended before sha1 gives its own size and
+    // gets that much, nothing written beyond it.
     struct SmallRecordVisitor : FsFileVisitor {
         int visitFile(FsFileInfo*) override {
             FsFileDetails small{};
-            small.size = sizeof small - 4;
+            small.size = kFsFileDetailsSizeBeforeSha1 - 1;
             result = fsVisitedFileDetails(&small);
+            std::memset(&old, 0xAB, sizeof old);
+            old.size = kFsFileDetailsSizeBeforeSha1;
+            oldResult = fsVisitedFileDetails(&old);
             return 0;
         }
         int result = 0;
+        int oldResult = -1;
+        FsFileDetails old;
     } visitor;
     TestQuery query;
     query.scan(tree.drivePath());
     ASSERT_EQ(provider->executeQuery(&visitor, &query, nullptr, 60000), 0);
     EXPECT_EQ(visitor.result, -1);
+    EXPECT_EQ(visitor.oldResult, 0);
+    EXPECT_EQ(visitor.old.size, kFsFileDetailsSizeBeforeSha1);
+    EXPECT_EQ(hex(visitor.old.md5, 16), "5d41402abc4b2a76b9719d911017c592");
+    EXPECT_EQ(visitor.old.computed, kFsDigestMd5 | kFsDigestSha1);
+    const auto* beyond = reinterpret_cast<const std::uint8_t*>(&visitor.old) + kFsFileDetailsSizeBeforeSha1;
+    for (std::size_t i = 0; i < sizeof visitor.old - kFsFileDetailsSizeBeforeSha1; ++i) EXPECT_EQ(beyond[i], 0xAB) << i;
 }
 
 // Each file's digests as the standard tools give them, its kind and how
@@ -135,13 +151,17 @@ TEST(FileDetailsTest, AVisitorTakesEachFilesDigestsKindAndReadResultDuringItsCal
         std::uint32_t crc32;
         const char* md5;
         const char* sha256;
+        const char* sha1;
     } files[] = {
         {"hello.txt", kFsFileKindRegular, 0x3610A686u, "5d41402abc4b2a76b9719d911017c592",
-         "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"},
+         "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824",
+         "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d"},
         {"empty.bin", kFsFileKindRegular, 0, "d41d8cd98f00b204e9800998ecf8427e",
-         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+         "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"link.txt", kFsFileKindLink, 0x3610A686u, "5d41402abc4b2a76b9719d911017c592",
-         "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"},
+         "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824",
+         "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d"},
     };
     for (const auto& file : files) {
         if (!kLinux && file.kind == kFsFileKindLink) continue;
@@ -150,13 +170,15 @@ TEST(FileDetailsTest, AVisitorTakesEachFilesDigestsKindAndReadResultDuringItsCal
         const Seen& seen = visitor.files[file.name];
         EXPECT_EQ(seen.result, 0);
         EXPECT_EQ(seen.details.kind, file.kind);
-        EXPECT_EQ(seen.details.requested, 15u);
-        EXPECT_EQ(seen.details.computed, 15u);
+        EXPECT_EQ(seen.details.size, sizeof(FsFileDetails));
+        EXPECT_EQ(seen.details.requested, 31u);
+        EXPECT_EQ(seen.details.computed, 31u);
         EXPECT_EQ(seen.details.readResult, 0);
         EXPECT_EQ(seen.details.crc32, file.crc32);
         EXPECT_EQ(seen.details.q32, file.crc32);  // under 1024 bytes
         EXPECT_EQ(hex(seen.details.md5, 16), file.md5);
         EXPECT_EQ(hex(seen.details.sha256, 32), file.sha256);
+        EXPECT_EQ(hex(seen.details.sha1, 20), file.sha1);
         EXPECT_EQ(seen.details.bytesRead, file.crc32 == 0 ? 0u : 5u);  // a link's target's bytes
         // The walks' directory is the file's while it is visited.
         EXPECT_EQ(seen.progressDirectory, seen.directory);
@@ -164,7 +186,7 @@ TEST(FileDetailsTest, AVisitorTakesEachFilesDigestsKindAndReadResultDuringItsCal
     if (kLinux) {
         const Seen& pipe = visitor.files["pipe"];
         EXPECT_EQ(pipe.details.kind, kFsFileKindFifo);
-        EXPECT_EQ(pipe.details.requested, 15u);
+        EXPECT_EQ(pipe.details.requested, 31u);
         EXPECT_EQ(pipe.details.computed, 0u);
         EXPECT_EQ(pipe.details.readResult, -1);
         EXPECT_EQ(hex(pipe.details.md5, 16), std::string(32, '0'));  // no other file's value

@@ -38,7 +38,8 @@ std::vector<std::string> linesOf(const std::vector<VisitedFile>& files, const Te
         lines.push_back(toUtf8(name) + " " + std::to_string(file.size) + " " + std::to_string(file.details.kind) + " " +
                         std::to_string(file.details.computed) + " " + std::to_string(file.details.readResult) + " " +
                         std::to_string(file.details.crc32) + " " + std::to_string(file.details.q32) + " " +
-                        hex(file.details.md5, 16) + " " + hex(file.details.sha256, 32));
+                        hex(file.details.md5, 16) + " " + hex(file.details.sha256, 32) + " " +
+                        hex(file.details.sha1, 20));
     }
     std::sort(lines.begin(), lines.end());
     return lines;

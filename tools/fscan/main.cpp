@@ -11,6 +11,7 @@
 
 #include "cclogwrapper/trace_status.h"
 #include "output/digestformats.h"
+#include "output/displaypaths.h"
 #include "query/drives.h"
 #include "options/exitcodes.h"
 #include "query/fileselection.h"
@@ -30,6 +31,9 @@
 #include "query/signatures.h"
 #include "provider/tracesetup.h"
 #include "provider/versionreport.h"
+#include "verify/audit.h"
+#include "verify/check.h"
+#include "verify/manifest.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ int fail(int status, const std::string& message) {
 bool writeAll(const char* text) {
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
+
+void flushOutput(void* output) { static_cast<OutputBuffer*>(output)->flush(); }
 
 int run(int argc, char** argv) {
     hs::useBinaryOutput();
@@ -67,7 +73,29 @@ int run(int argc, char** argv) {
 
     HostQuery query;
     BuiltQuery built;
-    if (!buildQuery(options, query, built, error)) return fail(kExitUsage, error);
+    // --check: the query scans the directories its manifests name; --audit
+    // holds the PATHs' files against its manifest.
+    const bool checking = !options.checkManifests.empty();
+    const bool auditing = !options.auditManifest.empty();
+    ManifestCheck manifestCheck;
+    Audit audit;
+    if (checking) {
+        std::vector<Manifest> manifests(options.checkManifests.size());
+        for (std::size_t i = 0; i < manifests.size(); ++i) {
+            if (!manifests[i].readFile(options.checkManifests[i], error)) return fail(kExitBadInput, error);
+        }
+        manifestCheck.prepare(std::move(manifests), query);
+        query.setCpuSetting(options.cpu);
+    } else if (!buildQuery(options, query, built, error)) {
+        return fail(kExitUsage, error);
+    }
+    if (auditing) {
+        Manifest manifest;
+        if (!manifest.readFile(options.auditManifest, error) || !audit.prepare(std::move(manifest), options, error)) {
+            return fail(kExitBadInput, error);
+        }
+    }
+    FileSink* const sink = checking ? static_cast<FileSink*>(&manifestCheck) : auditing ? &audit : nullptr;
 
     SignatureSet signatures;
     for (const SignatureFile& file : options.signatureFiles) {
@@ -89,9 +117,11 @@ int run(int argc, char** argv) {
         return fail(kExitBadInput, "--filter '" + options.filter +
                                        "' gives no number, so --min-size and --max-size cannot be joined to it");
     }
-    // SHA-256 lists have no place among the provider's lists: with one, fscan
-    // tests every list itself, so that a file matching any value is reported.
-    const bool ownMatching = signatures.hasSha256();
+    // SHA-1 and SHA-256 lists have no place among the provider's lists: with
+    // one, fscan tests every list itself, so that a file matching any value is
+    // reported. So it does for --unmatched, whose files the provider's test
+    // would drop.
+    const bool ownMatching = signatures.needsOwnMatching() || options.unmatched;
     const FileSelection selection(options, std::move(built.scope));
     std::string hashdeepHeader;
     if (options.format == OutputFormat::hashdeep) {
@@ -99,6 +129,9 @@ int run(int argc, char** argv) {
         if (!hs::currentDirectory(directory, reason)) directory = "?";
         hashdeepHeader = fscan::hashdeepHeader(directory, hs::programArguments(argc, argv));
     }
+
+    DisplayPaths display;
+    if (!display.prepare(options, error)) return fail(kExitUsage, error);
 
     ScanProblems problems(QueryPaths(query, options), options.budgetMs);
 
@@ -122,15 +155,17 @@ int run(int argc, char** argv) {
     config.columnMask = FsConfig::kPlainColumns | options.checksumBits;
     config.signatureLists = options.signatureFiles.empty() || ownMatching ? nullptr : signatures.lists();
     provider->configure(&config);
-    const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) | (ownMatching ? kDigestSha256 : 0);
+    const std::uint32_t digests = (options.count ? 0 : digestsWritten(options)) |
+                                  (ownMatching ? signatures.digestsListed() : 0) |
+                                  (checking ? manifestCheck.digests() : 0) | (auditing ? audit.digests() : 0);
     const bool detailsNeeded = Reporter::needsDetails(options, selection, ownMatching);
     if ((detailsNeeded && extensions.visitedFileDetails == nullptr) ||
         (digests != 0 && (extensions.requestDigests == nullptr || extensions.requestDigests(provider, digests) != 0))) {
         delete provider;
         return fail(kExitNoProvider, "the provider library '" + libraryPath +
                                          "' cannot hand over digests or file kinds (no fsRequestDigests or "
-                                         "fsVisitedFileDetails), which --hash, --match-sha256, --type and the "
-                                         "md5sum, sha256sum and hashdeep formats need");
+                                         "fsVisitedFileDetails, or no SHA-1), which --hash, --match-sha1, "
+                                         "--match-sha256, --type and the digest formats need");
     }
 
     // Paths alone, chosen by no time: the provider need read no file's status.
@@ -150,19 +185,26 @@ int run(int argc, char** argv) {
     std::optional<Progress> progress;
     if (showProgress) progress.emplace(stderr, output, hs::isTerminal(hs::Stream::output), extensions.scanProgress);
 
-    // What the query could not do reaches fscan as records, on any of its threads.
-    problems.listen(extensions.reportProblems, *provider);
+    // What the query could not do reaches fscan as records, on any of its
+    // threads; --check says of each listed file what became of it, and what
+    // the scan of its directories met is no more to it.
+    if (!checking) problems.listen(extensions.reportProblems, *provider);
 
     Reporter reporter(options, output, progress ? &*progress : nullptr, selection, extensions.visitedFileDetails,
                       ownMatching ? &signatures : nullptr, std::move(hashdeepHeader));
+    reporter.showPathsAs(&display);
+    reporter.handTo(sink);
     reporter.begin();
     if (progress) progress->start();
     int result;
     if (shared.found()) {
         const auto makeReporter = [&](OutputBuffer& own) {
-            return std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, selection,
-                                              extensions.visitedFileDetails, ownMatching ? &signatures : nullptr,
-                                              std::string());
+            auto threadReporter = std::make_unique<Reporter>(options, own, progress ? &*progress : nullptr, selection,
+                                                             extensions.visitedFileDetails,
+                                                             ownMatching ? &signatures : nullptr, std::string());
+            threadReporter->showPathsAs(&display);
+            threadReporter->handTo(sink);
+            return threadReporter;
         };
         result = runSharedQuery(shared, *provider, query, options, threads, reporter, output,
                                 progress ? &*progress : nullptr, makeReporter);
@@ -179,6 +221,19 @@ int run(int argc, char** argv) {
     if (result < 0 || result > 2) {
         return fail(kExitNoProvider, "the provider returned " + std::to_string(result) + ", which is no query result");
     }
+    if (checking) {
+        const bool passed = manifestCheck.report(output.text(), &flushOutput, &output, stderr, options.quiet);
+        output.flush();
+        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+        if (result == kExitBudgetSpent) return fail(result, "the time budget ran out before every file was read");
+        return passed ? kExitDone : kExitIncomplete;
+    }
+    bool auditPassed = true;
+    if (auditing) {
+        auditPassed = audit.report(output.text(), stderr);
+        output.flush();
+        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+    }
     // What could not be scanned comes after everything that was found: the
     // PATHs fscan left out, then what the provider could not do.
     for (const std::string& line : built.leftOut) std::fprintf(stderr, "fscan: %s\n", line.c_str());
@@ -189,7 +244,7 @@ int run(int argc, char** argv) {
         return fail(kExitIoError, "the trace could not be written to " + traceLost + "; it is incomplete");
     }
     if (result == kExitBudgetSpent) return result;
-    return incomplete ? kExitIncomplete : kExitDone;
+    return incomplete || !auditPassed ? kExitIncomplete : kExitDone;
 }
 
 }  // namespace

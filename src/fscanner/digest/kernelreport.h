@@ -7,6 +7,7 @@
 //   md5: single-stream portable, lanes avx2
 //   sha256: single-stream sha-extensions
 //   md5+sha256: single-stream interleaved
+//   sha1: single-stream sha-extensions
 //
 // "single-stream" is one file's bytes through one kernel; "lanes" several
 // files at once, a file in each lane of the kernel named; ways added later

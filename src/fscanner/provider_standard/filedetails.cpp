@@ -15,9 +15,10 @@
 namespace {
 
 static_assert(kFsDigestCrc32 == fscommon::kChecksumCrc32 && kFsDigestQ32 == fscommon::kChecksumQ32 &&
-                  kFsDigestMd5 == fscommon::kChecksumMd5 && kFsDigestSha256 == fscommon::kChecksumSha256,
+                  kFsDigestMd5 == fscommon::kChecksumMd5 && kFsDigestSha256 == fscommon::kChecksumSha256 &&
+                  kFsDigestSha1 == fscommon::kChecksumSha1,
               "the digest bits are the engine's request bits");
-static_assert(kFsDigestAll == FS_StandardProvider::kAllDigests, "four digests");
+static_assert(kFsDigestAll == FS_StandardProvider::kAllDigests, "five digests");
 
 }  // namespace
 
@@ -50,9 +51,11 @@ extern "C" FSCANNER_API int fsRequestNoStatus(FsProvider* provider, int noStatus
 
 extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
     const fscommon::VisitedFile* file = fscommon::visitedFile();
-    if (file == nullptr || details == nullptr || details->size < sizeof(FsFileDetails)) return -1;
+    if (file == nullptr || details == nullptr || details->size < kFsFileDetailsSizeBeforeSha1) return -1;
     const fscommon::FileChecksums& checksums = *file->checksums;
-    details->size = sizeof(FsFileDetails);
+    // A host built before SHA-1 came gets the record it knows, at its size.
+    const bool withSha1 = details->size >= sizeof(FsFileDetails);
+    details->size = withSha1 ? std::uint32_t{sizeof(FsFileDetails)} : std::uint32_t{kFsFileDetailsSizeBeforeSha1};
     details->kind = fscommon::fileKindOf(file->kind);
     details->requested = checksums.request & kFsDigestAll;
     details->computed = checksums.ok != 0 ? details->requested : 0;
@@ -68,6 +71,11 @@ extern "C" FSCANNER_API int fsVisitedFileDetails(FsFileDetails* details) {
     std::memset(details->sha256, 0, sizeof details->sha256);
     if ((computed & kFsDigestMd5) != 0) std::memcpy(details->md5, checksums.md5, sizeof details->md5);
     if ((computed & kFsDigestSha256) != 0) std::memcpy(details->sha256, checksums.sha256, sizeof details->sha256);
+    if (withSha1) {
+        std::memset(details->sha1, 0, sizeof details->sha1);
+        std::memset(details->padding, 0, sizeof details->padding);
+        if ((computed & kFsDigestSha1) != 0) std::memcpy(details->sha1, checksums.sha1, sizeof details->sha1);
+    }
     return 0;
 }
 

@@ -35,7 +35,7 @@ public:
     // those of the column mask (checksum request bits), for the host to take
     // during its visitor calls; init sets none. An extension beside the
     // dispatch table (fscanner/fsfiledetails.h).
-    static constexpr std::uint32_t kAllDigests = 0xF;
+    static constexpr std::uint32_t kAllDigests = 0x1F;
     void requestDigests(std::uint32_t digests) { digestRequest_.store(digests, std::memory_order_relaxed); }
     std::uint32_t digestRequest() const { return digestRequest_.load(std::memory_order_relaxed); }
 

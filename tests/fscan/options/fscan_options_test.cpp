@@ -77,8 +77,20 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--hash", "md5,"}, "--hash: unknown digest ''"},
         {{"--hash", "md5"}, "--hash: the text format prints paths alone"},
         {{"--format", "md5"}, "--format: unknown format 'md5'"},
-        {{"-0", "--format", "hashdeep"}, "-0/--print0 applies to the text, md5sum and sha256sum formats only"},
+        {{"-0", "--format", "hashdeep"},
+         "-0/--print0 applies to the text, md5sum, sha1sum, sha256sum and bsd formats only"},
+        {{"--format", "bsd", "--hash", "md5,q32"}, "--hash: the bsd format has no tag for q32"},
+        {{"--format", "sfv", "--hash", "md5"}, "--hash: the sfv format holds each file's CRC-32 alone"},
         {{"--match-sha256", "-", "--match-md5", "-"}, "standard input ('-') once only"},
+        {{"--check", "m", "--audit", "k"}, "--check and --audit are one or the other"},
+        {{"-c", "m", "-x", "T:\\sub"}, "--check reads the files its manifest names"},
+        {{"-c", "m", "--format", "json"}, "--check prints its own lines: --format does not apply"},
+        {{"--audit", "k", "--hash", "md5"}, "--audit prints its own lines: --hash does not apply"},
+        {{"--audit", "k", "--audit", "l"}, "--audit: one manifest is audited at a time"},
+        {{"-c", "-", "-c", "-"}, "a manifest can be read from standard input ('-') once only"},
+        {{"--quiet"}, "--quiet applies to --check and --audit"},
+        {{"-v", "."}, "-v/--verbose applies to --audit"},
+        {{"--unmatched"}, "--unmatched reports the files whose digests are on no list"},
     };
     for (const auto& [arguments, fragment] : cases) {
         h.clearRecord();

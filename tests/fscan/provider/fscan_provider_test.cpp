@@ -445,7 +445,7 @@ TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKer
                                            std::string::npos) << line;
         digests.push_back(digest);
     }
-    EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256"}));
+    EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256", "sha1"}));
     EXPECT_TRUE(result.err.empty()) << result.err;
 }
 

@@ -1,12 +1,13 @@
 # bash completion for fscan: options, the values of --format, --checksums,
 # --hash, --type and --trace-level, the file systems of the drives for --keep-fs and --drop-fs,
-# files for --match-* and --trace, files and directories for paths. Needs bash alone
+# files for --match-*, --check, --audit and --trace, files and directories for paths. Needs bash alone
 # (bash-completion loads it from share/bash-completion/completions).
 
 _fscan_options='--top -d --max-depth --min-depth --one-file-system -x --exclude --exclude-top --keep-fs --drop-fs -f --filter -s
 --case-sensitive --min-size --max-size --changed-within --changed-before -t --type --match-crc32
---match-q32 --match-md5 --match-sha256 --checksums -j --threads --cpu --budget --trace --trace-level
---progress --no-progress --format --hash -0 --print0 --count --drives -h --help --version'
+--match-q32 --match-md5 --match-sha1 --match-sha256 --unmatched --checksums -j --threads --cpu --budget
+--trace --trace-level --progress --no-progress --format --hash --relative -0 --print0 --count -c --check
+--audit --quiet -v --verbose --drives -h --help --version'
 
 _fscan() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -27,17 +28,18 @@ _fscan() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
-        --match-crc32 | --match-q32 | --match-md5 | --match-sha256 | --trace)
+        --match-crc32 | --match-q32 | --match-md5 | --match-sha1 | --match-sha256 | --trace | -c | --check | \
+            --audit)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha256sum hashdeep' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'text json csv md5sum sha1sum sha256sum bsd sfv hashdeep' -- "$cur")
             return ;;
         --checksums | --hash)
             # A comma-separated list: complete its last name.
             local done= names='crc32 q32 md5'
-            [[ $prev == --hash ]] && names='crc32 q32 md5 sha256'
+            [[ $prev == --hash ]] && names='crc32 q32 md5 sha1 sha256'
             [[ $cur == *,* ]] && done=${cur%,*},
             mapfile -t COMPREPLY < <(compgen -P "$done" -W "$names" -- "${cur##*,}")
             return ;;

@@ -12,9 +12,9 @@ namespace {
 
 enum class OptionId {
     help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
-    checksums, matchCrc32, matchQ32, matchMd5, matchSha256, format, print0, count, progress, noProgress, trace,
-    traceLevel, hash, minSize, maxSize, changedWithin, changedBefore, type, maxDepth, minDepth, oneFileSystem,
-    threads,
+    checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress,
+    trace, traceLevel, hash, unmatched, relative, check, audit, quiet, verbose, minSize, maxSize, changedWithin,
+    changedBefore, type, maxDepth, minDepth, oneFileSystem, threads,
 };
 
 struct OptionDescriptor {
@@ -41,7 +41,9 @@ constexpr OptionDescriptor kOptions[] = {
     {"match-crc32", 0, true, OptionId::matchCrc32},
     {"match-q32", 0, true, OptionId::matchQ32},
     {"match-md5", 0, true, OptionId::matchMd5},
+    {"match-sha1", 0, true, OptionId::matchSha1},
     {"match-sha256", 0, true, OptionId::matchSha256},
+    {"unmatched", 0, false, OptionId::unmatched},
     {"hash", 0, true, OptionId::hash},
     {"min-size", 0, true, OptionId::minSize},
     {"max-size", 0, true, OptionId::maxSize},
@@ -53,12 +55,17 @@ constexpr OptionDescriptor kOptions[] = {
     {"one-file-system", 0, false, OptionId::oneFileSystem},
     {"format", 0, true, OptionId::format},
     {"print0", '0', false, OptionId::print0},
+    {"relative", 0, false, OptionId::relative},
     {"count", 0, false, OptionId::count},
     {"progress", 0, false, OptionId::progress},
     {"no-progress", 0, false, OptionId::noProgress},
     {"trace", 0, true, OptionId::trace},
     {"trace-level", 0, true, OptionId::traceLevel},
     {"threads", 'j', true, OptionId::threads},
+    {"check", 'c', true, OptionId::check},
+    {"audit", 0, true, OptionId::audit},
+    {"quiet", 0, false, OptionId::quiet},
+    {"verbose", 'v', false, OptionId::verbose},
 };
 
 const OptionDescriptor* findLong(std::string_view name) {
@@ -224,15 +231,29 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
         case OptionId::matchMd5:
+        case OptionId::matchSha1:
         case OptionId::matchSha256: {
             const SignatureKind kind = descriptor.id == OptionId::matchCrc32 ? SignatureKind::crc32
                                        : descriptor.id == OptionId::matchQ32 ? SignatureKind::q32
                                        : descriptor.id == OptionId::matchMd5 ? SignatureKind::md5
-                                                                             : SignatureKind::sha256;
+                                       : descriptor.id == OptionId::matchSha1 ? SignatureKind::sha1
+                                                                              : SignatureKind::sha256;
             options.signatureFiles.push_back({kind, value});
             options.checksumBits |= columnMaskBit(kind);
             break;
         }
+        case OptionId::unmatched: options.unmatched = true; break;
+        case OptionId::relative: options.relative = true; break;
+        case OptionId::check: options.checkManifests.push_back(value); break;
+        case OptionId::audit:
+            if (!options.auditManifest.empty()) {
+                error = "--audit: one manifest is audited at a time";
+                return false;
+            }
+            options.auditManifest = value;
+            break;
+        case OptionId::quiet: options.quiet = true; break;
+        case OptionId::verbose: ++options.verbose; break;
         case OptionId::format:
             if (value == "text") {
                 options.format = OutputFormat::text;
@@ -242,12 +263,19 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
                 options.format = OutputFormat::csv;
             } else if (value == "md5sum") {
                 options.format = OutputFormat::md5sum;
+            } else if (value == "sha1sum") {
+                options.format = OutputFormat::sha1sum;
             } else if (value == "sha256sum") {
                 options.format = OutputFormat::sha256sum;
+            } else if (value == "bsd") {
+                options.format = OutputFormat::bsd;
+            } else if (value == "sfv") {
+                options.format = OutputFormat::sfv;
             } else if (value == "hashdeep") {
                 options.format = OutputFormat::hashdeep;
             } else {
-                error = "--format: unknown format '" + value + "' (text, json, csv, md5sum, sha256sum or hashdeep)";
+                error = "--format: unknown format '" + value +
+                        "' (text, json, csv, md5sum, sha1sum, sha256sum, bsd, sfv or hashdeep)";
                 return false;
             }
             break;
@@ -284,6 +312,54 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
 
 std::string displayName(const OptionDescriptor& descriptor) { return std::string("--") + descriptor.longName; }
 
+// --check and --audit print lines of their own: what would shape records
+// has no place beside them, nor (for --check, whose manifest names the
+// files) what would choose the files.
+bool checkVerifying(const Options& options, std::string& error) {
+    const bool check = !options.checkManifests.empty();
+    const bool audit = !options.auditManifest.empty();
+    if (!check && !audit) {
+        if (options.quiet || options.verbose > 0) {
+            error = options.quiet ? "--quiet applies to --check and --audit" : "-v/--verbose applies to --audit";
+            return false;
+        }
+        return true;
+    }
+    const char* mode = check ? "--check" : "--audit";
+    if (check && audit) {
+        error = "--check and --audit are one or the other";
+        return false;
+    }
+    std::string extra;
+    if (options.format != OutputFormat::text) extra = "--format";
+    else if (options.hashBits != 0) extra = "--hash";
+    else if (options.count) extra = "--count";
+    else if (options.print0) extra = "-0/--print0";
+    else if (!options.signatureFiles.empty()) extra = "the --match options";
+    else if (options.unmatched) extra = "--unmatched";
+    else if (check && options.verbose > 0) extra = "-v/--verbose";
+    else if (check && options.relative) extra = "--relative";
+    if (check && extra.empty() &&
+        (!options.scanPaths.empty() || !options.exclusions.empty() || options.filter != "1" || options.kinds != 0 ||
+         options.minSize || options.maxSize || options.changedSince || options.changedBefore ||
+         options.maxDepth != 0 || !options.keepFileSystems.empty() || !options.dropFileSystems.empty())) {
+        error = "--check reads the files its manifest names: PATHs and the options that choose files do not "
+                "apply";
+        return false;
+    }
+    if (!extra.empty()) {
+        error = std::string(mode) + " prints its own lines: " + extra + " does not apply";
+        return false;
+    }
+    int fromStandardInput = 0;
+    for (const std::string& path : options.checkManifests) fromStandardInput += path == "-" ? 1 : 0;
+    if (fromStandardInput > 1) {
+        error = "a manifest can be read from standard input ('-') once only";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t columnMaskBit(SignatureKind kind) {
@@ -291,6 +367,7 @@ std::uint32_t columnMaskBit(SignatureKind kind) {
         case SignatureKind::crc32: return FsConfig::kColumnCrc32;
         case SignatureKind::q32: return FsConfig::kColumnQ32;
         case SignatureKind::md5: return FsConfig::kColumnMd5;
+        case SignatureKind::sha1:
         case SignatureKind::sha256: return 0;
     }
     return 0;
@@ -300,7 +377,10 @@ std::uint32_t digestsWritten(const Options& options) {
     std::uint32_t digests = options.hashBits;
     switch (options.format) {
         case OutputFormat::md5sum: digests |= kDigestMd5; break;
+        case OutputFormat::sha1sum: digests |= kDigestSha1; break;
         case OutputFormat::sha256sum: digests |= kDigestSha256; break;
+        case OutputFormat::bsd: digests |= options.hashBits != 0 ? 0 : kDigestSha256; break;
+        case OutputFormat::sfv: digests |= kDigestCrc32; break;
         case OutputFormat::hashdeep: digests |= kDigestMd5 | kDigestSha256; break;
         default: break;
     }
@@ -368,14 +448,29 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             if (!apply(*descriptor, value, options, error)) return false;
         }
     }
+    if (!checkVerifying(options, error)) return false;
     if (options.print0 && options.format != OutputFormat::text && options.format != OutputFormat::md5sum &&
-        options.format != OutputFormat::sha256sum) {
-        error = "-0/--print0 applies to the text, md5sum and sha256sum formats only";
+        options.format != OutputFormat::sha1sum && options.format != OutputFormat::sha256sum &&
+        options.format != OutputFormat::bsd) {
+        error = "-0/--print0 applies to the text, md5sum, sha1sum, sha256sum and bsd formats only";
+        return false;
+    }
+    if (options.format == OutputFormat::bsd && (options.hashBits & kDigestQ32) != 0) {
+        error = "--hash: the bsd format has no tag for q32 (crc32, md5, sha1 and sha256 have one)";
+        return false;
+    }
+    if (options.format == OutputFormat::sfv && options.hashBits != 0) {
+        error = "--hash: the sfv format holds each file's CRC-32 alone";
         return false;
     }
     if (options.hashBits != 0 && options.format == OutputFormat::text) {
-        error = "--hash: the text format prints paths alone; write digests with --format json, csv, md5sum, "
-                "sha256sum or hashdeep";
+        error = "--hash: the text format prints paths alone; write digests with --format json, csv, bsd, md5sum, "
+                "sha1sum, sha256sum or hashdeep";
+        return false;
+    }
+    if (options.unmatched && options.signatureFiles.empty()) {
+        error = "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
+                "--match-q32, --match-md5, --match-sha1 or --match-sha256";
         return false;
     }
     int fromStandardInput = 0;

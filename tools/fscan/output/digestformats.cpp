@@ -9,6 +9,17 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool needsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
+void appendEscaped(std::string_view name, std::string& out) {
+    for (const char c : name) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
 // A header line holds one line: control characters of an argument become "?".
 std::string oneLine(const std::string& text) {
     std::string out = text;
@@ -42,14 +53,36 @@ void appendChecksumLine(std::string_view hexDigest, std::string_view name, bool 
     out += '\\';
     out += hexDigest;
     out += "  ";
-    for (const char c : name) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
+    appendEscaped(name, out);
+    out += '\n';
+}
+
+void appendTaggedLine(std::string_view tag, std::string_view hexDigest, std::string_view name, bool nulEnded,
+                      std::string& out) {
+    const bool escaped = !nulEnded && needsEscape(name);
+    if (escaped) out += '\\';
+    out += tag;
+    out += " (";
+    if (escaped) {
+        appendEscaped(name, out);
+    } else {
+        out += name;
     }
+    out += ") = ";
+    out += hexDigest;
+    out += nulEnded ? '\0' : '\n';
+}
+
+bool sfvCanWrite(std::string_view name) {
+    return !name.empty() && name.find_first_of("\n\r") == std::string_view::npos && name.back() != ' ' &&
+           name.back() != '\t' && name.front() != ';';
+}
+
+void appendSfvLine(std::string_view name, std::uint32_t crc32, std::string& out) {
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
+    out += name;
+    out += ' ';
+    for (int shift = 28; shift >= 0; shift -= 4) out += kUpperHex[(crc32 >> shift) & 15];
     out += '\n';
 }
 

@@ -8,6 +8,8 @@
 #include "options/exitcodes.h"
 #include "platform/hostsupport/hostsupport.h"
 #include "output/textescape.h"
+#include "query/listforms.h"
+#include "verify/filesink.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -28,7 +30,8 @@ const char* kindName(std::uint32_t kind) {
     }
 }
 
-// Why a file's digests could not be computed, from the provider's read result.
+}  // namespace
+
 std::string unreadableReason(const FsFileDetails& details) {
     if ((details.flags & kFsFileChangedWhileRead) != 0 || details.readResult == -3) {
         return "it changed while being read";
@@ -49,6 +52,8 @@ std::string unreadableReason(const FsFileDetails& details) {
         default: return "it cannot be opened";
     }
 }
+
+namespace {
 
 std::size_t lengthOf(const char16_t* text) {
     std::size_t n = 0;
@@ -115,11 +120,12 @@ Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progr
       needsDetails_(needsDetails(options, selection, ownMatching != nullptr)),
       wantsKind_(!options.count && (options.format == OutputFormat::json || options.format == OutputFormat::csv) &&
                  visitedFileDetails != nullptr),
-      ownMatching_(ownMatching),
+      ownMatching_(ownMatching), unmatched_(options.unmatched),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
-    return (!options.count && digestsWritten(options) != 0) || selection.testsKind() || ownMatching;
+    return (!options.count && digestsWritten(options) != 0) || selection.testsKind() || ownMatching ||
+           verifying(options);
 }
 
 void Reporter::begin() {
@@ -163,8 +169,11 @@ void Reporter::enterDirectory(const char16_t* directory) {
         }
         nativeDirectory_.clear();
         appendUtf8Lenient(directory_.data(), directory_.size(), nativeDirectory_);
+    } else if (display_ != nullptr) {
+        display_->show(nativeDirectory_);
     }
     if (progress_ != nullptr) progress_->directoryReported(nativeDirectory_);
+    if (sink_ != nullptr) sinkDirectory_ = sink_->directoryIndex(directory_);
 }
 
 void Reporter::say(const std::string& line) {
@@ -212,10 +221,23 @@ bool Reporter::selected(const FsFileInfo& info) {
             detailsKnown_ = false;
         } else {
             detailsKnown_ = true;
+            if (details_.size < sizeof details_) details_.computed &= ~kDigestSha1;  // a library from before SHA-1
         }
     }
     if (selection_.testsKind() && !selection_.kindAccepted(details_.kind)) return false;
-    if (ownMatching_ != nullptr && !ownMatching_->matches(details_)) return false;
+    if (ownMatching_ != nullptr) {
+        // On a list: reported, unless --unmatched asks for the others.
+        if (ownMatching_->matches(details_) == unmatched_) return false;
+        // On no list only when each listed digest was computed.
+        const std::uint32_t listed = ownMatching_->digestsListed();
+        if (unmatched_ && (details_.computed & listed) != listed) {
+            buildNativePath();
+            ++incomplete_;
+            say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + unreadableReason(details_) +
+                "; left out\n");
+            return false;
+        }
+    }
     if (selection_.testsSize()) {
         // The provider's filter let a size of 0 pass: it may be unknown.
         switch (selection_.sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size)) {
@@ -264,6 +286,16 @@ int Reporter::visitFile(FsFileInfo* info) {
         if (output_.failed()) endOnFailedOutput();
     }
     if (countOnly_) return 0;
+    if (sink_ != nullptr) {
+        buildNativePath();
+        if (!sink_->fileReported(sinkDirectory_, std::u16string_view(name_, nameLength_), nativePath_, details_,
+                                 output_.text())) {
+            sayUnreadable();
+        }
+        output_.flushIfFull();
+        if (output_.failed()) endOnFailedOutput();
+        return 0;
+    }
 
     const bool digestsMissing = (details_.computed & digestsWritten_) != digestsWritten_;
     if (format_ == OutputFormat::text) {
@@ -275,8 +307,23 @@ int Reporter::visitFile(FsFileInfo* info) {
             case OutputFormat::json: writeJson(*info); break;
             case OutputFormat::csv: writeCsv(*info); break;
             case OutputFormat::md5sum:
+            case OutputFormat::sha1sum:
             case OutputFormat::sha256sum:
                 if (!digestsMissing) writeChecksumLine();
+                break;
+            case OutputFormat::bsd:
+                if (!digestsMissing) writeTaggedLines();
+                break;
+            case OutputFormat::sfv:
+                if (digestsMissing) break;
+                if (!sfvCanWrite(nativePath_)) {
+                    ++incomplete_;
+                    say("fscan: " + quotedForMessage(nativePath_) +
+                        ": left out: an SFV line cannot hold a name with a line feed or a carriage return, ending in "
+                        "a space or a tab, or starting with ';'\n");
+                    break;
+                }
+                appendSfvLine(nativePath_, details_.crc32, output_.text());
                 break;
             case OutputFormat::hashdeep:
                 if (digestsMissing) break;
@@ -315,10 +362,28 @@ void Reporter::writeChecksumLine() {
     hex_.clear();
     if (format_ == OutputFormat::md5sum) {
         appendHex(details_.md5, sizeof details_.md5, hex_);
+    } else if (format_ == OutputFormat::sha1sum) {
+        appendHex(details_.sha1, sizeof details_.sha1, hex_);
     } else {
         appendHex(details_.sha256, sizeof details_.sha256, hex_);
     }
     appendChecksumLine(hex_, nativePath_, print0_, output_.text());
+}
+
+// A line per digest, in the order json's fields take.
+void Reporter::writeTaggedLines() {
+    for (const NamedBit& field : kDigestNames) {
+        if ((digestsWritten_ & field.bit) == 0) continue;
+        hex_.clear();
+        switch (field.bit) {
+            case kDigestCrc32: appendHex32(details_.crc32, hex_); break;
+            case kDigestMd5: appendHex(details_.md5, sizeof details_.md5, hex_); break;
+            case kDigestSha1: appendHex(details_.sha1, sizeof details_.sha1, hex_); break;
+            case kDigestSha256: appendHex(details_.sha256, sizeof details_.sha256, hex_); break;
+            default: continue;
+        }
+        appendTaggedLine(tagOf(field.bit), hex_, nativePath_, print0_, output_.text());
+    }
 }
 
 void Reporter::writeHashdeep() {
@@ -384,6 +449,7 @@ void Reporter::appendDigestFields(bool json) {
             case kDigestCrc32: appendHex32(details_.crc32, out); break;
             case kDigestQ32: appendHex32(details_.q32, out); break;
             case kDigestMd5: appendHex(details_.md5, sizeof details_.md5, out); break;
+            case kDigestSha1: appendHex(details_.sha1, sizeof details_.sha1, out); break;
             default: appendHex(details_.sha256, sizeof details_.sha256, out); break;
         }
         if (json) out += '"';

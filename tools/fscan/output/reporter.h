@@ -1,6 +1,7 @@
 #pragma once
 // fscan's visitor: tests what fscan itself selects by (kind, time, depth
-// where the query could not limit it, SHA-256 lists), then writes every file
+// where the query could not limit it, SHA-1 and SHA-256 lists, the files on
+// no list for --unmatched), then writes every file
 // the provider reports in the chosen format, or only counts them.
 //
 // Fields of json and csv: path (native), drivePath (as the provider reports
@@ -8,15 +9,16 @@
 // (seconds since 1970), device (drive index, A = 0) and kind (file, symlink,
 // pipe, socket, char-device, block-device, as -t names them; unknown where
 // the listing could not tell), then the digests --hash names: crc32, q32,
-// md5, sha256 (lower-case hex). A number the provider left unset is null in
-// json and empty in csv; device, which the provider fills only on demand, is
-// then taken from the drive letter; kind is null (empty) from a provider
-// without fsVisitedFileDetails. A digest of a file that could not be read is
-// null (empty), and said on stderr; md5sum, sha256sum and hashdeep lines
-// leave such a file out.
+// md5, sha1, sha256 (lower-case hex). A number the provider left unset is
+// null in json and empty in csv; device, which the provider fills only on
+// demand, is then taken from the drive letter; kind is null (empty) from a
+// provider without fsVisitedFileDetails. A digest of a file that could not be
+// read is null (empty), and said on stderr; md5sum, sha1sum, sha256sum and
+// hashdeep lines leave such a file out.
 #include <cstdint>
 #include <string>
 
+#include "output/displaypaths.h"
 #include "query/fileselection.h"
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
@@ -28,6 +30,12 @@
 
 namespace fscan {
 
+class FileSink;
+
+// Why a file's digests could not be computed, in words, from what the
+// provider handed over (its kind, read result and flags).
+std::string unreadableReason(const FsFileDetails& details);
+
 class Reporter : public FsFileVisitor {
 public:
     // `visitedFileDetails` is the provider's, or null when it has none (then
@@ -36,6 +44,14 @@ public:
     Reporter(const Options& options, OutputBuffer& output, Progress* progress, const FileSelection& selection,
              FsVisitedFileDetailsFunction visitedFileDetails, const SignatureSet* ownMatching,
              std::string hashdeepHeader);
+
+    // How paths are shown (under the PATHs given, or relative to them); null
+    // or not called: as the drive table gives them.
+    void showPathsAs(const DisplayPaths* display) { display_ = display != nullptr && display->active() ? display : nullptr; }
+
+    // Hands each file selected to `sink` instead of writing its record
+    // (--check, --audit); null: records as the format says.
+    void handTo(FileSink* sink) { sink_ = sink; }
 
     // Whether the files need what the provider hands over beside FsFileInfo.
     static bool needsDetails(const Options& options, const FileSelection& selection, bool ownMatching);
@@ -65,6 +81,7 @@ private:
     void sayUnreadable();
     void writeText();
     void writeChecksumLine();
+    void writeTaggedLines();
     void writeHashdeep();
     void writeJson(const FsFileInfo& info);
     void writeCsv(const FsFileInfo& info);
@@ -86,6 +103,10 @@ private:
     bool needsDetails_;
     bool wantsKind_;  // json and csv write the kind, when the provider tells it
     const SignatureSet* ownMatching_;
+    const DisplayPaths* display_ = nullptr;
+    FileSink* sink_ = nullptr;
+    std::size_t sinkDirectory_ = 0;  // the sink's index of the directory in hand
+    bool unmatched_;                // report the files on no list of ownMatching_
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
     std::uint64_t incomplete_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/hostsupport/hostsupport.h"
+#include "query/listforms.h"
 
 namespace fscan {
 namespace {
@@ -36,6 +37,7 @@ const char* kindName(SignatureKind kind) {
         case SignatureKind::crc32: return "CRC-32";
         case SignatureKind::q32: return "Q32";
         case SignatureKind::md5: return "MD5";
+        case SignatureKind::sha1: return "SHA-1";
         case SignatureKind::sha256: return "SHA-256";
     }
     return "";
@@ -71,6 +73,8 @@ struct LessDigest {
     }
 };
 bool sameDigest(const FsMd5Digest& a, const FsMd5Digest& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
+bool lessSha1(const Sha1Digest& a, const Sha1Digest& b) { return std::memcmp(a.bytes, b.bytes, 20) < 0; }
+bool sameSha1(const Sha1Digest& a, const Sha1Digest& b) { return std::memcmp(a.bytes, b.bytes, 20) == 0; }
 bool lessSha256(const Sha256Digest& a, const Sha256Digest& b) { return std::memcmp(a.bytes, b.bytes, 32) < 0; }
 bool sameSha256(const Sha256Digest& a, const Sha256Digest& b) { return std::memcmp(a.bytes, b.bytes, 32) == 0; }
 
@@ -110,17 +114,23 @@ public:
             error = name_ + ": a hashdeep file without its column line";
             return false;
         }
+        if (values_ == 0 && otherTags_ != 0) {
+            error = name_ + ": its tagged lines hold no " + kindName(kind_) + " value (they hold " + otherTagNames_ +
+                    ")";
+            return false;
+        }
         return true;
     }
 
 private:
     static constexpr std::size_t kBlockSize = 65536;
     static constexpr std::size_t kMaxSkippedInARow = 1000000;
-    enum class Form { undecided, plain, hashdeepColumns, hashdeep };
+    enum class Form { undecided, plain, hashdeepColumns, hashdeep, sfv };
 
     static std::size_t digitCount(SignatureKind kind) {
         switch (kind) {
             case SignatureKind::md5: return 32;
+            case SignatureKind::sha1: return 40;
             case SignatureKind::sha256: return 64;
             default: return 8;
         }
@@ -176,6 +186,11 @@ private:
         if (form_ == Form::hashdeepColumns) return hashdeepColumns(line, error);
         std::size_t i = 0;
         while (i < line.size() && (isBlank(line[i]) || (nulEnded_ && (line[i] == '\n' || line[i] == '\r')))) ++i;
+        // rhash's SFV lists open with ";" comments.
+        if (i < line.size() && line[i] == ';' && (form_ == Form::undecided || form_ == Form::sfv)) {
+            if (!sfvForm(error)) return false;
+            return true;
+        }
         if (i == line.size() || line[i] == '#') {
             // An endless run of them (a stream of NULs) is no list either.
             if (++skippedInARow_ > kMaxSkippedInARow) {
@@ -188,9 +203,69 @@ private:
         skippedInARow_ = 0;
         line.remove_prefix(i);
         if (form_ == Form::hashdeep) return hashdeepRecord(line, error);
+        if (form_ == Form::sfv) return sfvRecord(line, error);
+        if (looksTagged(line)) {
+            form_ = Form::plain;
+            return taggedRecord(line, error);
+        }
         const bool firstValue = form_ == Form::undecided;
+        // An SFV list without its comments: the first line has its value last.
+        ListLine sfv;
+        if (firstValue && kind_ == SignatureKind::crc32 && parseSfvLine(line, sfv) &&
+            !(line.size() > digits_ && allHex(line.substr(0, digits_)) &&
+              (isBlank(line[digits_]) || line[digits_] == ','))) {
+            form_ = Form::sfv;
+            return add(sfv.hex, error);
+        }
         form_ = Form::plain;
         return plainRecord(line, firstValue, error);
+    }
+
+    // SFV lists hold whole files' CRC-32 values.
+    bool sfvForm(std::string& error) {
+        if (kind_ != SignatureKind::crc32) {
+            error = where() + "an SFV list (\";\" comments, \"NAME CRC32\" lines) holds CRC-32 values: give it to "
+                              "--match-crc32";
+            return false;
+        }
+        form_ = Form::sfv;
+        return true;
+    }
+
+    bool sfvRecord(std::string_view line, std::string& error) {
+        ListLine parsed;
+        if (!parseSfvLine(line, parsed)) {
+            error = where() + "expected an SFV line, a name and its CRC-32 in 8 hex digits";
+            return false;
+        }
+        return add(parsed.hex, error);
+    }
+
+    // "TAG (NAME) = HEX": the value when the tag is the list's digest; the
+    // lines of other digests are passed over.
+    bool taggedRecord(std::string_view line, std::string& error) {
+        ListLine parsed;
+        if (!parseTaggedLine(line, parsed)) {
+            error = where() + "expected a tagged line, TAG (NAME) = HEX, with TAG one of CRC32, MD5, SHA1, SHA256 "
+                              "and HEX of its length";
+            return false;
+        }
+        if (parsed.digest == digestOfKind()) return add(parsed.hex, error);
+        ++otherTags_;
+        const std::string tag = tagOf(parsed.digest);
+        if (otherTagNames_.find(tag) == std::string::npos) otherTagNames_ += (otherTagNames_.empty() ? "" : ", ") + tag;
+        return true;
+    }
+
+    std::uint32_t digestOfKind() const {
+        switch (kind_) {
+            case SignatureKind::crc32: return kDigestCrc32;
+            case SignatureKind::md5: return kDigestMd5;
+            case SignatureKind::sha1: return kDigestSha1;
+            case SignatureKind::sha256: return kDigestSha256;
+            case SignatureKind::q32: break;  // no tag holds Q32
+        }
+        return 0;
     }
 
     // "%%%% size,md5,sha256,filename": where the list's digest stands.
@@ -200,7 +275,10 @@ private:
             return false;
         }
         const std::string_view columns = line.substr(5);
-        const char* wanted = kind_ == SignatureKind::md5 ? "md5" : kind_ == SignatureKind::sha256 ? "sha256" : nullptr;
+        const char* wanted = kind_ == SignatureKind::md5      ? "md5"
+                             : kind_ == SignatureKind::sha1   ? "sha1"
+                             : kind_ == SignatureKind::sha256 ? "sha256"
+                                                              : nullptr;
         std::size_t start = 0, index = 0;
         for (;;) {
             const std::size_t comma = std::min(columns.find(',', start), columns.size());
@@ -273,15 +351,9 @@ private:
         return true;
     }
 
-    static bool allHex(std::string_view text) {
-        for (const char c : text) {
-            if (hexValue(c) < 0) return false;
-        }
-        return true;
-    }
-
     bool add(std::string_view value, std::string& error) {
-        if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha256_.size() >= kMaxValues) {
+        if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha1_.size() + set_.sha256_.size() >=
+            kMaxValues) {
             error = where() + "more than " + std::to_string(kMaxValues) + " values in the lists";
             return false;
         }
@@ -290,15 +362,25 @@ private:
                 FsMd5Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.md5_.push_back(digest);
+                ++values_;
+                break;
+            }
+            case SignatureKind::sha1: {
+                Sha1Digest digest{};
+                toBytes(value, digest.bytes);
+                set_.sha1_.push_back(digest);
+                ++values_;
                 break;
             }
             case SignatureKind::sha256: {
                 Sha256Digest digest{};
                 toBytes(value, digest.bytes);
                 set_.sha256_.push_back(digest);
+                ++values_;
                 break;
             }
             default: {
+                ++values_;
                 std::uint32_t number = 0;
                 for (const char c : value) number = number * 16 + static_cast<std::uint32_t>(hexValue(c));
                 (kind_ == SignatureKind::crc32 ? set_.crc32_ : set_.q32_).push_back(number);
@@ -324,6 +406,9 @@ private:
     std::size_t columnCount_ = 0;
     std::size_t lineNumber_ = 0;
     std::size_t skippedInARow_ = 0;
+    std::size_t values_ = 0;       // added from this list
+    std::size_t otherTags_ = 0;    // tagged lines of other digests
+    std::string otherTagNames_;
     std::string pending_;
 };
 
@@ -349,6 +434,8 @@ void SignatureSet::prepare() {
     sortUnique(q32_);
     std::sort(md5_.begin(), md5_.end(), LessDigest{});
     md5_.erase(std::unique(md5_.begin(), md5_.end(), sameDigest), md5_.end());
+    std::sort(sha1_.begin(), sha1_.end(), lessSha1);
+    sha1_.erase(std::unique(sha1_.begin(), sha1_.end(), sameSha1), sha1_.end());
     std::sort(sha256_.begin(), sha256_.end(), lessSha256);
     sha256_.erase(std::unique(sha256_.begin(), sha256_.end(), sameSha256), sha256_.end());
 }
@@ -362,12 +449,22 @@ bool SignatureSet::matches(const FsFileDetails& details) const {
         std::memcpy(digest.bytes, details.md5, sizeof digest.bytes);
         if (std::binary_search(md5_.begin(), md5_.end(), digest, LessDigest{})) return true;
     }
+    if ((computed & kDigestSha1) != 0) {
+        Sha1Digest digest;
+        std::memcpy(digest.bytes, details.sha1, sizeof digest.bytes);
+        if (std::binary_search(sha1_.begin(), sha1_.end(), digest, lessSha1)) return true;
+    }
     if ((computed & kDigestSha256) != 0) {
         Sha256Digest digest;
         std::memcpy(digest.bytes, details.sha256, sizeof digest.bytes);
         if (std::binary_search(sha256_.begin(), sha256_.end(), digest, lessSha256)) return true;
     }
     return false;
+}
+
+std::uint32_t SignatureSet::digestsListed() const {
+    return (crc32_.empty() ? 0 : kDigestCrc32) | (q32_.empty() ? 0 : kDigestQ32) | (md5_.empty() ? 0 : kDigestMd5) |
+           (sha1_.empty() ? 0 : kDigestSha1) | (sha256_.empty() ? 0 : kDigestSha256);
 }
 
 const FsSignatureLists* SignatureSet::lists() {

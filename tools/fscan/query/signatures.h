@@ -1,7 +1,7 @@
 #pragma once
 // Signature lists read from files, or from standard input for "-". A file
 // holds one value a line in hex, any case: 8 digits for CRC-32 and Q32, 32
-// for MD5, 64 for SHA-256. A line may carry more after the value, separated
+// for MD5, 40 for SHA-1, 64 for SHA-256. A line may carry more after the value, separated
 // by a space, a tab or a comma (md5sum's and sha256sum's "HASH  NAME", a csv
 // line with the value first, which may be quoted); blank lines and lines
 // starting with "#" are skipped, and so is a csv header: a first line whose
@@ -11,6 +11,12 @@
 //
 // A file whose first 64 KiB hold a NUL is read in NUL-ended records instead
 // of lines (md5sum -z), each of the same form; blank records are skipped.
+//
+// Tagged lines ("MD5 (NAME) = HEX", as md5sum --tag and rhash --bsd write
+// them) give the value of their tag when it is the list's digest; lines of
+// other digests are passed over, and a list of them alone is refused. SFV
+// lists (rhash --sfv: ";" comments, "NAME CRC32" lines) serve as CRC-32
+// lists, and are refused as any other.
 //
 // A hashdeep file (first line "%%%% HASHDEEP-1.0") names its columns on its
 // second line ("%%%% size,md5,sha256,filename"); the value is taken from the
@@ -32,6 +38,9 @@
 
 namespace fscan {
 
+struct Sha1Digest {
+    std::uint8_t bytes[20];
+};
 struct Sha256Digest {
     std::uint8_t bytes[32];
 };
@@ -49,8 +58,14 @@ public:
     // Adds the values of an open stream; `name` is used in messages.
     bool readStream(SignatureKind kind, std::FILE* stream, const std::string& name, std::string& error);
 
-    bool empty() const { return crc32_.empty() && q32_.empty() && md5_.empty() && sha256_.empty(); }
-    bool hasSha256() const { return !sha256_.empty(); }
+    bool empty() const {
+        return crc32_.empty() && q32_.empty() && md5_.empty() && sha1_.empty() && sha256_.empty();
+    }
+    // Whether a list holds values the provider's lists have no place for,
+    // so that fscan must test every list itself.
+    bool needsOwnMatching() const { return !sha1_.empty() || !sha256_.empty(); }
+    // The kDigest* bits of the lists that hold values.
+    std::uint32_t digestsListed() const;
 
     // Sorts the values, each once. Call before lists() and matches().
     void prepare();
@@ -64,6 +79,7 @@ private:
 
     std::vector<std::uint32_t> crc32_, q32_;
     std::vector<FsMd5Digest> md5_;
+    std::vector<Sha1Digest> sha1_;
     std::vector<Sha256Digest> sha256_;
     FsSignatureLists lists_{};
 };

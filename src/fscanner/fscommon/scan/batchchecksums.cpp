@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "digest/crc32.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "host/base.h"
 
@@ -22,6 +23,7 @@ struct BatchChecksums::Lane {
     digest::Crc32 crc32;
     digest::Crc32 q32;
     digest::Sha256 sha256;
+    digest::Sha1 sha1;
     alignas(64) std::uint8_t block[kChecksumBlockSize];
 };
 
@@ -165,6 +167,27 @@ void BatchChecksums::readSmallFilesWhole() {
     }
 }
 
+// The digests beside the lane's MD5 over one block (the first of its file
+// when `first`), with a pause after each.
+void BatchChecksums::digestBlock(Lane& lane, const std::uint8_t* block, std::size_t length, bool first) {
+    if ((request_ & kChecksumSha256) != 0) {
+        lane.sha256.update(block, length);
+        CpuThreshold::doIteration();
+    }
+    if ((request_ & kChecksumSha1) != 0) {
+        lane.sha1.update(block, length);
+        CpuThreshold::doIteration();
+    }
+    if ((request_ & kChecksumCrc32) != 0) {
+        lane.crc32.update(block, length);
+        CpuThreshold::doIteration();
+    }
+    if ((request_ & kChecksumQ32) != 0 && first) {
+        lane.q32.update(block, std::min(length, kQ32Length));
+        CpuThreshold::doIteration();
+    }
+}
+
 // A file read whole, in the lane: its bytes fed to MD5 at once, the other
 // digests over them, block by block with a pause after each as for a stream.
 void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
@@ -177,24 +200,12 @@ void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
     lane.crc32.reset();
     lane.q32.reset();
     lane.sha256.reset();
+    lane.sha1.reset();
     lanes_.start(laneIndex);
     lanes_.feed(laneIndex, file.bytes, file.length);
     for (std::size_t at = 0; at < file.length; at += kChecksumBlockSize) {
-        const std::size_t length = std::min(kChecksumBlockSize, file.length - at);
-        const std::uint8_t* block = file.bytes + at;
         CpuThreshold::doIteration();
-        if ((request_ & kChecksumSha256) != 0) {
-            lane.sha256.update(block, length);
-            CpuThreshold::doIteration();
-        }
-        if ((request_ & kChecksumCrc32) != 0) {
-            lane.crc32.update(block, length);
-            CpuThreshold::doIteration();
-        }
-        if ((request_ & kChecksumQ32) != 0 && at == 0) {
-            lane.q32.update(block, std::min(length, kQ32Length));
-            CpuThreshold::doIteration();
-        }
+        digestBlock(lane, file.bytes + at, std::min(kChecksumBlockSize, file.length - at), at == 0);
     }
     hashed_.add(file.length);
     file.checksums.bytesRead = file.length;
@@ -275,6 +286,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         lane.crc32.reset();
         lane.q32.reset();
         lane.sha256.reset();
+        lane.sha1.reset();
         lanes_.start(laneIndex);
         readNext(laneIndex);
         return;
@@ -299,18 +311,7 @@ void BatchChecksums::readNext(std::size_t laneIndex) {
     files_[lane.file].checksums.bytesRead += length;
     lanes_.feed(laneIndex, lane.block, length);
     CpuThreshold::doIteration();
-    if ((request_ & kChecksumSha256) != 0) {
-        lane.sha256.update(lane.block, length);
-        CpuThreshold::doIteration();
-    }
-    if ((request_ & kChecksumCrc32) != 0) {
-        lane.crc32.update(lane.block, length);
-        CpuThreshold::doIteration();
-    }
-    if ((request_ & kChecksumQ32) != 0 && lane.firstBlock) {
-        lane.q32.update(lane.block, std::min(length, kQ32Length));
-        CpuThreshold::doIteration();
-    }
+    digestBlock(lane, lane.block, length, lane.firstBlock);
     lane.firstBlock = false;
     // A short block is the end (the stream said so): nothing more to read.
     if (length < kChecksumBlockSize) endFile(laneIndex, kChecksumsDone);
@@ -342,6 +343,11 @@ void BatchChecksums::complete(std::size_t laneIndex) {
         lane.sha256.finish(checksums.sha256);
     } else {
         storeEmptySha256(checksums);
+    }
+    if ((request_ & kChecksumSha1) != 0) {
+        lane.sha1.finish(checksums.sha1);
+    } else {
+        storeEmptySha1(checksums);
     }
     if (lane.result != kChecksumsDone) checksums.ok = 0;
     file.result = lane.result;

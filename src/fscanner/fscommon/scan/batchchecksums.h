@@ -2,7 +2,7 @@
 // The checksum engine for several files of one directory at once: MD5 of up
 // to one file per lane of the multi-lane kernel, each lane fed its file's
 // next block and refilled with the next file as soon as one is done; CRC32,
-// Q32 and SHA-256 on their single-stream kernels over the same blocks. Each
+// Q32, SHA-256 and SHA-1 on their single-stream kernels over the same blocks. Each
 // file is read and its values computed by the same rules as computeChecksums
 // gives them (blocks, the order of the digests and the throttle's pause after
 // each, short reads, results), and the files are handed back in the order they
@@ -84,6 +84,7 @@ public:
 private:
     struct Lane;
     void readSmallFilesWhole();
+    void digestBlock(Lane& lane, const std::uint8_t* block, std::size_t length, bool first);
     void computeWhole(File& file, std::size_t lane);
     void startNext(std::size_t lane);
     void readNext(std::size_t lane);

@@ -1,5 +1,5 @@
 // The checksum engine: one pass over the file in blocks, each block fed to the
-// requested digests in a fixed order (MD5, SHA-256, CRC32, Q32) with a
+// requested digests in a fixed order (MD5, SHA-256, SHA-1, CRC32, Q32) with a
 // throttle pause after each feed. MD5 and SHA-256 together take the block in
 // one interleaved pass, which gives the same digests faster.
 #include "fscommon/scan/filechecksums.h"
@@ -10,6 +10,7 @@
 #include "digest/crc32.h"
 #include "digest/md5.h"
 #include "digest/md5sha256.h"
+#include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "fscommon/scan/scancounters.h"
 #include "fscommon/text/texthelper.h"
@@ -29,6 +30,8 @@ constexpr std::uint8_t kEmptyMd5[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2
 constexpr std::uint8_t kEmptySha256[32] = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
                                            0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
                                            0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+constexpr std::uint8_t kEmptySha1[20] = {0xda, 0x39, 0xa3, 0xee, 0x5e, 0x6b, 0x4b, 0x0d, 0x32, 0x55,
+                                         0xbf, 0xef, 0x95, 0x60, 0x18, 0x90, 0xaf, 0xd8, 0x07, 0x09};
 
 }  // namespace
 
@@ -37,6 +40,8 @@ int openFailureResult(int openCode) {
 }
 
 void storeEmptySha256(FileChecksums& checksums) { std::memcpy(checksums.sha256, kEmptySha256, sizeof kEmptySha256); }
+
+void storeEmptySha1(FileChecksums& checksums) { std::memcpy(checksums.sha1, kEmptySha1, sizeof kEmptySha1); }
 
 void joinFileName(char16_t* fullName, const char16_t* directory, std::size_t directoryLength, const char16_t* name) {
     std::memcpy(fullName, directory, directoryLength * sizeof(char16_t));
@@ -54,11 +59,13 @@ int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
     const bool wantQ32 = (request & kChecksumQ32) != 0;
     const bool wantMd5 = (request & kChecksumMd5) != 0;
     const bool wantSha256 = (request & kChecksumSha256) != 0;
-    const bool q32Alone = wantQ32 && !wantCrc32 && !wantMd5 && !wantSha256;
+    const bool wantSha1 = (request & kChecksumSha1) != 0;
+    const bool q32Alone = wantQ32 && !wantCrc32 && !wantMd5 && !wantSha256 && !wantSha1;
     const std::size_t blockSize = (!wantCrc32 && !wantMd5 && wantQ32 && wantSha256) ? kSmallBlockSize : kBlockSize;
 
     digest::Md5 md5;
     digest::Sha256 sha256;
+    digest::Sha1 sha1;
     digest::Crc32 crc32;
     digest::Crc32 q32;
     alignas(64) std::uint8_t block[kBlockSize];
@@ -91,6 +98,10 @@ int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
             sha256.update(block, length);
             CpuThreshold::doIteration();
         }
+        if (wantSha1) {
+            sha1.update(block, length);
+            CpuThreshold::doIteration();
+        }
         if (wantCrc32) {
             crc32.update(block, length);
             CpuThreshold::doIteration();
@@ -117,6 +128,11 @@ int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
         sha256.finish(checksums.sha256);
     } else {
         storeEmptySha256(checksums);
+    }
+    if (wantSha1) {
+        sha1.finish(checksums.sha1);
+    } else {
+        storeEmptySha1(checksums);
     }
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The checksum engine: a file's CRC32, Q32 (the CRC32 of its first 1024 bytes),
-// MD5 and SHA-256 in one pass, and the signature test against the host's lists.
+// MD5, SHA-256 and SHA-1 in one pass, and the signature test against the host's lists.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kChecksumCrc32 = 1;
 inline constexpr std::uint32_t kChecksumQ32 = 2;
 inline constexpr std::uint32_t kChecksumMd5 = 4;
 inline constexpr std::uint32_t kChecksumSha256 = 8;
+inline constexpr std::uint32_t kChecksumSha1 = 16;
 
 // Results of computeChecksums.
 inline constexpr int kChecksumsDone = 0;
@@ -36,6 +37,7 @@ struct FileChecksums {
     std::uint8_t sha256[32] = {}; // byte order of FIPS 180-4
     std::uint64_t bytesRead = 0;  // by the last computation
     std::uint32_t openError = 0;  // the system's reason when the file could not be opened (Win32's codes)
+    std::uint8_t sha1[20] = {};   // byte order of FIPS 180-4
 };
 
 // Reads the file named in drive form (T:\dir\file.bin) once and fills the
@@ -55,11 +57,13 @@ int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry
 
 // What the engines of one file and of several share: the block each read
 // asks for, the bytes Q32 covers, the result of a file that cannot be opened
-// (from openForReading's code) and the SHA-256 stored when not requested.
+// (from openForReading's code) and the SHA-256 and SHA-1 stored when not
+// requested.
 inline constexpr std::size_t kChecksumBlockSize = 4096;
 inline constexpr std::size_t kQ32Length = 1024;
 int openFailureResult(int openCode);
 void storeEmptySha256(FileChecksums& checksums);
+void storeEmptySha1(FileChecksums& checksums);
 
 // A listed file's name to open: its directory (under kMaxPath characters,
 // with its trailing separator) and its own name (under kMaxPath), into
