@@ -1,5 +1,6 @@
 // fscan's signature lists: the reader fed one list text of each digest kind.
-// The first byte's low two bits choose the kind (CRC-32, Q32, MD5, SHA-256);
+// The first byte chooses the kind (CRC-32, Q32, MD5, SHA-256, SHA-1, by its
+// value modulo 5);
 // the next two bytes choose where the reader's first block of 64 KiB ends
 // within the text; the rest is the list.
 //
@@ -95,25 +96,29 @@ int hexValue(char c) {
     return -1;
 }
 
-// Whether a SHA-256 list holds the digest of each run of 64 hex digits in
-// the text: a set with such a list holds nothing else, so the two sets agree
-// on every one of them.
-void checkSha256Candidates(const std::string& lowered, const SignatureSet& a, const SignatureSet* b) {
+// Whether a SHA-256 or SHA-1 list holds the digest of each run of 64 or 40
+// hex digits in the text: a set with such a list holds nothing else, so the
+// two sets agree on every one of them.
+void checkOwnCandidates(const std::string& lowered, SignatureKind kind, const SignatureSet& a,
+                        const SignatureSet* b) {
+    const bool sha1 = kind == SignatureKind::sha1;
+    const std::size_t digits = sha1 ? 40 : 64;
     bool any = false;
     std::size_t run = 0;
     for (std::size_t i = 0; i < lowered.size(); ++i) {
         run = hexValue(lowered[i]) >= 0 ? run + 1 : 0;
-        if (run < 64) continue;
-        FsFileDetails details = detailsWith(fscan::kDigestSha256);
-        const char* start = lowered.data() + i + 1 - 64;
-        for (int k = 0; k < 32; ++k) {
-            details.sha256[k] = static_cast<std::uint8_t>(hexValue(start[2 * k]) * 16 + hexValue(start[2 * k + 1]));
+        if (run < digits) continue;
+        FsFileDetails details = detailsWith(sha1 ? fscan::kDigestSha1 : fscan::kDigestSha256);
+        std::uint8_t* bytes = sha1 ? details.sha1 : details.sha256;
+        const char* start = lowered.data() + i + 1 - digits;
+        for (std::size_t k = 0; k < digits / 2; ++k) {
+            bytes[k] = static_cast<std::uint8_t>(hexValue(start[2 * k]) * 16 + hexValue(start[2 * k + 1]));
         }
         const bool matched = a.matches(details);
         any = any || matched;
         if (b != nullptr) check(b->matches(details) == matched);
     }
-    check(any || !a.hasSha256());
+    check(any || !a.needsOwnMatching());
 }
 
 // "list:LINE: reason" -> LINE and the reason; 0 and the rest for "list: reason".
@@ -131,8 +136,8 @@ std::pair<std::size_t, std::string> splitError(const std::string& error) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     static constexpr SignatureKind kKinds[] = {SignatureKind::crc32, SignatureKind::q32, SignatureKind::md5,
-                                               SignatureKind::sha256};
-    const SignatureKind kind = kKinds[data[0] & 3];
+                                               SignatureKind::sha256, SignatureKind::sha1};
+    const SignatureKind kind = kKinds[data[0] % 5];
     const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
     const std::size_t split = ((std::size_t{data[1]} << 8) | data[2]) % (text.size() + 1);
 
@@ -151,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((kind == SignatureKind::crc32 || lists->crc32.first == lists->crc32.last) &&
           (kind == SignatureKind::q32 || lists->q32.first == lists->q32.last) &&
           (kind == SignatureKind::md5 || lists->md5.first == lists->md5.last) &&
-          (kind == SignatureKind::sha256 || !plain.set.hasSha256()));
+          (kind == SignatureKind::sha256 || kind == SignatureKind::sha1 || !plain.set.needsOwnMatching()));
 
     // A comment line (a comment record where the text has a NUL) in front,
     // after the byte-order mark if there is one, so long that the text's first
@@ -160,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = std::string_view(text).substr(bom ? kBom.size() : 0);
     // A hashdeep file must start with its header, so a line before it changes it.
     if (body.substr(0, 17) == "%%%% HASHDEEP-1.0") {
-        checkSha256Candidates(lowered, plain.set, nullptr);
+        checkOwnCandidates(lowered, kind, plain.set, nullptr);
         return 0;
     }
     const bool nulEnded = text.find('\0') != std::string::npos;
@@ -185,6 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [laterLine, laterReason] = splitError(later.error);
         check(laterReason == reason && laterLine == (line == 0 ? 0 : line + 1));
     }
-    checkSha256Candidates(lowered, plain.set, &later.set);
+    checkOwnCandidates(lowered, kind, plain.set, &later.set);
     return 0;
 }

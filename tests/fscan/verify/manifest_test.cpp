@@ -1,6 +1,7 @@
 // The lines of the lists people keep and the manifests made of them: each
 // form taken apart with its escapes, the forms a reader tells apart, and
-// what md5sum -c counts as improperly formatted.
+// what md5sum -c counts as improperly formatted; and the memory both the
+// manifests and the signature lists may take.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "options/options.h"
 #include "query/listforms.h"
+#include "query/signatures.h"
 #include "textconv.h"
 #include "verify/manifest.h"
 
@@ -152,6 +154,48 @@ TEST(ManifestTest, AnEntryMatchesWhenEveryDigestItGivesWasComputedAlike) {
     file.computed = kDigestMd5 | kDigestSha1;
     file.sha1[19] ^= 1;
     EXPECT_FALSE(digestsMatch(entries[0], file));
+}
+
+// A list or manifest without end stops at the memory it may take, said with
+// the bound and the line where it was met; one within the bound is whole.
+TEST(ManifestTest, ListsAndManifestsStopAtTheMemoryTheyMayTake) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%032x  file-with-a-long-name-%06d\n", i, i);
+        text += line;
+    }
+    const auto streamOf = [&text]() { return fmemopen(text.data(), text.size(), "r"); };
+
+    SignatureSet small(64 * 1024);
+    std::string error;
+    std::FILE* stream = streamOf();
+    EXPECT_FALSE(small.readStream(SignatureKind::md5, stream, "list", error));
+    std::fclose(stream);
+    // 16 bytes a value: the 4,097th would pass 64 KiB.
+    EXPECT_EQ(error, "list:4097: the lists' values would take more than 64 KiB of memory, the most fscan holds");
+
+    SignatureSet roomy;
+    stream = streamOf();
+    EXPECT_TRUE(roomy.readStream(SignatureKind::md5, stream, "list", error)) << error;
+    std::fclose(stream);
+    EXPECT_EQ(roomy.digestsListed(), kDigestMd5);
+
+    Manifest tight(256 * 1024);
+    stream = streamOf();
+    EXPECT_FALSE(tight.readStream(stream, "sums", error));
+    std::fclose(stream);
+    EXPECT_NE(error.find("sums:"), std::string::npos) << error;
+    EXPECT_NE(error.find(": its files would take more than 256 KiB of memory, the most fscan holds for a manifest"),
+              std::string::npos)
+        << error;
+    EXPECT_LT(tight.entries().size(), 5000u);
+
+    Manifest whole;
+    stream = streamOf();
+    EXPECT_TRUE(whole.readStream(stream, "sums", error)) << error;
+    std::fclose(stream);
+    EXPECT_EQ(whole.entries().size(), 5000u);
 }
 
 }  // namespace

@@ -136,4 +136,13 @@ bool unescapeName(std::string_view escaped, std::string& out) {
     return true;
 }
 
+std::string memoryAmount(std::size_t bytes) {
+    constexpr const char* kUnits[] = {"GiB", "MiB", "KiB"};
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t unit = std::size_t{1} << (30 - 10 * i);
+        if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + kUnits[i];
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace fscan

@@ -49,4 +49,8 @@ bool looksTagged(std::string_view line);
 // anything but a backslash, n or r.
 bool unescapeName(std::string_view escaped, std::string& out);
 
+// An amount of memory as the readers' messages give their bounds: "1 GiB",
+// "64 KiB", "100 bytes".
+std::string memoryAmount(std::size_t bytes);
+
 }  // namespace fscan

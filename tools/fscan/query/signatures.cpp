@@ -343,6 +343,21 @@ private:
         return false;
     }
 
+    // The memory the lists' values take, and one more value of `kind`.
+    std::size_t valueBytes() const {
+        return (set_.crc32_.size() + set_.q32_.size()) * sizeof(std::uint32_t) + set_.md5_.size() * sizeof(FsMd5Digest) +
+               set_.sha1_.size() * sizeof(Sha1Digest) + set_.sha256_.size() * sizeof(Sha256Digest);
+    }
+    static std::size_t digestBytes(SignatureKind kind) {
+        switch (kind) {
+            case SignatureKind::md5: return sizeof(FsMd5Digest);
+            case SignatureKind::sha1: return sizeof(Sha1Digest);
+            case SignatureKind::sha256: return sizeof(Sha256Digest);
+            case SignatureKind::crc32:
+            case SignatureKind::q32: break;
+        }
+        return sizeof(std::uint32_t);
+    }
     static bool isText(std::string_view line) {
         for (const char c : line) {
             const auto byte = static_cast<unsigned char>(c);
@@ -355,6 +370,11 @@ private:
         if (set_.crc32_.size() + set_.q32_.size() + set_.md5_.size() + set_.sha1_.size() + set_.sha256_.size() >=
             kMaxValues) {
             error = where() + "more than " + std::to_string(kMaxValues) + " values in the lists";
+            return false;
+        }
+        if (valueBytes() + digestBytes(kind_) > set_.maxValueBytes_) {
+            error = where() + "the lists' values would take more than " + memoryAmount(set_.maxValueBytes_) +
+                    " of memory, the most fscan holds";
             return false;
         }
         switch (kind_) {

@@ -25,7 +25,9 @@
 //
 // Files are read in blocks and refused at their first bad line (a line over
 // 64 KiB, a NUL in a file of lines, a line without a value, a million blank
-// lines in a row, more values than kMaxValues): nothing is held but the values.
+// lines in a row, more values than kMaxValues, or values that would take more
+// memory than the set's bound, kMaxValueBytes by default): nothing is held
+// but the values.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,8 +49,12 @@ struct Sha256Digest {
 
 class SignatureSet {
 public:
-    // The most values all lists together may hold.
+    // The most values all lists together may hold, and the most memory their
+    // values may take: 1 GiB, 33 million SHA-256 values or 67 million MD5.
     static constexpr std::size_t kMaxValues = 100000000;
+    static constexpr std::size_t kMaxValueBytes = std::size_t{1} << 30;
+
+    explicit SignatureSet(std::size_t maxValueBytes = kMaxValueBytes) : maxValueBytes_(maxValueBytes) {}
     // The longest line (or record) read.
     static constexpr std::size_t kMaxLine = 65536;
 
@@ -82,6 +88,7 @@ private:
     std::vector<Sha1Digest> sha1_;
     std::vector<Sha256Digest> sha256_;
     FsSignatureLists lists_{};
+    std::size_t maxValueBytes_;
 };
 
 }  // namespace fscan

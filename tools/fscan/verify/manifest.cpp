@@ -170,6 +170,14 @@ private:
             error = where() + "more than " + std::to_string(kMaxEntries) + " files in the manifest";
             return false;
         }
+        // A name longer than the string's own room takes a block of its own.
+        const std::size_t bytes = sizeof(ManifestEntry) + (entry.path.size() > 15 ? entry.path.size() + 1 : 0);
+        if (manifest_.entryBytes_ + bytes > manifest_.maxEntryBytes_) {
+            error = where() + "its files would take more than " + memoryAmount(manifest_.maxEntryBytes_) +
+                    " of memory, the most fscan holds for a manifest";
+            return false;
+        }
+        manifest_.entryBytes_ += bytes;
         manifest_.entries_.push_back(std::move(entry));
         return true;
     }

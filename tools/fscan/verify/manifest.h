@@ -10,7 +10,9 @@
 // NUL-ended records (md5sum -z: a NUL in the first 64 KiB) are taken too.
 //
 // Names are kept as their bytes, escapes undone. A file that cannot be read,
-// a line over 64 KiB and more than kMaxEntries entries stop the reading.
+// a line over 64 KiB, more than kMaxEntries entries and entries that would
+// take more memory than the manifest's bound (kMaxEntryBytes by default) stop
+// the reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,10 @@ struct ManifestEntry {
 class Manifest {
 public:
     static constexpr std::size_t kMaxEntries = 20000000;
+    static constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 30;  // about 8 million entries
     static constexpr std::size_t kMaxLine = 65536;
+
+    explicit Manifest(std::size_t maxEntryBytes = kMaxEntryBytes) : maxEntryBytes_(maxEntryBytes) {}
 
     // Reads `path` ("-": standard input); false with "FILE: reason" or
     // "FILE:LINE: reason" in `error`.
@@ -53,6 +58,8 @@ private:
     std::string name_;
     std::vector<ManifestEntry> entries_;
     std::size_t improper_ = 0;
+    std::size_t entryBytes_ = 0;  // what the entries take, their names included
+    std::size_t maxEntryBytes_;
 };
 
 // Whether every digest the entry gives was computed for the file and has the
