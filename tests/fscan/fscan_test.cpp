@@ -562,7 +562,15 @@ TEST_F(FscanTest, FailedWriteEndsFscanAtOnceNotAfterTheWalk) {
         h.clearRecord();
         const FscanRun run = h.run({"--no-progress"}, "", Provider::fake, {}, output);
         EXPECT_EQ(run.exitCode, 74) << output;
-        EXPECT_EQ(run.err, "fscan: cannot write the output\n") << output;
+        // With the system's reason: a closed pipe and a full disk are told apart.
+        if (kLinux) {
+            EXPECT_EQ(run.err, "fscan: cannot write the output: " +
+                                   std::string(output == "/dev/full" ? "No space left on device" : "Broken pipe") +
+                                   "\n")
+                << output;
+        } else {
+            EXPECT_EQ(run.err.rfind("fscan: cannot write the output: ", 0), 0u) << run.err;
+        }
         EXPECT_TRUE(h.recorded("query").size() == 1 && h.recorded("done").empty()) << output << ": the walk went on";
     }
 }

@@ -220,6 +220,27 @@ class DigestsTest(unittest.TestCase):
         record = [r for r in json_records(out) if r["name"] == "locked"][0]
         self.assertIsNone(record["md5"])
 
+    def test_each_reason_for_no_digest_is_said_apart(self):
+        # A link to a device, a link to nothing and a FIFO are never read, each said as what it is.
+        tree = Tree()
+        try:
+            tree.file(b"plain", b"x")
+            tree.link(b"todevice", b"/dev/null")
+            tree.link(b"tonothing", b"missing")
+            tree.fifo(b"pipe")
+            for threads in ("1", "8"):
+                code, out, err = run(["-j", threads, "--format", "json", "--hash", "md5", "."], tree.root)
+                self.assertEqual(code, 1, err)
+                said = sorted(line for line in err.splitlines() if b"no digest" in line)
+                self.assertEqual(said, sorted([
+                    b"fscan: '" + tree.path(b"pipe") + b"': no digest: a FIFO, which is never read",
+                    b"fscan: '" + tree.path(b"todevice") +
+                    b"': no digest: a symbolic link to a FIFO, socket or device, which is never read",
+                    b"fscan: '" + tree.path(b"tonothing") + b"': no digest: a symbolic link to nothing",
+                ]), threads)
+        finally:
+            tree.close()
+
 
 class ChecksumFormatsTest(unittest.TestCase):
     """md5sum and sha256sum lines, byte for byte as the peers write them."""

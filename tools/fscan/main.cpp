@@ -50,6 +50,9 @@ bool writeAll(const char* text) {
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
 
+// After a failed write to stdout, with the system's reason.
+std::string cannotWrite() { return "cannot write the output: " + hs::lastErrorText(); }
+
 void flushOutput(void* output) { static_cast<OutputBuffer*>(output)->flush(); }
 
 int run(int argc, char** argv) {
@@ -63,13 +66,13 @@ int run(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parseOptions(hs::programArguments(argc, argv), options, error)) return fail(kExitUsage, error);
-    if (options.help) return writeAll(kHelpText) ? kExitDone : fail(kExitIoError, "cannot write the output");
+    if (options.help) return writeAll(kHelpText) ? kExitDone : fail(kExitIoError, cannotWrite());
     if (options.version) {
         const int status = writeVersionReport(stdout, error);
         return status == kExitDone ? status : fail(status, error);
     }
     reportDriveTableProblems(stderr, options.drives);
-    if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, "cannot write the output");
+    if (options.drives) return printDrives(stdout) ? kExitDone : fail(kExitIoError, cannotWrite());
 
     HostQuery query;
     BuiltQuery built;
@@ -215,7 +218,7 @@ int run(int argc, char** argv) {
     if (progress) progress->finish();
     delete provider;
 
-    if (output.failed()) return fail(kExitIoError, "cannot write the output");
+    if (output.failed()) return fail(kExitIoError, output.failureMessage());
     // Windows: the provider's own answer to memory running out (on Linux it throws).
     if (result == kFsQueryOutOfMemory) return fail(kExitOutOfMemory, "out of memory");
     if (result < 0 || result > 2) {
@@ -224,7 +227,7 @@ int run(int argc, char** argv) {
     if (checking) {
         const bool passed = manifestCheck.report(output.text(), &flushOutput, &output, stderr, options.quiet);
         output.flush();
-        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+        if (output.failed()) return fail(kExitIoError, output.failureMessage());
         if (result == kExitBudgetSpent) return fail(result, "the time budget ran out before every file was read");
         return passed ? kExitDone : kExitIncomplete;
     }
@@ -232,7 +235,7 @@ int run(int argc, char** argv) {
     if (auditing) {
         auditPassed = audit.report(output.text(), stderr);
         output.flush();
-        if (output.failed()) return fail(kExitIoError, "cannot write the output");
+        if (output.failed()) return fail(kExitIoError, output.failureMessage());
     }
     // What could not be scanned comes after everything that was found: the
     // PATHs fscan left out, then what the provider could not do.

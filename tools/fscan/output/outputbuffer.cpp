@@ -10,7 +10,10 @@ void OutputBuffer::flush() {
     if (streamLock_ != nullptr) lock = std::unique_lock<std::mutex>(*streamLock_);
     if (!failed_) {
         if (beforeWrite_ != nullptr) beforeWrite_(context_);
-        if (!platform::hostsupport::writeOutput(buffer_.data(), buffer_.size())) failed_ = true;
+        if (!platform::hostsupport::writeOutput(buffer_.data(), buffer_.size())) {
+            failed_ = true;
+            failure_ = platform::hostsupport::lastErrorText();
+        }
         if (afterWrite_ != nullptr) afterWrite_(context_);
     }
     buffer_.clear();

@@ -27,6 +27,12 @@ public:
     // Writes what is buffered. After a failed write nothing more is written.
     void flush();
     bool failed() const { return failed_; }
+    // The system's reason for the failed write ("No space left on device").
+    const std::string& failure() const { return failure_; }
+    // What fscan says of it.
+    std::string failureMessage() const {
+        return failure_.empty() ? "cannot write the output" : "cannot write the output: " + failure_;
+    }
 
     // Buffers of several threads that write to one stream: each write takes
     // `lock`, so what one buffer holds (whole records) is written whole.
@@ -43,6 +49,7 @@ public:
 private:
     std::string buffer_;
     bool failed_ = false;
+    std::string failure_;
     std::mutex* streamLock_ = nullptr;
     void (*beforeWrite_)(void*) = nullptr;
     void (*afterWrite_)(void*) = nullptr;

@@ -8,6 +8,7 @@
 #include "options/exitcodes.h"
 #include "platform/hostsupport/hostsupport.h"
 #include "output/textescape.h"
+#include "provider/scanproblems.h"
 #include "query/listforms.h"
 #include "verify/filesink.h"
 
@@ -32,7 +33,7 @@ const char* kindName(std::uint32_t kind) {
 
 }  // namespace
 
-std::string unreadableReason(const FsFileDetails& details) {
+std::string unreadableReason(const FsFileDetails& details, const std::string& nativePath, std::uint32_t error) {
     if ((details.flags & kFsFileChangedWhileRead) != 0 || details.readResult == -3) {
         return "it changed while being read";
     }
@@ -49,8 +50,20 @@ std::string unreadableReason(const FsFileDetails& details) {
         case kFsFileKindSocket: return "a socket, which is never read";
         case kFsFileKindCharacterDevice:
         case kFsFileKindBlockDevice: return "a device, which is never read";
-        default: return "it cannot be opened";
+        case kFsFileKindLink:
+            // What it leads to, where that says why it was not read.
+            if (!nativePath.empty()) {
+                switch (hs::pathKind(nativePath)) {
+                    case hs::PathKind::other: return "a symbolic link to a FIFO, socket or device, which is never read";
+                    case hs::PathKind::directory: return "a symbolic link to a directory";
+                    case hs::PathKind::missing: return "a symbolic link to nothing";
+                    default: break;
+                }
+            }
+            break;
+        default: break;
     }
+    return error != 0 ? "it cannot be opened: " + ScanProblems::errorText(error) : "it cannot be opened";
 }
 
 namespace {
@@ -186,7 +199,7 @@ void Reporter::say(const std::string& line) {
 }
 
 void Reporter::endOnFailedOutput() {
-    say("fscan: cannot write the output\n");
+    say("fscan: " + output_.failureMessage() + "\n");
     // Ends the process inside the provider's walk: nothing of it may run on.
     std::_Exit(kExitIoError);
 }
@@ -233,8 +246,7 @@ bool Reporter::selected(const FsFileInfo& info) {
         if (unmatched_ && (details_.computed & listed) != listed) {
             buildNativePath();
             ++incomplete_;
-            say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + unreadableReason(details_) +
-                "; left out\n");
+            say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + reasonUnread() + "; left out\n");
             return false;
         }
     }
@@ -266,9 +278,13 @@ bool Reporter::selected(const FsFileInfo& info) {
     return true;
 }
 
+std::string Reporter::reasonUnread() const {
+    return unreadableReason(details_, nativePath_, ScanProblems::fileErrorOnThisThread(directory_, name_));
+}
+
 void Reporter::sayUnreadable() {
     ++incomplete_;
-    say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + unreadableReason(details_) + "\n");
+    say("fscan: " + quotedForMessage(nativePath_) + ": no digest: " + reasonUnread() + "\n");
 }
 
 int Reporter::visitFile(FsFileInfo* info) {

@@ -34,7 +34,10 @@ class FileSink;
 
 // Why a file's digests could not be computed, in words, from what the
 // provider handed over (its kind, read result and flags).
-std::string unreadableReason(const FsFileDetails& details);
+// `nativePath`, where given, tells what a link that was not read leads to;
+// `error` is the system's reason the provider gave (Win32's codes), 0 for none.
+std::string unreadableReason(const FsFileDetails& details, const std::string& nativePath = {},
+                             std::uint32_t error = 0);
 
 class Reporter : public FsFileVisitor {
 public:
@@ -78,6 +81,7 @@ private:
     bool selected(const FsFileInfo& info);
     void buildNativePath();
     void say(const std::string& line);
+    std::string reasonUnread() const;
     void sayUnreadable();
     void writeText();
     void writeChecksumLine();

@@ -1,6 +1,8 @@
 #include "provider/scanproblems.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -35,8 +37,19 @@ std::string shown(const std::u16string& drivePath) {
     return quotedForMessage(native);
 }
 
+// The last file this thread heard could not be read, and why: plain data,
+// as a thread's object with a destructor is not safe on every platform.
+struct FileError {
+    char16_t path[2 * platform::kMaxPath];
+    std::size_t length;
+    std::uint32_t error;
+};
+thread_local FileError tLastFileError{};
+
+}  // namespace
+
 // The system's error (Win32's values) in words.
-std::string errorText(std::uint32_t error) {
+std::string ScanProblems::errorText(std::uint32_t error) {
     switch (error) {
         case platform::kErrorFileNotFound: return "no such file or directory";
         case platform::kErrorPathNotFound: return "no such directory";
@@ -66,6 +79,8 @@ std::string errorText(std::uint32_t error) {
     if (platform::isOutOfResources(error)) return "not enough system resources";
     return "system error " + std::to_string(error);
 }
+
+namespace {
 
 bool isMissing(std::uint32_t error) {
     return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
@@ -125,8 +140,28 @@ bool ScanProblems::listen(FsReportProblemsFunction reportProblems, FsProvider& p
     return listening_;
 }
 
+std::uint32_t ScanProblems::fileErrorOnThisThread(const std::u16string& directory, const char16_t* name) {
+    const FileError& last = tLastFileError;
+    if (last.error == 0 || name == nullptr) return 0;
+    const std::u16string_view path(last.path, last.length);
+    if (path.size() <= directory.size() || path.compare(0, directory.size(), directory) != 0 ||
+        path.substr(directory.size()) != std::u16string_view(name)) {
+        return 0;
+    }
+    return last.error;
+}
+
 void ScanProblems::hear(void* context, const FsProblem* problem) {
     auto& self = *static_cast<ScanProblems*>(context);
+    if (problem->kind == kFsProblemFileNotRead && problem->path != nullptr) {
+        FileError& last = tLastFileError;
+        last.length = 0;
+        while (problem->path[last.length] != 0 && last.length < std::size(last.path)) {
+            last.path[last.length] = problem->path[last.length];
+            ++last.length;
+        }
+        last.error = problem->path[last.length] == 0 ? problem->error : 0;
+    }
     Record record;
     record.kind = problem->kind;
     record.reason = problem->reason;

@@ -40,6 +40,14 @@ public:
     // scanned. `queryResult` is the query's result code.
     bool report(std::FILE* out, int queryResult);
 
+    // The system's reason (Win32's codes) that the provider gave, just before
+    // handing the file to this thread's visitor, for not reading the file
+    // `name` of `directory` (drive form, ending in a backslash); 0 when it
+    // gave none.
+    static std::uint32_t fileErrorOnThisThread(const std::u16string& directory, const char16_t* name);
+    // The system's error in words.
+    static std::string errorText(std::uint32_t error);
+
 private:
     // A record as the provider gave it, its texts copied.
     struct Record {

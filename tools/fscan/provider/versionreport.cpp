@@ -36,7 +36,7 @@ bool write(std::FILE* out, const std::string& text) {
 
 int writeVersionReport(std::FILE* out, std::string& error) {
     if (!write(out, "fscan " FSCAN_VERSION "\n")) {
-        error = "cannot write the output";
+        error = "cannot write the output: " + platform::hostsupport::lastErrorText();
         return kExitIoError;
     }
     const std::string libraryPath = providerLibraryPath(error);
@@ -52,7 +52,7 @@ int writeVersionReport(std::FILE* out, std::string& error) {
     report += kernelLines.empty() ? "digest kernels on this processor: unknown\n"
                                   : "digest kernels on this processor:\n" + kernelLines;
     if (!write(out, report)) {
-        error = "cannot write the output";
+        error = "cannot write the output: " + platform::hostsupport::lastErrorText();
         return kExitIoError;
     }
     return kExitDone;
