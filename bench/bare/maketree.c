@@ -107,9 +107,9 @@ static int big(const char* root, long mib, long minMib, long maxMib) {
 static int md5list(const char* file, long count) {
     FILE* out = fopen(file, "w");
     if (out == NULL) die("cannot create", file);
-    state ^= 0x5DEECE66Dull;  /* values apart from the files' contents */
-    for (long i = 0; i < count; ++i) fprintf(out, "%016llx%016llx\n", (unsigned long long)next(),
-                                             (unsigned long long)next());
+    state ^= 0x5DEECE66Dull; /* values apart from the files' contents */
+    for (long i = 0; i < count; ++i)
+        fprintf(out, "%016llx%016llx\n", (unsigned long long)next(), (unsigned long long)next());
     if (fclose(out) != 0) die("cannot write", file);
     printf("%ld MD5 values\n", count);
     return 0;

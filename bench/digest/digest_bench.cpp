@@ -131,8 +131,7 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("Md5/ours", Md5Ours);
     benchmark::RegisterBenchmark("Md5/openssl", Md5OpenSsl);
     for (digest::Sha256Path path : digest::kSha256Paths) {
-        benchmark::RegisterBenchmark((std::string("Sha256/") + digest::sha256PathName(path)).c_str(), Sha256Path,
-                                     path);
+        benchmark::RegisterBenchmark((std::string("Sha256/") + digest::sha256PathName(path)).c_str(), Sha256Path, path);
     }
     benchmark::RegisterBenchmark("Sha256/openssl", Sha256OpenSsl);
     for (digest::Sha1Path path : digest::kSha1Paths) {

@@ -81,16 +81,21 @@ void Engine(benchmark::State& state, std::uint32_t request) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
+// The names are the macro's text: the formatter keeps out of them.
+// clang-format off
 BENCHMARK_CAPTURE(Engine, crc32+md5+sha256, kChecksumCrc32 | kChecksumMd5 | kChecksumSha256)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// clang-format on
 BENCHMARK_CAPTURE(Engine, md5, kChecksumMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Engine, sha256, kChecksumSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Engine, sha1, kChecksumSha1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // hashdeep's three digests of a file, as --format hashdeep --hash sha1 asks them.
+// clang-format off
 BENCHMARK_CAPTURE(Engine, md5+sha1+sha256, kChecksumMd5 | kChecksumSha1 | kChecksumSha256)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// clang-format on
 BENCHMARK_CAPTURE(Engine, crc32, kChecksumCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -74,7 +74,8 @@ void BM_TypicalFilter(benchmark::State& state) {
         u"[SIZE] > 1000",
         u"[FILENAME] == \"*.txt\"",
         u"([ATTR] & 32) == 32 || [SIZE] < 4096",
-        u"[FILENAME] == {\"*.exe\" \"*.com\" \"*.bat\" \"*.cmd\" \"*.ps1\" \"*.vbs\" \"*.js\" \"*.msi\" \"*.scr\" \"*.dll\"}",
+        u"[FILENAME] == {\"*.exe\" \"*.com\" \"*.bat\" \"*.cmd\" \"*.ps1\" \"*.vbs\" \"*.js\" \"*.msi\" \"*.scr\" "
+        u"\"*.dll\"}",
     };
     state.SetLabel(std::string(filters[state.range(0)].begin(), filters[state.range(0)].end()));
     evaluateFiles(state, &filters[state.range(0)]);
@@ -110,7 +111,8 @@ BENCHMARK(BM_PatternList)->Arg(1)->Arg(100)->Arg(10000);
 // The same hundred extension tests as a chain of comparisons, for contrast.
 void BM_HundredComparisons(benchmark::State& state) {
     std::u16string chain;
-    for (int i = 0; i < 100; ++i) chain += (i ? u" || " : u"") + (u"[FILENAME] == \"*.q" + widen(std::to_string(i)) + u"\"");
+    for (int i = 0; i < 100; ++i)
+        chain += (i ? u" || " : u"") + (u"[FILENAME] == \"*.q" + widen(std::to_string(i)) + u"\"");
     evaluateFiles(state, &chain);
 }
 BENCHMARK(BM_HundredComparisons);
@@ -180,7 +182,8 @@ void BM_SharedTailLookup(benchmark::State& state) {
     PatternSet set(content.c_str(), content.size());
     set.compile();
     std::vector<std::u16string> names;
-    for (int i = 0; i < count; i += count / 64 > 0 ? count / 64 : 1) names.push_back(widen(std::to_string(i)) + sharedTail());
+    for (int i = 0; i<count; i += count / 64> 0 ? count / 64 : 1)
+        names.push_back(widen(std::to_string(i)) + sharedTail());
     std::size_t next = 0;
     for (auto _ : state) {
         const std::u16string& name = names[next];

@@ -68,8 +68,8 @@ Prepared prepare(PathHelper& paths, const Query& query, const std::vector<DriveI
     Prepared prepared;
     paths.pathResolver(query.scanPaths, drives, roots, {}, parents, prepared.includePatterns, excluded, unresolved,
                        kLocalDriveGroup, PathCase::exact, false);
-    paths.pathResolver(query.exclusionPaths, drives, roots, {}, exclusionParents, prepared.exclusionPatterns,
-                       excluded, unresolved, kAllDrives, PathCase::exact, false);
+    paths.pathResolver(query.exclusionPaths, drives, roots, {}, exclusionParents, prepared.exclusionPatterns, excluded,
+                       unresolved, kAllDrives, PathCase::exact, false);
     paths.mergeResolvedPaths(parents, prepared.scanList, PathCase::exact);
     return prepared;
 }
@@ -262,7 +262,7 @@ Listing listings[3];
 
 void fill(const Listing& listing, platform::FindData* data) {
     const char16_t* name = listing.names[listing.next];
-    std::memset(data, 0, sizeof(*data));
+    *data = platform::FindData{};
     data->fileAttributes = name[1] == u'.' ? platform::kAttributeNormal : platform::kAttributeDirectory;
     std::memcpy(data->fileName, name, (textLength(name) + 1) * sizeof(char16_t));
     data->fileSizeLow = 2;
@@ -338,13 +338,21 @@ void WalkOfEveryEntry(benchmark::State& state) {
 BENCHMARK(QueryPreparation)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ListsSelectedPerEntry)->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ListsTakenPerDrive)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(MergeOfNestedDirectories)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(MergeOfNestedDirectories)
+    ->RangeMultiplier(2)
+    ->Range(1000, 16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(DirectoryTestsThroughCompiledLists)
     ->RangeMultiplier(2)
     ->Range(1000, 32000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-BENCHMARK(DirectoryTestsOverWholeLists)->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(DirectoryTestsOverWholeLists)
+    ->RangeMultiplier(2)
+    ->Range(1000, 8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(WalkOfEveryEntry)->RangeMultiplier(2)->Range(1000, 32000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const std::uint32_t r = next();
         // Many: each file about the largest read whole, so that they pass
         // the buffer; else mostly within the data, one in 16 past 64 KiB.
-        std::size_t bytes = length == 0 ? 0
-                            : many      ? 50000 + r % 20000
+        std::size_t bytes = length == 0     ? 0
+                            : many          ? 50000 + r % 20000
                             : (r & 15) == 0 ? 60000 + (r >> 4) % 100000
                                             : r % (length + 1);
         bytes = std::min(bytes, maxBytes - written);
@@ -237,8 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         joinFileName(fullName, kDirectory, kDirectoryLength, file.fileName);
         FileChecksums sums;
         sums.request = request;
-        const int result = beneath ? computeListedChecksums(sums, platform::ListedEntry{listing, fullName, kDirectoryLength, &file})
-                                   : computeChecksums(sums, fullName);
+        const int result =
+            beneath ? computeListedChecksums(sums, platform::ListedEntry{listing, fullName, kDirectoryLength, &file})
+                    : computeChecksums(sums, fullName);
         const bool opened = result != kChecksumsNoFile && result != kChecksumsDenied && result != kChecksumsOpenFailed;
         const Outcome single = outcomeOf(file.fileName, sums, result, opened);
         check(batched[i] == single);

@@ -76,9 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
         digest::Md5 jointMd5;
         digest::Sha256 jointSha;
-        inPieces(data, length, static_cast<std::uint8_t>(seed ^ 0x5A), [&](const std::uint8_t* p, std::size_t n) {
-            digest::updateMd5AndSha256(jointMd5, jointSha, p, n);
-        });
+        inPieces(data, length, static_cast<std::uint8_t>(seed ^ 0x5A),
+                 [&](const std::uint8_t* p, std::size_t n) { digest::updateMd5AndSha256(jointMd5, jointSha, p, n); });
         std::uint8_t md5Out[16];
         jointMd5.finish(md5Out);
         jointSha.finish(out);

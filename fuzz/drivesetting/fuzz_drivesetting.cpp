@@ -62,9 +62,12 @@ bool typeNamed(const std::string& name, std::uint32_t& type) {
     const struct {
         const char* name;
         std::uint32_t type;
-    } kTypes[] = {{"", platform::kSystemDriveTypeFixed},         {"fixed", platform::kSystemDriveTypeFixed},
-                  {"removable", platform::kSystemDriveTypeRemovable}, {"remote", platform::kSystemDriveTypeRemote},
-                  {"cdrom", platform::kSystemDriveTypeCdrom},     {"ramdisk", platform::kSystemDriveTypeRamdisk},
+    } kTypes[] = {{"", platform::kSystemDriveTypeFixed},
+                  {"fixed", platform::kSystemDriveTypeFixed},
+                  {"removable", platform::kSystemDriveTypeRemovable},
+                  {"remote", platform::kSystemDriveTypeRemote},
+                  {"cdrom", platform::kSystemDriveTypeCdrom},
+                  {"ramdisk", platform::kSystemDriveTypeRamdisk},
                   {"unknown", platform::kSystemDriveTypeUnknown}};
     for (const auto& known : kTypes) {
         if (name == known.name) {
@@ -87,7 +90,8 @@ bool readEntry(const std::string& entry, Expected& drive) {
     for (const std::string& part : parts) {
         if (hasOuterSpace(part)) return false;
     }
-    if (parts[0].empty() || parts[0][0] != '/' || !typeNamed(parts.size() > 1 ? parts[1] : "", drive.type)) return false;
+    if (parts[0].empty() || parts[0][0] != '/' || !typeNamed(parts.size() > 1 ? parts[1] : "", drive.type))
+        return false;
     char resolved[PATH_MAX];
     struct stat st {};
     if (::realpath(parts[0].c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!entry.path.empty());
         check(entry.digests != 0);
         if ((entry.digests & fscan::kDigestMd5) != 0) check(lowered.find(lowerHex(entry.md5, 16)) != std::string::npos);
-        if ((entry.digests & fscan::kDigestSha1) != 0) check(lowered.find(lowerHex(entry.sha1, 20)) != std::string::npos);
+        if ((entry.digests & fscan::kDigestSha1) != 0)
+            check(lowered.find(lowerHex(entry.sha1, 20)) != std::string::npos);
         if ((entry.digests & fscan::kDigestSha256) != 0) {
             check(lowered.find(lowerHex(entry.sha256, 32)) != std::string::npos);
         }
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readText(again, text);
     check(again.ok == first.ok && again.error == first.error);
     check(again.manifest.improperLines() == first.manifest.improperLines());
-    check(std::equal(first.manifest.entries().begin(), first.manifest.entries().end(),
-                     again.manifest.entries().begin(), again.manifest.entries().end(), sameEntry));
+    check(std::equal(first.manifest.entries().begin(), first.manifest.entries().end(), again.manifest.entries().begin(),
+                     again.manifest.entries().end(), sameEntry));
     return 0;
 }

@@ -47,8 +47,8 @@ struct Generator {
 struct Message {
     std::vector<std::uint8_t> bytes;
     std::uint8_t digest[16];
-    bool finishLate;    // finished on the hand-back after its last piece
-    bool abandonOnce;   // abandoned once midway, then hashed from the start again
+    bool finishLate;   // finished on the hand-back after its last piece
+    bool abandonOnce;  // abandoned once midway, then hashed from the start again
 };
 
 void checkKernel(Md5LanesPath path, const std::uint8_t* data, std::size_t size, Generator& random) {

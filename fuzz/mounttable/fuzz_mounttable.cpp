@@ -202,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Mount& lastMount = mounts[directory.mounts.back()];
         check(mountFileSystemType(drive.directory) == lastMount.type);
         bool named = false;
-        for (const std::size_t m : directory.mounts) named = named || drive.fileSystem == windowsFileSystemName(mounts[m].type);
+        for (const std::size_t m : directory.mounts)
+            named = named || drive.fileSystem == windowsFileSystemName(mounts[m].type);
         check(named);
         if (!directory.clean) continue;
         check(drive.fileSystem == windowsFileSystemName(lastMount.type));

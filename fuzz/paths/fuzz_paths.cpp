@@ -60,7 +60,9 @@ std::u16string decode(const std::string& bytes) {
     return text;
 }
 
-std::uint32_t number(const std::string& text) { return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 0)); }
+std::uint32_t number(const std::string& text) {
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
 
 // "<number> <rest>": the number and the rest.
 std::pair<std::uint32_t, std::string> numberAndRest(const std::string& text) {

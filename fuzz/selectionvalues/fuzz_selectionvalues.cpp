@@ -48,23 +48,40 @@ bool expectedSize(std::string_view text, std::int64_t& bytes) {
     std::string unit(text);
     for (char& c : unit) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     Wide factor = 0;
-    if (unit.empty() || unit == "b") factor = 1;
-    else if (unit == "k") factor = 1000;
-    else if (unit == "m") factor = 1000 * 1000;
-    else if (unit == "g") factor = 1000 * 1000 * 1000;
-    else if (unit == "t") factor = Wide{1000} * 1000 * 1000 * 1000;
-    else if (unit == "ki") factor = 1024;
-    else if (unit == "mi") factor = 1024 * 1024;
-    else if (unit == "gi") factor = 1024 * 1024 * 1024;
-    else if (unit == "ti") factor = Wide{1024} * 1024 * 1024 * 1024;
-    else if (unit == "kb") factor = 1000;
-    else if (unit == "mb") factor = 1000 * 1000;
-    else if (unit == "gb") factor = 1000 * 1000 * 1000;
-    else if (unit == "tb") factor = Wide{1000} * 1000 * 1000 * 1000;
-    else if (unit == "kib") factor = 1024;
-    else if (unit == "mib") factor = 1024 * 1024;
-    else if (unit == "gib") factor = 1024 * 1024 * 1024;
-    else if (unit == "tib") factor = Wide{1024} * 1024 * 1024 * 1024;
+    if (unit.empty() || unit == "b")
+        factor = 1;
+    else if (unit == "k")
+        factor = 1000;
+    else if (unit == "m")
+        factor = 1000 * 1000;
+    else if (unit == "g")
+        factor = 1000 * 1000 * 1000;
+    else if (unit == "t")
+        factor = Wide{1000} * 1000 * 1000 * 1000;
+    else if (unit == "ki")
+        factor = 1024;
+    else if (unit == "mi")
+        factor = 1024 * 1024;
+    else if (unit == "gi")
+        factor = 1024 * 1024 * 1024;
+    else if (unit == "ti")
+        factor = Wide{1024} * 1024 * 1024 * 1024;
+    else if (unit == "kb")
+        factor = 1000;
+    else if (unit == "mb")
+        factor = 1000 * 1000;
+    else if (unit == "gb")
+        factor = 1000 * 1000 * 1000;
+    else if (unit == "tb")
+        factor = Wide{1000} * 1000 * 1000 * 1000;
+    else if (unit == "kib")
+        factor = 1024;
+    else if (unit == "mib")
+        factor = 1024 * 1024;
+    else if (unit == "gib")
+        factor = 1024 * 1024 * 1024;
+    else if (unit == "tib")
+        factor = Wide{1024} * 1024 * 1024 * 1024;
     if (factor == 0 || count * factor > kMax) return false;
     bytes = static_cast<std::int64_t>(count * factor);
     return true;
@@ -81,8 +98,8 @@ Wide unitSeconds(std::string_view name) {
         {{"h", "hr", "hrs", "hour", "hours"}, kHour},
         {{"d", "day", "days"}, kDay},
         {{"w", "week", "weeks"}, 7 * kDay},
-        {{"M", "month", "months"}, 2630016},   // 30.44 days
-        {{"y", "year", "years"}, 31557600},    // 365.25 days
+        {{"M", "month", "months"}, 2630016},  // 30.44 days
+        {{"y", "year", "years"}, 31557600},   // 365.25 days
     };
     for (const auto& unit : kUnits) {
         for (std::string_view known : unit.names) {
@@ -154,8 +171,8 @@ bool expectedDate(std::string_view text, Wide& seconds, bool& zoned) {
         minute = number(text, 14, 2);
         second = number(text, 17, 2);
         const char between = text[10];
-        if ((between != ' ' && between != 'T' && between != 't') || text[13] != ':' || text[16] != ':' ||
-            hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        if ((between != ' ' && between != 'T' && between != 't') || text[13] != ':' || text[16] != ':' || hour < 0 ||
+            hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
             return false;
         }
         std::string_view zone = text.substr(19);

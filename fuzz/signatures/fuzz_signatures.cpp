@@ -99,8 +99,7 @@ int hexValue(char c) {
 // Whether a SHA-256 or SHA-1 list holds the digest of each run of 64 or 40
 // hex digits in the text: a set with such a list holds nothing else, so the
 // two sets agree on every one of them.
-void checkOwnCandidates(const std::string& lowered, SignatureKind kind, const SignatureSet& a,
-                        const SignatureSet* b) {
+void checkOwnCandidates(const std::string& lowered, SignatureKind kind, const SignatureSet& a, const SignatureSet* b) {
     const bool sha1 = kind == SignatureKind::sha1;
     const std::size_t digits = sha1 ? 40 : 64;
     bool any = false;
@@ -183,8 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const FsSignatureLists* other = later.set.lists();
         check(std::equal(lists->crc32.first, lists->crc32.last, other->crc32.first, other->crc32.last));
         check(std::equal(lists->q32.first, lists->q32.last, other->q32.first, other->q32.last));
-        check(std::equal(lists->md5.first, lists->md5.last, other->md5.first, other->md5.last,
-                         [](const FsMd5Digest& x, const FsMd5Digest& y) { return std::memcmp(x.bytes, y.bytes, 16) == 0; }));
+        check(std::equal(
+            lists->md5.first, lists->md5.last, other->md5.first, other->md5.last,
+            [](const FsMd5Digest& x, const FsMd5Digest& y) { return std::memcmp(x.bytes, y.bytes, 16) == 0; }));
     } else {
         const auto [line, reason] = splitError(plain.error);
         const auto [laterLine, laterReason] = splitError(later.error);

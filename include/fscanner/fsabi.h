@@ -41,14 +41,14 @@
 // Slot 0 of Class as the platform's deleting destructor, for the GNU ABI on
 // Windows: destroys the object through its virtual destructor (after the last
 // slot), frees it when bit 0 of flags is set, returns its address.
-#define FSCANNER_DELETING_DESTRUCTOR(Class)                   \
-    virtual void* deletingDestructor(unsigned int flags) {    \
-        Class* const self = this;                             \
-        if ((flags & 1u) != 0) {                              \
-            delete self;                                      \
-        } else {                                              \
-            self->~Class();                                   \
-        }                                                     \
-        return self;                                          \
+#define FSCANNER_DELETING_DESTRUCTOR(Class)                \
+    virtual void* deletingDestructor(unsigned int flags) { \
+        Class* const self = this;                          \
+        if ((flags & 1u) != 0) {                           \
+            delete self;                                   \
+        } else {                                           \
+            self->~Class();                                \
+        }                                                  \
+        return self;                                       \
     }
 #endif

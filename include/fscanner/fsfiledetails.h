@@ -98,13 +98,13 @@ enum { kFsFileDetailsSizeBeforeSha1 = 88 };
 
 // Totals of the process's walks since the library was loaded; they only grow.
 typedef struct FsScanProgress {
-    uint32_t size;                 // set by the caller to sizeof(FsScanProgress)
-    uint32_t reserved;             // 0
-    uint64_t filesSeen;            // directory entries that are files, reported or not
-    uint64_t bytesHashed;          // bytes read for digests
+    uint32_t size;         // set by the caller to sizeof(FsScanProgress)
+    uint32_t reserved;     // 0
+    uint64_t filesSeen;    // directory entries that are files, reported or not
+    uint64_t bytesHashed;  // bytes read for digests
     uint64_t directoriesEntered;
-    char16_t directory[260];       // the newest running walk's directory in drive form,
-                                   // ending in a backslash; empty when no walk runs
+    char16_t directory[260];  // the newest running walk's directory in drive form,
+                              // ending in a backslash; empty when no walk runs
 } FsScanProgress;
 
 // Layouts, the same for pointers of 8 bytes and of 4.

@@ -46,36 +46,36 @@ public:
     // class's alignment, 8, after the 4-byte table pointer; a compiler of the
     // GNU ABI, which would put it at 4, is given the padding explicitly.
 #if FSCANNER_GNU_ABI_ON_WINDOWS && defined(__i386__)
-    uint32_t tablePadding = 0;      //   - |  4
+    uint32_t tablePadding = 0;  //   - |  4
 #endif
-    char16_t* path = nullptr;       //   8 |  8  the directory, ending in a backslash; may be null
-    char16_t* name = nullptr;       //  16 | 12  may be null
-    char16_t* auxText1 = nullptr;   //  24 | 16  "0"; the provider never reads or changes it
-    char16_t* auxText2 = nullptr;   //  32 | 20  "0"; the provider never reads or changes it
-    uint32_t attributes = 0;        //  40 | 24  attribute word (kAttr*)
-    int64_t size = 0;               //  48 | 32  bytes
-    uint32_t device = 0;            //  56 | 40  drive index, A = 0
-    int32_t groupId = 0;            //  60 | 44
-    int32_t userId = 0;             //  64 | 48
-    uint32_t inode = 0;             //  68 | 52
-    int64_t accessTime = 0;         //  72 | 56  seconds since 1970-01-01 UTC
-    int64_t creationTime = 0;       //  80 | 64
-    int64_t modifyTime = 0;         //  88 | 72
-    int32_t linkCount = 0;          //  96 | 80
-    uint32_t validMask = 0;         // 100 | 84  kValid* bits
-    uint8_t infoError = 0;          // 104 | 88  1 once fetching missing values has failed
-    uint32_t reserved1 = 0;         // 108 | 92  0; the provider never reads or changes it
-    uint32_t reserved2 = 0;         // 112 | 96  0; the provider never reads or changes it
-                                    // size 120 | 104, 8-byte aligned
+    char16_t* path = nullptr;      //   8 |  8  the directory, ending in a backslash; may be null
+    char16_t* name = nullptr;      //  16 | 12  may be null
+    char16_t* auxText1 = nullptr;  //  24 | 16  "0"; the provider never reads or changes it
+    char16_t* auxText2 = nullptr;  //  32 | 20  "0"; the provider never reads or changes it
+    uint32_t attributes = 0;       //  40 | 24  attribute word (kAttr*)
+    int64_t size = 0;              //  48 | 32  bytes
+    uint32_t device = 0;           //  56 | 40  drive index, A = 0
+    int32_t groupId = 0;           //  60 | 44
+    int32_t userId = 0;            //  64 | 48
+    uint32_t inode = 0;            //  68 | 52
+    int64_t accessTime = 0;        //  72 | 56  seconds since 1970-01-01 UTC
+    int64_t creationTime = 0;      //  80 | 64
+    int64_t modifyTime = 0;        //  88 | 72
+    int32_t linkCount = 0;         //  96 | 80
+    uint32_t validMask = 0;        // 100 | 84  kValid* bits
+    uint8_t infoError = 0;         // 104 | 88  1 once fetching missing values has failed
+    uint32_t reserved1 = 0;        // 108 | 92  0; the provider never reads or changes it
+    uint32_t reserved2 = 0;        // 112 | 96  0; the provider never reads or changes it
+                                   // size 120 | 104, 8-byte aligned
 
 protected:
     // Made and destroyed by the provider only.
     FsFileInfo() = default;
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    FSCANNER_DELETING_DESTRUCTOR(FsFileInfo)   // slot 0
-    virtual ~FsFileInfo() = default;           // after the last slot
+    FSCANNER_DELETING_DESTRUCTOR(FsFileInfo)  // slot 0
+    virtual ~FsFileInfo() = default;          // after the last slot
 #else
-    virtual ~FsFileInfo() = default;           // slot 0
+    virtual ~FsFileInfo() = default;  // slot 0
 #endif
 };
 

@@ -26,10 +26,7 @@ extern "C" {
 #endif
 
 // fsCheckFilter's result and FsFilterCheck::verdict.
-enum {
-    kFsFilterParses = 0,
-    kFsFilterDoesNotParse = 1
-};
+enum { kFsFilterParses = 0, kFsFilterDoesNotParse = 1 };
 
 // Why a filter does not parse (FsFilterCheck::message), each with the
 // parser's message as its trace gives it.
@@ -67,9 +64,9 @@ static const uint32_t kFsFilterNoOffset = 0xFFFFFFFFu;
 // The caller sets `size` to sizeof(FsFilterCheck); a later library that says
 // more fills only what the caller's size holds.
 typedef struct FsFilterCheck {
-    uint32_t size;    // set by the caller
-    int32_t verdict;  // kFsFilterParses or kFsFilterDoesNotParse
-    uint32_t message; // kFsFilterMessage*: kFsFilterMessageNone when it parses
+    uint32_t size;     // set by the caller
+    int32_t verdict;   // kFsFilterParses or kFsFilterDoesNotParse
+    uint32_t message;  // kFsFilterMessage*: kFsFilterMessageNone when it parses
     // Where the parser stopped, in UTF-16 code units from the start of the
     // text: when it does not parse, at the first character it could not use
     // there (the token that does not fit, the operator whose operands do not,

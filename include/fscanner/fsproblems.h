@@ -85,25 +85,25 @@ enum {
 
 /* Which list of the query a path problem is about (FsProblem::list). */
 enum {
-    kFsListScanPaths = 0,        /* slot 7 */
-    kFsListExcludedPaths = 1,    /* slot 8 */
-    kFsListKeptFileSystems = 2   /* slot 9 */
+    kFsListScanPaths = 0,      /* slot 7 */
+    kFsListExcludedPaths = 1,  /* slot 8 */
+    kFsListKeptFileSystems = 2 /* slot 9 */
 };
 
 typedef struct FsProblem {
-    uint32_t size;         /* sizeof(FsProblem) of the provider: a later one may append fields */
-    uint32_t kind;         /* kFsProblem* */
-    uint32_t reason;       /* kFsPath* for kFsProblemPathNamesNothing, else 0 */
-    uint32_t error;        /* the system's error code (Win32's values), 0 when none */
-    int32_t readResult;    /* kFsProblemFileNotRead: as FsFileDetails::readResult; else 0 */
-    int32_t list;          /* path and file-system problems: kFsList*; else -1 */
-    int32_t index;         /* ... the path's or name's index in that list; else -1 */
-    int32_t entry;         /* the scan entry it belongs to, by its place in the scan list; -1 for none */
-    const char16_t* path;  /* the directory or file in drive form (without a trailing backslash
-                              but for a drive root); for a path or name of the query, its text as
-                              the query holds it */
-    const char16_t* entryPath;  /* the scan entry's directory in drive form; null for none */
-    const char16_t* detail;     /* what the reason names (media word, keyword, drive); else null */
+    uint32_t size;             /* sizeof(FsProblem) of the provider: a later one may append fields */
+    uint32_t kind;             /* kFsProblem* */
+    uint32_t reason;           /* kFsPath* for kFsProblemPathNamesNothing, else 0 */
+    uint32_t error;            /* the system's error code (Win32's values), 0 when none */
+    int32_t readResult;        /* kFsProblemFileNotRead: as FsFileDetails::readResult; else 0 */
+    int32_t list;              /* path and file-system problems: kFsList*; else -1 */
+    int32_t index;             /* ... the path's or name's index in that list; else -1 */
+    int32_t entry;             /* the scan entry it belongs to, by its place in the scan list; -1 for none */
+    const char16_t* path;      /* the directory or file in drive form (without a trailing backslash
+                                  but for a drive root); for a path or name of the query, its text as
+                                  the query holds it */
+    const char16_t* entryPath; /* the scan entry's directory in drive form; null for none */
+    const char16_t* detail;    /* what the reason names (media word, keyword, drive); else null */
 } FsProblem;
 
 #ifdef __cplusplus

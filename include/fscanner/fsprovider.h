@@ -6,10 +6,10 @@
 
 // Results of executeQuery.
 enum FsQueryResult : int {
-    kFsQueryDone = 0,            // every scan entry was walked (directories may have been skipped)
-    kFsQueryListingFailed = 1,   // some of the scan could not be done: a directory listing failed
-                                 // (midway, or for lack of resources), in the walk of any scan entry
-    kFsQueryOutOfTime = 2,       // a walk ran out of the time budget; no later entry was walked
+    kFsQueryDone = 0,           // every scan entry was walked (directories may have been skipped)
+    kFsQueryListingFailed = 1,  // some of the scan could not be done: a directory listing failed
+                                // (midway, or for lack of resources), in the walk of any scan entry
+    kFsQueryOutOfTime = 2,      // a walk ran out of the time budget; no later entry was walked
     // Windows only: memory ran out. The query ended there; the files reported
     // before stand, nothing more was reported, and the provider is as before
     // the call, ready for the next. (On Linux the standard allocation failure,
@@ -30,19 +30,19 @@ public:
     FsProvider& operator=(const FsProvider& other);
 
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    FSCANNER_DELETING_DESTRUCTOR(FsProvider)                           // slot 0
+    FSCANNER_DELETING_DESTRUCTOR(FsProvider)  // slot 0
 #else
-    virtual ~FsProvider();                                             // slot 0
+    virtual ~FsProvider();  // slot 0
 #endif
-    virtual int init(void* argument) = 0;                              // slot 1
-    virtual int configure(const FsConfig* config) = 0;                 // slot 2
-    virtual int reset(const FsConfig* config);                         // slot 3: returns 0
-    virtual int shutdown(const FsConfig* config);                      // slot 4: returns 0
+    virtual int init(void* argument) = 0;               // slot 1
+    virtual int configure(const FsConfig* config) = 0;  // slot 2
+    virtual int reset(const FsConfig* config);          // slot 3: returns 0
+    virtual int shutdown(const FsConfig* config);       // slot 4: returns 0
     // Runs one query; the result is an FsQueryResult. `reserved` is not read.
     virtual int executeQuery(FsFileVisitor* visitor, FsQuery* query, void* reserved,
-                             int timeBudgetMs) = 0;                    // slot 5
+                             int timeBudgetMs) = 0;  // slot 5
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    virtual ~FsProvider();                                             // after the last slot
+    virtual ~FsProvider();  // after the last slot
 #endif
 };
 

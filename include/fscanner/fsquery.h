@@ -13,9 +13,9 @@ class FsString;  // fscanner/fsrecords.h
 class FsQuery {
 public:
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    FSCANNER_DELETING_DESTRUCTOR(FsQuery)                      // slot 0
+    FSCANNER_DELETING_DESTRUCTOR(FsQuery)  // slot 0
 #else
-    virtual ~FsQuery() = default;                              // slot 0
+    virtual ~FsQuery() = default;        // slot 0
 #endif
     virtual void hostSlot1() {}
     virtual void hostSlot2() {}
@@ -23,12 +23,12 @@ public:
     virtual void hostSlot4() {}
     virtual void hostSlot5() {}
     virtual void hostSlot6() {}
-    virtual const FsList<FsPath>* scanPaths() = 0;             // slot 7
-    virtual const FsList<FsPath>* excludedPaths() = 0;         // slot 8
-    virtual const FsList<FsString>* fileSystemsToKeep() = 0;   // slot 9
-    virtual const FsList<FsString>* fileSystemsToDrop() = 0;   // slot 10
-    virtual const char16_t* filterExpression() = 0;            // slot 11
-    virtual bool caseSensitive() = 0;                          // slot 12, the low byte read
+    virtual const FsList<FsPath>* scanPaths() = 0;            // slot 7
+    virtual const FsList<FsPath>* excludedPaths() = 0;        // slot 8
+    virtual const FsList<FsString>* fileSystemsToKeep() = 0;  // slot 9
+    virtual const FsList<FsString>* fileSystemsToDrop() = 0;  // slot 10
+    virtual const char16_t* filterExpression() = 0;           // slot 11
+    virtual bool caseSensitive() = 0;                         // slot 12, the low byte read
     virtual void hostSlot13() {}
     virtual void hostSlot14() {}
     virtual void hostSlot15() {}
@@ -37,9 +37,9 @@ public:
     virtual void hostSlot18() {}
     virtual void hostSlot19() {}
     virtual void hostSlot20() {}
-    virtual const char* cpuThrottleSetting() = 0;              // slot 21
+    virtual const char* cpuThrottleSetting() = 0;  // slot 21
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    virtual ~FsQuery() = default;                              // after the last slot
+    virtual ~FsQuery() = default;  // after the last slot
 #endif
 };
 
@@ -48,12 +48,12 @@ public:
 class FsFileVisitor {
 public:
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    FSCANNER_DELETING_DESTRUCTOR(FsFileVisitor)                // slot 0
+    FSCANNER_DELETING_DESTRUCTOR(FsFileVisitor)  // slot 0
 #else
-    virtual ~FsFileVisitor() = default;                        // slot 0
+    virtual ~FsFileVisitor() = default;  // slot 0
 #endif
-    virtual int visitFile(FsFileInfo* info) = 0;               // slot 1
+    virtual int visitFile(FsFileInfo* info) = 0;  // slot 1
 #if FSCANNER_GNU_ABI_ON_WINDOWS
-    virtual ~FsFileVisitor() = default;                        // after the last slot
+    virtual ~FsFileVisitor() = default;  // after the last slot
 #endif
 };

@@ -58,11 +58,8 @@ public:
     FsPath() noexcept = default;
     FsPath(const char16_t* text, std::uint8_t recursive)
         : text_(fsrecords::duplicateText(text)), recursive_(recursive) {}
-    FsPath(const FsPath& other)
-        : text_(fsrecords::duplicateText(other.text_)), recursive_(other.recursive_) {}
-    FsPath(FsPath&& other) noexcept : text_(other.text_), recursive_(other.recursive_) {
-        other.text_ = nullptr;
-    }
+    FsPath(const FsPath& other) : text_(fsrecords::duplicateText(other.text_)), recursive_(other.recursive_) {}
+    FsPath(FsPath&& other) noexcept : text_(other.text_), recursive_(other.recursive_) { other.text_ = nullptr; }
     FsPath& operator=(const FsPath& other) {
         if (this != &other) {
             char16_t* copy = fsrecords::duplicateText(other.text_);

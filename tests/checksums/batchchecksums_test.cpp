@@ -50,8 +50,8 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << o.name << ": result " << o.result << " ok " << int(o.ok) << " opened " << o.opened << " crc "
-               << o.crc32 << " q32 " << o.q32 << " read " << o.bytesRead << " md5 " << o.md5 << " sha " << o.sha256.substr(0, 8)
-               << " sha1 " << o.sha1.substr(0, 8);
+               << o.crc32 << " q32 " << o.q32 << " read " << o.bytesRead << " md5 " << o.md5 << " sha "
+               << o.sha256.substr(0, 8) << " sha1 " << o.sha1.substr(0, 8);
 }
 
 std::string bytesOf(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
@@ -87,10 +87,11 @@ protected:
     // block, several MiB, and many small files, more than one batch holds.
     void makeMixedDirectory() {
         std::mt19937 random(21);
-        const std::size_t sizes[] = {0, 1, 63, 64, 1023, 1024, 1025, 4095, 4096, 4097, 8192, 65539,
-                                     (1u << 20) + 5, 3u << 20};
+        const std::size_t sizes[] = {0,    1,    63,   64,   1023,  1024,           1025,
+                                     4095, 4096, 4097, 8192, 65539, (1u << 20) + 5, 3u << 20};
         for (std::size_t size : sizes) tree_.makeFile("d/sized" + std::to_string(size), randomContent(size, random));
-        for (int i = 0; i < 40; ++i) tree_.makeFile("d/small" + std::to_string(i), randomContent(random() % 9000, random));
+        for (int i = 0; i < 40; ++i)
+            tree_.makeFile("d/small" + std::to_string(i), randomContent(random() % 9000, random));
     }
 
     // The regular entries of directory `d`, in listing order, through both
@@ -116,7 +117,8 @@ protected:
             if ((data.fileAttributes & platform::kAttributeDirectory) != 0) continue;
             names.push_back(toUtf8(data.fileName));
             batch.add() = data;
-            if (batch.full()) batch.run(request, directory.c_str(), directory.size(), nullptr, 0, nullptr, report, &context);
+            if (batch.full())
+                batch.run(request, directory.c_str(), directory.size(), nullptr, 0, nullptr, report, &context);
         } while (platform::findNextFile(listing, &data));
         batch.run(request, directory.c_str(), directory.size(), nullptr, 0, nullptr, report, &context);
         platform::findClose(listing);
@@ -126,7 +128,8 @@ protected:
             FileChecksums sums;
             sums.request = request;
             const int result = computeChecksums(sums, (directory + toUtf16(name)).c_str());
-            const bool opened = result != kChecksumsNoFile && result != kChecksumsDenied && result != kChecksumsOpenFailed;
+            const bool opened =
+                result != kChecksumsNoFile && result != kChecksumsDenied && result != kChecksumsOpenFailed;
             single.push_back(outcomeOf(name, sums, result, opened));
         }
     }
@@ -327,7 +330,8 @@ TEST_F(BatchChecksumsTest, AReportThatThrowsClosesEveryFileStillOpen) {
     const auto throwing = [](void* c, BatchChecksums::File&) {
         if (++*static_cast<int*>(c) == 2) throw std::bad_alloc();
     };
-    EXPECT_THROW(batch.run(kChecksumMd5, directory.c_str(), directory.size(), nullptr, 0, nullptr, throwing, &reported), std::bad_alloc);
+    EXPECT_THROW(batch.run(kChecksumMd5, directory.c_str(), directory.size(), nullptr, 0, nullptr, throwing, &reported),
+                 std::bad_alloc);
     EXPECT_EQ(reported, 2);
     EXPECT_GT(batch.lanes(), 1u);
     EXPECT_EQ(gOpen, 0);

@@ -69,7 +69,8 @@ protected:
 
 TEST_F(ChecksumsTest, RequestedValuesOfRealFiles) {
     const Expected empty = valuesOf("");
-    const std::uint32_t requests[] = {1, 2, 4, 8, 16, 2 | 8, 1 | 4, 1 | 2 | 4 | 8, 2 | 4, 1 | 8, 2 | 16, 4 | 8 | 16, 31};
+    const std::uint32_t requests[] = {1,     2,     4,      8,          16, 2 | 8, 1 | 4, 1 | 2 | 4 | 8,
+                                      2 | 4, 1 | 8, 2 | 16, 4 | 8 | 16, 31};
     for (std::size_t size : {0, 100, 1023, 1024, 1025, 4096, 5000, 3 * 4096 + 1}) {
         const std::string content = contentOf(size);
         const std::u16string name = file("f" + std::to_string(size), content);

@@ -36,8 +36,7 @@ TEST(UtfTest, BytesReadByEachRule) {
         {"\xc2\x80\xdf\xbf", u"\u0080\u07ff", u"\u0080\u07ff", u"\u0080\u07ff"},
         {"\xe0\xa0\x80\xef\xbf\xbf", u"\u0800\uffff", u"\u0800\uffff", u"\u0800\uffff"},
         {"\xed\x9f\xbf\xee\x80\x80", u"\ud7ff\ue000", u"\ud7ff\ue000", u"\ud7ff\ue000"},
-        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", u"\U00010000\U0010FFFF", u"\U00010000\U0010FFFF",
-         u"\U00010000\U0010FFFF"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", u"\U00010000\U0010FFFF", u"\U00010000\U0010FFFF", u"\U00010000\U0010FFFF"},
         {"\xef\xbf\xbd", u"\ufffd", u"\ufffd", u"\ufffd"},
         // Overlong forms.
         {"\xc0\xaf", u"\xDCC0\xDCAF", u"\xFFFD\xFFFD", u"\xFFFD\xFFFD"},

@@ -4,9 +4,9 @@
 // has AVX-512 the real path runs in digest_test as well.
 #include <gtest/gtest.h>
 
+#include "digest/cpufeatures.h"
 #include "digest/crc32.h"
 #include "digest/crc32_kernels.h"
-#include "digest/cpufeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -104,9 +104,7 @@ std::string opensslDigest(const EVP_MD* type, const std::uint8_t* data, std::siz
 #if FSCANNER_TEST_OPENSSL
 // MD5 has one path, checked against OpenSSL where present and by its known
 // answers everywhere.
-std::string referenceMd5(const std::uint8_t* data, std::size_t size) {
-    return opensslDigest(EVP_md5(), data, size);
-}
+std::string referenceMd5(const std::uint8_t* data, std::size_t size) { return opensslDigest(EVP_md5(), data, size); }
 #endif
 
 std::string referenceSha256(const std::uint8_t* data, std::size_t size) {
@@ -168,12 +166,12 @@ TEST_P(Crc32PathTest, LargeInputsInPiecesAgreeWithTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32PathTest, testing::ValuesIn(digest::kCrc32Paths),
-                         [](const auto& info) {
-                             std::string name = digest::crc32PathName(info.param);
-                             for (auto& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32PathTest, testing::ValuesIn(digest::kCrc32Paths), [](const auto& info) {
+    std::string name = digest::crc32PathName(info.param);
+    for (auto& c : name)
+        if (c == '-') c = '_';
+    return name;
+});
 
 // ---------------------------------------------------------------- SHA-256
 
@@ -259,9 +257,8 @@ TEST_P(Sha256PathTest, OnePassWithMd5GivesBothDigests) {
         digest::Md5 md5;
         digest::Sha256 sha;
         digest::updateMd5AndSha256(md5, sha, bytes.data(), first);
-        feedInPieces(bytes.data() + first, bytes.size() - first, [&](const std::uint8_t* p, std::size_t n) {
-            digest::updateMd5AndSha256(md5, sha, p, n);
-        });
+        feedInPieces(bytes.data() + first, bytes.size() - first,
+                     [&](const std::uint8_t* p, std::size_t n) { digest::updateMd5AndSha256(md5, sha, p, n); });
         std::uint8_t md5Out[16], shaOut[32];
         md5.finish(md5Out);
         sha.finish(shaOut);
@@ -270,12 +267,12 @@ TEST_P(Sha256PathTest, OnePassWithMd5GivesBothDigests) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Sha256PathTest, testing::ValuesIn(digest::kSha256Paths),
-                         [](const auto& info) {
-                             std::string name = digest::sha256PathName(info.param);
-                             for (auto& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Sha256PathTest, testing::ValuesIn(digest::kSha256Paths), [](const auto& info) {
+    std::string name = digest::sha256PathName(info.param);
+    for (auto& c : name)
+        if (c == '-') c = '_';
+    return name;
+});
 
 // ---------------------------------------------------------------- SHA-1
 
@@ -336,12 +333,12 @@ TEST_P(Sha1PathTest, EveryLengthAndOffsetAndLargeInputsAgreeWithTheReference) {
     EXPECT_EQ(hex(out, sizeof out), wantLarge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Sha1PathTest, testing::ValuesIn(digest::kSha1Paths),
-                         [](const auto& info) {
-                             std::string name = digest::sha1PathName(info.param);
-                             for (auto& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1PathTest, testing::ValuesIn(digest::kSha1Paths), [](const auto& info) {
+    std::string name = digest::sha1PathName(info.param);
+    for (auto& c : name)
+        if (c == '-') c = '_';
+    return name;
+});
 
 // ---------------------------------------------------------------- MD5
 
@@ -440,11 +437,11 @@ TEST(DigestKernelReportTest, ALinePerDigestNamesThePathInUse) {
     const bool interleaved = digest::fastestSha256Path() == Sha256Path::shaExtensions;
     const std::string fastest = kernelReport();
     EXPECT_EQ(fastest, std::string("crc32: single-stream ") + digest::crc32PathName(digest::fastestCrc32Path()) +
-                                  "\nmd5: single-stream portable, lanes " +
-                                  digest::md5LanesPathName(digest::fastestMd5LanesPath()) + "\nsha256: single-stream " +
-                                  digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
-                                  (interleaved ? "interleaved" : "separate") + "\nsha1: single-stream " +
-                                  digest::sha1PathName(digest::fastestSha1Path()) + "\n");
+                           "\nmd5: single-stream portable, lanes " +
+                           digest::md5LanesPathName(digest::fastestMd5LanesPath()) + "\nsha256: single-stream " +
+                           digest::sha256PathName(digest::fastestSha256Path()) + "\nmd5+sha256: single-stream " +
+                           (interleaved ? "interleaved" : "separate") + "\nsha1: single-stream " +
+                           digest::sha1PathName(digest::fastestSha1Path()) + "\n");
 
     // A buffer too small: cut and terminated, the whole length returned.
     char small[8];

@@ -31,7 +31,8 @@ std::string singleStreamMd5(const Message& message) {
 // The bytes hashlib was given for the known answers below.
 Message pattern(std::size_t size, std::uint64_t seed) {
     Message bytes(size);
-    for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u + seed * 40503u) >> 13);
+    for (std::uint64_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u + seed * 40503u) >> 13);
     return bytes;
 }
 
@@ -45,8 +46,8 @@ Message randomMessage(std::size_t size, std::mt19937& random) {
 constexpr std::size_t kPieces[] = {4096, 1, 63, 64, 65, 7, 128, 4095, 200, 4097, 3, 1000};
 
 struct LaneRun {
-    std::vector<std::string> digests;  // in message order
-    std::vector<std::size_t> finished; // message indexes in the order their digests came back
+    std::vector<std::string> digests;   // in message order
+    std::vector<std::size_t> finished;  // message indexes in the order their digests came back
 };
 
 // Hashes every message through at most `useLanes` lanes of the path, each
@@ -138,11 +139,11 @@ TEST_P(Md5LanesPathTest, KnownAnswersFromHashlibInEveryLane) {
         std::uint64_t seed;
         const char* digest;
     } cases[] = {
-        {0, 0, "d41d8cd98f00b204e9800998ecf8427e"},       {55, 1, "89deb2a751b4674c261b5c115b91f529"},
-        {56, 2, "dc3c582b1eec43f24e95c7a459dcba60"},      {63, 3, "aecb323dfde6d7691e519de3f97ad40c"},
-        {64, 4, "bcfe3e8ad9e00c4de1c1761513ff126d"},      {65, 5, "dbc15d70b9fdf08987578a3a56f39daf"},
-        {119, 6, "54c4e1516de37f89526994ace9ad0dcf"},     {1100, 7, "c291fe44ef4dcee6860b8c296441ab8b"},
-        {4096, 8, "aed82ff703a7f0aafc4c53ebe784ae98"},    {1048583, 9, "971f4f8eacb520497e44b06b15546fd5"},
+        {0, 0, "d41d8cd98f00b204e9800998ecf8427e"},    {55, 1, "89deb2a751b4674c261b5c115b91f529"},
+        {56, 2, "dc3c582b1eec43f24e95c7a459dcba60"},   {63, 3, "aecb323dfde6d7691e519de3f97ad40c"},
+        {64, 4, "bcfe3e8ad9e00c4de1c1761513ff126d"},   {65, 5, "dbc15d70b9fdf08987578a3a56f39daf"},
+        {119, 6, "54c4e1516de37f89526994ace9ad0dcf"},  {1100, 7, "c291fe44ef4dcee6860b8c296441ab8b"},
+        {4096, 8, "aed82ff703a7f0aafc4c53ebe784ae98"}, {1048583, 9, "971f4f8eacb520497e44b06b15546fd5"},
     };
     std::vector<Message> messages;
     std::vector<std::string> expected;

@@ -52,15 +52,14 @@ bool volumeOfEUnreadable(const char16_t* root, char16_t* volumeName, std::uint32
                          std::uint32_t* serialNumber, std::uint32_t* maxComponentLength, std::uint32_t* flags,
                          char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
     if (root != nullptr && root[0] == u'E') return false;
-    return platform::nativeOperations().getVolumeInformation(root, volumeName, volumeNameSize, serialNumber,
-                                                             maxComponentLength, flags, fileSystemName,
-                                                             fileSystemNameSize);
+    return platform::nativeOperations().getVolumeInformation(
+        root, volumeName, volumeNameSize, serialNumber, maxComponentLength, flags, fileSystemName, fileSystemNameSize);
 }
 
 TEST_F(DriveTableList, ListsTheDrivesInLetterOrderWithTypeBitsAndFileSystems) {
     ScopedDrives setting(remote_.driveEntry("remote", "NTFS") + ";" + fixed_.driveEntry("fixed", "ext4") + ";" +
-                         ramdisk_.driveEntry("ramdisk", "tmpfs") + ";" + cdrom_.driveEntry("cdrom", "CDFS") +
-                         ";" + emptyCdrom_.driveEntry("cdrom"));
+                         ramdisk_.driveEntry("ramdisk", "tmpfs") + ";" + cdrom_.driveEntry("cdrom", "CDFS") + ";" +
+                         emptyCdrom_.driveEntry("cdrom"));
     platform::ScopedOperations operations;
     operations->getVolumeInformation = &volumeOfEUnreadable;
     DriveHelper helper;
@@ -187,9 +186,8 @@ protected:
             return needed - 1;
         };
         ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kSystemDriveTypeFixed; };
-        ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*,
-                                        std::uint32_t*, std::uint32_t*, char16_t* fileSystem,
-                                        std::uint32_t) -> bool {
+        ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*, std::uint32_t*,
+                                        std::uint32_t*, char16_t* fileSystem, std::uint32_t) -> bool {
             if (root[0] == u'D') return false;  // an empty drive
             std::copy_n(u"NTFS", 5, fileSystem);
             return true;
@@ -222,9 +220,10 @@ TEST_F(ScriptedDrives, GivesAnEmptyListWhenTheStringsCannotBeRead) {
     const Case cases[] = {
         {"the first call fails", {u""}, 1},
         {"the second call fails", {std::u16string(u"C:\\\0", 4), u""}, 2},
-        {"the drives never stop growing", {std::u16string(u"C:\\\0", 4), std::u16string(u"C:\\\0D:\\\0", 8),
-                                           std::u16string(u"C:\\\0D:\\\0E:\\\0", 12),
-                                           std::u16string(u"C:\\\0D:\\\0E:\\\0F:\\\0", 16)}, 4},
+        {"the drives never stop growing",
+         {std::u16string(u"C:\\\0", 4), std::u16string(u"C:\\\0D:\\\0", 8), std::u16string(u"C:\\\0D:\\\0E:\\\0", 12),
+          std::u16string(u"C:\\\0D:\\\0E:\\\0F:\\\0", 16)},
+         4},
     };
     for (const Case& c : cases) {
         script_ = c.script;
@@ -253,8 +252,8 @@ TEST(DrivePruningTest, KeepsAndDropsByWholeFileSystemNamesIgnoringCase) {
         {{}, {}, {"C:", "D:", "E:"}},
         {names({u"ntfs"}), {}, {"C:"}},
         {{}, names({u"NTFS"}), {"D:", "E:"}},
-        {names({u"fat*"}), {}, {}},                      // no wildcards
-        {names({u"NTF"}), {}, {}},                       // whole names only
+        {names({u"fat*"}), {}, {}},  // no wildcards
+        {names({u"NTF"}), {}, {}},   // whole names only
         {names({u"fat32", u"unknown"}), names({u"FAT32"}), {"E:"}},
     };
     DriveHelper helper;
@@ -288,8 +287,8 @@ TEST(FindDriveTest, FindsTheFirstRootBeginningWithADrivePrefix) {
         bool caseSensitive;
         int index;
     };
-    const Case cases[] = {{u"C:", false, 0}, {u"c:", false, 0}, {u"c:", true, -1}, {u"Z:", true, 2},
-                          {u"C", false, -1}, {u"", false, -1},  {nullptr, false, -1}, {u"C:\\", false, -1},
+    const Case cases[] = {{u"C:", false, 0},  {u"c:", false, 0},  {u"c:", true, -1},    {u"Z:", true, 2},
+                          {u"C", false, -1},  {u"", false, -1},   {nullptr, false, -1}, {u"C:\\", false, -1},
                           {u"Q:", false, -1}, {u"CD:", false, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(DriveHelper::findDrive(drives, c.text, c.caseSensitive), c.index)

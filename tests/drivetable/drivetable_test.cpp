@@ -25,9 +25,9 @@ using platform::posix::toNativePath;
 
 TEST(DriveTableTest, SettingGivesLettersTypesAndFileSystems) {
     TempTree a('A'), b('B');
-    ScopedDrives drives("C:=" + a.root().string() + ";z:=" + b.root().string() + ",remote,NTFS;R:=" +
-                        a.root().string() + "/,ramdisk;bad;Q:=relative;X:=/tmp,weird;C:=/tmp;K:=/tmp,unknown,;" +
-                        "M:=" + a.root().string() + "/missing;;");
+    ScopedDrives drives(
+        "C:=" + a.root().string() + ";z:=" + b.root().string() + ",remote,NTFS;R:=" + a.root().string() +
+        "/,ramdisk;bad;Q:=relative;X:=/tmp,weird;C:=/tmp;K:=/tmp,unknown,;" + "M:=" + a.root().string() + "/missing;;");
     const auto table = currentDriveTable();
     ASSERT_EQ(table->drives.size(), 4u);
     EXPECT_EQ(table->drives[0].letter, u'C');
@@ -123,7 +123,8 @@ std::string directoryOf(char letter) {
 std::u16string fileSystemOf(char letter) {
     const char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
     char16_t name[platform::kMaxPath];
-    if (!platform::getVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, name, platform::kMaxPath)) return u"";
+    if (!platform::getVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, name, platform::kMaxPath))
+        return u"";
     return name;
 }
 
@@ -140,7 +141,7 @@ TEST(DriveTableTest, MountTableGivesLettersToDisksAndSharesFirstThenRamDisksThen
         {"8:990", "/", "ext4", "/dev/fake0"},
         {"8:990", root + "/hostname", "ext4", "/dev/fake0"},  // a bound file is no drive
         {"0:5", "/proc", "proc", "proc"},
-        {"0:990", root + "/gone", "ext4", "/dev/fake0"},       // nor is a mount point that is not there
+        {"0:990", root + "/gone", "ext4", "/dev/fake0"},  // nor is a mount point that is not there
     };
     for (int i = 1; i <= 22; ++i) {
         tree.makeDirectory("t" + std::to_string(i));
@@ -156,7 +157,7 @@ TEST(DriveTableTest, MountTableGivesLettersToDisksAndSharesFirstThenRamDisksThen
     mounts.push_back({"8:991", root + "/usb stick", "vfat", "/dev/fake1"});
     mounts.push_back({"0:981", root + "/share", "cifs", "//server/share"});
     mounts.push_back({"8:982", root + "/disk", "ext4", "/dev/fake2"});
-    mounts.push_back({"8:992", root + "/disk", "xfs", "/dev/fake3"});    // the later mount hides the first
+    mounts.push_back({"8:992", root + "/disk", "xfs", "/dev/fake3"});  // the later mount hides the first
     ScopedMountTable table(root + "/mountinfo", mounts);
 
     EXPECT_EQ(driveLetters(), "CDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -211,9 +212,9 @@ TEST(DriveTableTest, ADriveInsideAnotherDrivesDirectoryIsABoundaryOfItsWalk) {
     using Entries = std::vector<std::pair<std::u16string, std::uint32_t>>;
     constexpr std::uint32_t kDirectory = platform::kAttributeDirectory;
     constexpr std::uint32_t kReparse = platform::kAttributeReparsePoint;
-    EXPECT_EQ(listing(u"O:\\*"), (Entries{{u"a.txt", platform::kAttributeNormal},
-                                          {u"inner", kDirectory | kReparse},
-                                          {u"innerx", kDirectory}}));
+    EXPECT_EQ(
+        listing(u"O:\\*"),
+        (Entries{{u"a.txt", platform::kAttributeNormal}, {u"inner", kDirectory | kReparse}, {u"innerx", kDirectory}}));
     EXPECT_EQ(listing(u"O:\\inner"), (Entries{{u"inner", kDirectory | kReparse}}));
     EXPECT_EQ(listing(u"I:\\*"), (Entries{{u"b.txt", platform::kAttributeNormal}, {u"deep", kDirectory}}));
 
@@ -226,7 +227,8 @@ TEST(DriveTableTest, ADriveInsideAnotherDrivesDirectoryIsABoundaryOfItsWalk) {
     delete provider;
     std::vector<std::u16string> names = visitor.fullNames();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"I:\\b.txt", u"I:\\deep\\c.txt", u"O:\\a.txt", u"O:\\innerx\\d.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"I:\\b.txt", u"I:\\deep\\c.txt", u"O:\\a.txt", u"O:\\innerx\\d.txt"}));
 }
 
 // A host whose drives change between its queries keeps no table it no longer
@@ -270,8 +272,10 @@ TEST(DriveTableThreadTest, ATableInUseOutlivesItsReplacementOnAnotherThread) {
     tree.makeFile("b/two.txt");
     const std::vector<std::u16string> inA = {u"d1", u"d2", u"d3", u"one.txt"}, inB = {u"e1", u"e2", u"two.txt"};
     const std::string root = std::filesystem::canonical(tree.root()).string();
-    const std::vector<FakeMount> withA = {{"8:990", "/", "ext4", "/dev/fake0"}, {"8:991", root + "/a", "ext4", "/dev/fake1"}};
-    const std::vector<FakeMount> withB = {{"8:990", "/", "ext4", "/dev/fake0"}, {"8:992", root + "/b", "xfs", "/dev/fake2"}};
+    const std::vector<FakeMount> withA = {{"8:990", "/", "ext4", "/dev/fake0"},
+                                          {"8:991", root + "/a", "ext4", "/dev/fake1"}};
+    const std::vector<FakeMount> withB = {{"8:990", "/", "ext4", "/dev/fake0"},
+                                          {"8:992", root + "/b", "xfs", "/dev/fake2"}};
     ScopedMountTable mounts(root + "/mountinfo", withA);
     platform::posix::refreshDriveTable();
 

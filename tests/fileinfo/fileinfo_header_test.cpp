@@ -10,17 +10,32 @@
 
 namespace {
 
-template <class T> constexpr bool kCanFetch = requires(T& info) { info.updateInfo(); };
-template <class T> constexpr bool kCanFetchLazily = requires(T& info) { info.getSize(); info.getAttributes(); };
-template <class T> constexpr bool kCanSetTexts = requires(T& info) { info.setPath(u""); info.setName(u""); };
-template <class T> constexpr bool kCanSetNumbers = requires(T& info) {
+template <class T>
+constexpr bool kCanFetch = requires(T& info) {
+    info.updateInfo();
+};
+template <class T>
+constexpr bool kCanFetchLazily = requires(T& info) {
+    info.getSize();
+    info.getAttributes();
+};
+template <class T>
+constexpr bool kCanSetTexts = requires(T& info) {
+    info.setPath(u"");
+    info.setName(u"");
+};
+template <class T>
+constexpr bool kCanSetNumbers = requires(T& info) {
     info.setSize(0);
     info.setAttributes(0);
     info.setAccessTime(0);
     info.setCreationTime(0);
     info.setModifyTime(0);
 };
-template <class T> constexpr bool kCanReadName = requires(const T& info) { info.getName(); };
+template <class T>
+constexpr bool kCanReadName = requires(const T& info) {
+    info.getName();
+};
 
 TEST(FileInfoHeaderTest, DeclaresOnlyWhatAHostCanLink) {
     EXPECT_FALSE(kCanFetch<FsFileInfo>);

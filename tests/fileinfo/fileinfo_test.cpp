@@ -114,7 +114,8 @@ TEST(AttributeWordTest, FromDirectoryEntries) {
     for (const Case& c : cases) {
         platform::FindData entry{};
         entry.fileAttributes = c.attributes;
-        std::char_traits<char16_t>::copy(entry.fileName, c.longName, std::char_traits<char16_t>::length(c.longName) + 1);
+        std::char_traits<char16_t>::copy(entry.fileName, c.longName,
+                                         std::char_traits<char16_t>::length(c.longName) + 1);
         std::char_traits<char16_t>::copy(entry.alternateFileName, c.shortName,
                                          std::char_traits<char16_t>::length(c.shortName) + 1);
         EXPECT_EQ(attributesFromFindData(entry), c.word) << toUtf8(c.longName);
@@ -127,9 +128,9 @@ TEST(AttributeWordTest, FromStatusModes) {
         std::uint32_t word;
     };
     const Case cases[] = {
-        {0x2000 | 0x0100, 0x4000 + 0x0092},                    // character device, readable
+        {0x2000 | 0x0100, 0x4000 + 0x0092},  // character device, readable
         {0x8000 | 0x0100 | 0x0080 | 0x0040, 0x2000 + 0x0092 + 0x0124 + 0x0008},
-        {0x8000 | 0x0100, 0x2000 + 0x0092},                    // read-only: no read-only bit here
+        {0x8000 | 0x0100, 0x2000 + 0x0092},  // read-only: no read-only bit here
         {0x4000 | 0x0100 | 0x0040, 0x0001 + 0x0092 + 0x0008},
         {0x0000, 0},
     };
@@ -169,9 +170,8 @@ protected:
             return 12;
         };
         ops_->getDriveType = [](const char16_t*) -> std::uint32_t { return platform::kSystemDriveTypeFixed; };
-        ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*,
-                                        std::uint32_t*, std::uint32_t*, char16_t* fileSystem,
-                                        std::uint32_t) -> bool {
+        ops_->getVolumeInformation = [](const char16_t* root, char16_t*, std::uint32_t, std::uint32_t*, std::uint32_t*,
+                                        std::uint32_t*, char16_t* fileSystem, std::uint32_t) -> bool {
             const char16_t* name = root[0] == u'X' ? u"FAT32" : root[0] == u'Y' ? u"exFAT" : u"NTFS";
             std::char_traits<char16_t>::copy(fileSystem, name, std::char_traits<char16_t>::length(name) + 1);
             return true;
@@ -284,8 +284,8 @@ TEST_F(ScriptedFileInfoTest, FailuresAreTracedKeptAndTriedAgain) {
     EXPECT_EQ(info.getSize(), 5);  // known: nothing fetched
     EXPECT_EQ(finds_, 2);
     EXPECT_EQ(info.validMask, FsFileInfo::kValidSize);
-    EXPECT_EQ(trace.count("FsFileInfo::updateInfo - [NTFS] invalid file handle. Error 2 opening 'c:\\dir\\a.txt' path\n"),
-              2);
+    EXPECT_EQ(
+        trace.count("FsFileInfo::updateInfo - [NTFS] invalid file handle. Error 2 opening 'c:\\dir\\a.txt' path\n"), 2);
     findFails_ = false;
     EXPECT_EQ(info.getAttributes(), 0x8000u + 0x0800 + 0x2000 + 0x0092 + 0x0248);
     EXPECT_EQ(info.infoError, 1);  // never cleared
@@ -323,7 +323,8 @@ TEST_F(ScriptedFileInfoTest, FatDrivesAnswerFromTheStatusRecordWithA64BitSize) {
     failing.setName(u"f");
     ScopedTraceCapture trace;
     EXPECT_FALSE(failing.updateInfo());
-    EXPECT_EQ(trace.messages(), std::vector<std::string>{"FsFileInfo::updateInfo - [FAT] stat(...) on 'X:\\d\\f' path failed!\n"});
+    EXPECT_EQ(trace.messages(),
+              std::vector<std::string>{"FsFileInfo::updateInfo - [FAT] stat(...) on 'X:\\d\\f' path failed!\n"});
     EXPECT_EQ(failing.infoError, 1);
     EXPECT_EQ(failing.validMask, 0u);
 }
@@ -367,8 +368,9 @@ protected:
         tree_.makeFile("dir/a.txt", "alpha");
         tree_.makeFile("dir/big.bin");
         fs::resize_file(tree_.native("dir/big.bin"), kFiveGiB);
-        fs::last_write_time(tree_.native("dir/a.txt"), std::chrono::file_clock::from_sys(std::chrono::sys_seconds{
-                                                           std::chrono::seconds{kBillionSeconds}}));
+        fs::last_write_time(
+            tree_.native("dir/a.txt"),
+            std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kBillionSeconds}}));
     }
     void fill(FsFileInfoImpl& info, const char16_t* name) {
         info.setPath((tree_.drivePath("dir") + u"\\").c_str());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/heap_stats.h"
 #include "allocationcounter.h"
+#include "base/heap_stats.h"
 #include "filterhelpers.h"
 #include "fscanner/fsconfig.h"
 #include "textconv.h"

@@ -310,7 +310,7 @@ TEST(ColumnSetTest, HoldsTheEightColumnsInOrder) {
     const auto* lists = reinterpret_cast<const FsSignatureLists*>(&marker);
     ColumnSet set(u"1", 1, FsConfig::kChecksumColumns, lists);
     const std::pair<const char16_t*, std::uint32_t> expected[] = {
-        {u"FILENAME", kFieldText}, {u"SHORTFILENAME", kFieldText}, {u"SIZE", kFieldInt64}, {u"ATTR", kFieldInt32},
+        {u"FILENAME", kFieldText}, {u"SHORTFILENAME", kFieldText}, {u"SIZE", kFieldInt64},  {u"ATTR", kFieldInt32},
         {u"PATHID", kFieldInt32},  {u"MD5", kFieldText},           {u"CRC32", kFieldInt32}, {u"Q32", kFieldInt32},
     };
     ASSERT_EQ(set.columns().size(), 8u);

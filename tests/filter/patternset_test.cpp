@@ -202,8 +202,8 @@ TEST(PatternHashSetTest, TextsWithOneHomeSlotStillSpread) {
     std::vector<std::u16string> sameLowBytes;
     for (int i = 0; i < 20000; ++i) {
         sharedTails.push_back(toUtf16(std::to_string(i)) + tail);
-        sameLowBytes.push_back({static_cast<char16_t>(0x100 * (1 + i % 200) + u'x'),
-                                static_cast<char16_t>(0x100 * (1 + i / 200) + u'y')});
+        sameLowBytes.push_back(
+            {static_cast<char16_t>(0x100 * (1 + i % 200) + u'x'), static_cast<char16_t>(0x100 * (1 + i / 200) + u'y')});
     }
     for (const auto* storage : {&sharedTails, &sameLowBytes}) {
         ASSERT_EQ(PatternHashSet::hashOf(storage->front().c_str(), storage->front().size()),
@@ -240,10 +240,10 @@ TEST(PatternSetTest, MatchingListsOfTextsSharingTheirTails) {
         bool expected;
     };
     const MatchCase cases[] = {
-        {u"e2999" + tail, true},         {u"E17" + tail, true},          {u"e3000" + tail, false},
-        {u"xe17" + tail, false},         {u"any.s17" + tail, true},      {u"s2999" + tail, true},
-        {u"s17" + tail + u"x", false},   {u"p17" + tail, true},          {u"p17" + tail + u".bak", true},
-        {u"p3000" + tail + u"x", false}, {u"xp17" + tail, false},        {tail, false},
+        {u"e2999" + tail, true},         {u"E17" + tail, true},     {u"e3000" + tail, false},
+        {u"xe17" + tail, false},         {u"any.s17" + tail, true}, {u"s2999" + tail, true},
+        {u"s17" + tail + u"x", false},   {u"p17" + tail, true},     {u"p17" + tail + u".bak", true},
+        {u"p3000" + tail + u"x", false}, {u"xp17" + tail, false},   {tail, false},
     };
     for (const MatchCase& c : cases) EXPECT_EQ(matches(*set, c.text), c.expected) << toUtf8(c.text);
 }

@@ -40,7 +40,8 @@ protected:
     }
     std::string single(const std::string& key) const {
         const auto lines = h.recorded(key);
-        return lines.size() == 1 && !lines[0].empty() ? lines[0][0] : std::string("<") + std::to_string(lines.size()) + " lines>";
+        return lines.size() == 1 && !lines[0].empty() ? lines[0][0]
+                                                      : std::string("<") + std::to_string(lines.size()) + " lines>";
     }
 };
 
@@ -49,17 +50,17 @@ protected:
 TEST_F(FscanTest, NativePathsBecomeDriveFormWithAllMedia) {
     struct Case {
         std::vector<std::string> arguments;
-        std::string cwd;      // relative to the tree
-        std::string expected; // relative to the tree, in drive form
+        std::string cwd;       // relative to the tree
+        std::string expected;  // relative to the tree, in drive form
     };
     const std::vector<Case> cases = {
-        {{"%ABS%/sub"}, "", "sub"},               // Linux only: on Windows C:\... is query syntax
+        {{"%ABS%/sub"}, "", "sub"},  // Linux only: on Windows C:\... is query syntax
         {{"./sub"}, "", "sub"},
-        {{"sub"}, "", "sub"},                     // no special character, exists
+        {{"sub"}, "", "sub"},  // no special character, exists
         {{"sub/deep/../"}, "", "sub"},
         {{".."}, "sub/deep", "sub"},
-        {{}, "sub", "sub"},                       // no PATH: the current directory
-        {{"%ABS%"}, "sub", ""},                   // the drive's root
+        {{}, "sub", "sub"},      // no PATH: the current directory
+        {{"%ABS%"}, "sub", ""},  // the drive's root
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments;
@@ -82,8 +83,8 @@ TEST_F(FscanTest, QuerySyntaxPassesVerbatimInOrderAndTopIsNotRecursive) {
     // "/" is a separator in query syntax too.
     std::string slashed = lenientUtf8(drive("sub"));
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    const FscanRun run = h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "?:*.log",
-                                slashed + "/*.txt"});
+    const FscanRun run =
+        h.run({"T:\\sub", "$remote::?:\\*", "--top", "./sub", "%CSIDL_SYSTEM%\\*", "?:*.log", slashed + "/*.txt"});
     // The fake provider says nothing of them: fscan takes its word.
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(paths("scan"), (std::vector<std::string>{
@@ -104,7 +105,8 @@ TEST_F(FscanTest, WildcardsInANativePathArePartOfItsNames) {
         const FscanRun run = h.run({"./s*b"});
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_TRUE(h.recorded("scan").empty());
-        EXPECT_NE(run.err.find("'./s*b': no such file or directory (a native path names"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("'./s*b': no such file or directory (a native path names"), std::string::npos)
+            << run.err;
         return;
     }
     h.tree().makeDirectory("we*rd/in");
@@ -169,9 +171,10 @@ TEST_F(FscanTest, PathsThatNameNothingAreSaidAfterTheScanOfTheOthersAndExit1) {
 }
 
 TEST_F(FscanTest, ExclusionsFileSystemsAndSettingsReachTheQuery) {
-    const FscanRun run = h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "--keep-fs", "NTFS", "--keep-fs", "ext4", "--drop-fs", "FAT32", "-f",
-                                "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s", "--cpu", "25%",
-                                "--budget", "500", "."});
+    const FscanRun run =
+        h.run({"-x", "sub", "--exclude-top", "./sub/deep", "--exclude=*\\build", "--keep-fs", "NTFS", "--keep-fs",
+               "ext4", "--drop-fs", "FAT32", "-f", "[SIZE] > 10 && [FILENAME] == {\"*.\xC3\xA9t\xC3\xA9\"}", "-s",
+               "--cpu", "25%", "--budget", "500", "."});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(paths("exclude"), (std::vector<std::string>{
                                     entry(drive("sub"), 1),
@@ -245,10 +248,12 @@ TEST_F(FscanTest, UsageErrorsExit64BeforeTheProviderIsLoaded) {
         {{"-0", "--format", "json"}, "-0"},
         {{"-x", "missing"}, "*\\missing"},
         // A pattern that says not where: no drive, media or folder variable.
-        {{"*.nolog"}, "'*.nolog': no such file or directory, and as a pattern it names no drive: write '?:\\*.nolog' "
-                      "for every local drive, or choose files by name with -f '[FILENAME] == \"*.nolog\"'"},
-        {{"sub/*.c"}, "write '?:\\sub\\*.c' for every local drive, or choose files by name with -f '[FILENAME] == "
-                      "\"*.c\"'"},
+        {{"*.nolog"},
+         "'*.nolog': no such file or directory, and as a pattern it names no drive: write '?:\\*.nolog' "
+         "for every local drive, or choose files by name with -f '[FILENAME] == \"*.nolog\"'"},
+        {{"sub/*.c"},
+         "write '?:\\sub\\*.c' for every local drive, or choose files by name with -f '[FILENAME] == "
+         "\"*.c\"'"},
     };
     for (const auto& [arguments, fragment] : cases) {
         const FscanRun run = h.run(arguments);
@@ -269,11 +274,11 @@ TEST_F(FscanTest, NativePathOnNoDriveIsAUsageError) {
 TEST_F(FscanTest, InARemovedDirectoryRelativeAndMissingPathsAreUsageErrors) {
     if (!kLinux) GTEST_SKIP() << "a process's current directory cannot be removed on Windows";
     const std::vector<std::vector<std::string>> cases = {
-        {},                               // no PATH: the current directory
+        {},  // no PATH: the current directory
         {"."},
         {"./sub"},
         {native("sub"), "-x", "./deep"},  // a relative exclusion
-        {"\\sub"},                      // the current directory's drive
+        {"\\sub"},                        // the current directory's drive
         {"$all::sub"},
     };
     for (const auto& arguments : cases) {
@@ -320,15 +325,17 @@ TEST_F(FscanTest, SignatureFilesInEveryFormAddUp) {
 TEST_F(FscanTest, NulEndedListsReadEveryValueOrAreRefused) {
     using namespace std::string_literals;
     // md5sum -z ends each record with NUL, so a name may hold a line break.
-    h.tree().makeFile("z.md5", "d41d8cd98f00b204e9800998ecf8427e  empty\0"s
-                               "5d41402abc4b2a76b9719d911017c592  line\nbreak\0"s
-                               "0CC175B9C0F1B6A831C399E269772661  last"s);
+    h.tree().makeFile("z.md5",
+                      "d41d8cd98f00b204e9800998ecf8427e  empty\0"s
+                      "5d41402abc4b2a76b9719d911017c592  line\nbreak\0"s
+                      "0CC175B9C0F1B6A831C399E269772661  last"s);
     const FscanRun run = h.run({"--match-md5", "z.md5"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(h.recorded("configure"),
               (std::vector<std::vector<std::string>>{
-                  {"63", "crc32=;q32=;md5=0cc175b9c0f1b6a831c399e269772661,5d41402abc4b2a76b9719d911017c592,"
-                         "d41d8cd98f00b204e9800998ecf8427e,"}}));
+                  {"63",
+                   "crc32=;q32=;md5=0cc175b9c0f1b6a831c399e269772661,5d41402abc4b2a76b9719d911017c592,"
+                   "d41d8cd98f00b204e9800998ecf8427e,"}}));
 
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"d41d8cd98f00b204e9800998ecf8427e  a\0zz  b\0"s, "z.md5:2:"},
@@ -349,18 +356,17 @@ TEST_F(FscanTest, EachMatchOptionAsksForItsOwnChecksum) {
     h.tree().makeFile("one.crc", "cbf43926\n");
     const FscanRun run = h.run({"--match-crc32", "one.crc"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(h.recorded("configure"),
-              (std::vector<std::vector<std::string>>{{"95", "crc32=cbf43926,;q32=;md5="}}));
+    EXPECT_EQ(h.recorded("configure"), (std::vector<std::vector<std::string>>{{"95", "crc32=cbf43926,;q32=;md5="}}));
 }
 
 TEST_F(FscanTest, MalformedSignatureFilesExit65WithFileAndLine) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"--match-crc32", "cbf43926\n1234567\n", "bad.txt:2:"},          // too short
-        {"--match-crc32", "# c\n\ncbf439260\n", "bad.txt:3:"},           // too long
-        {"--match-q32", "0x12345678\n", "bad.txt:1:"},                   // no prefix
+        {"--match-crc32", "cbf43926\n1234567\n", "bad.txt:2:"},  // too short
+        {"--match-crc32", "# c\n\ncbf439260\n", "bad.txt:3:"},   // too long
+        {"--match-q32", "0x12345678\n", "bad.txt:1:"},           // no prefix
         {"--match-md5", "d41d8cd98f00b204e9800998ecf8427e\nzz\n", "bad.txt:2:"},
         {"--match-md5", "cbf43926  short.txt\n", "bad.txt:1: expected a MD5 value of 32 hex digits"},
-        {"--match-crc32", "cbf43926-x\n", "bad.txt:1:"},                 // no separator
+        {"--match-crc32", "cbf43926-x\n", "bad.txt:1:"},  // no separator
     };
     for (const auto& [option, content, fragment] : cases) {
         h.tree().makeFile("bad.txt", content);
@@ -404,7 +410,8 @@ protected:
         std::vector<std::string> lines{"result\t0"};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
             // The second file is a link, the third one of a kind the listing could not tell.
-            if (i == 1 || i == 2) lines.push_back("details\t" + std::string(i == 1 ? "2" : "0") + "\t0\t0\t0\t0\t\t\t0");
+            if (i == 1 || i == 2)
+                lines.push_back("details\t" + std::string(i == 1 ? "2" : "0") + "\t0\t0\t0\t0\t\t\t0");
             // The first file: every field set; the others without device and times.
             const unsigned mask = i == 0 ? 0x3FF : 0x003;
             lines.push_back(FscanHarness::fileLine(subdirectory(), kNames[i].driveForm, mask,
@@ -453,7 +460,9 @@ TEST_F(FscanOutputTest, JsonLinesReadBackWithoutLoss) {
     for (std::size_t i = 0; i < fileCount(); ++i) {
         const JsonObject& object = objects[i];
         EXPECT_EQ(object.size(), 10u) << i;
-        EXPECT_EQ(object.at("kind"), std::optional<std::u16string>(i == 1 ? u"symlink" : i == 2 ? u"unknown" : u"file"))
+        EXPECT_EQ(object.at("kind"), std::optional<std::u16string>(i == 1   ? u"symlink"
+                                                                   : i == 2 ? u"unknown"
+                                                                            : u"file"))
             << i;
         ASSERT_TRUE(object.at("path") && object.at("name") && object.at("drivePath")) << i;
         if (kLinux) {
@@ -640,17 +649,23 @@ TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheF
     lateEntry.entry = 1;
     const std::vector<Case> cases = {
         {"clean walk", {}, {}},
-        {"unopenable", {walk(kFsProblemDirectoryNotOpened, "sub", 5)},
+        {"unopenable",
+         {walk(kFsProblemDirectoryNotOpened, "sub", 5)},
          {"fscan: " + quoted("sub") + ": cannot open the directory: permission denied"}},
-        {"out of descriptors", {walk(kFsProblemDirectoryNotOpened, "sub/deep", 4)},
+        {"out of descriptors",
+         {walk(kFsProblemDirectoryNotOpened, "sub/deep", 4)},
          {"fscan: " + quoted("sub/deep") + ": cannot open the directory: out of resources: too many open files"}},
-        {"an error the system gives no word for here", {walk(kFsProblemDirectoryNotOpened, "sub", 1234)},
+        {"an error the system gives no word for here",
+         {walk(kFsProblemDirectoryNotOpened, "sub", 1234)},
          {"fscan: " + quoted("sub") + ": cannot open the directory: system error 1234"}},
-        {"listing failed at the end of the walk", {walk(kFsProblemListingFailed, "sub/deep", 30)},
+        {"listing failed at the end of the walk",
+         {walk(kFsProblemListingFailed, "sub/deep", 30)},
          {"fscan: " + quoted("sub/deep") + ": the listing failed midway: read fault"}},
-        {"scan entry gone", {walk(kFsProblemDirectoryNotOpened, "gone", 3, "gone")},
+        {"scan entry gone",
+         {walk(kFsProblemDirectoryNotOpened, "gone", 3, "gone")},
          {"fscan: " + quoted("gone") + ": no such directory"}},
-        {"scan entry no directory", {walk(kFsProblemNotADirectory, "sub/file.txt", 0, "sub/file.txt")},
+        {"scan entry no directory",
+         {walk(kFsProblemNotADirectory, "sub/file.txt", 0, "sub/file.txt")},
          {"fscan: " + quoted("sub/file.txt") +
           ": not a directory (or a symbolic link, junction or mount point, which are not followed)"}},
         {"several causes, as threads meet them",
@@ -666,7 +681,8 @@ TEST_F(FscanProblemsTest, EachThingTheWalkCouldNotDoIsNamedOnItsOwnLineAfterTheF
           quoted("sub/x")}},
         // The reporter says a file without its digests as it writes it.
         {"a file not read", {walk(kFsProblemFileNotRead, "sub/a.txt"), walk(kFsProblemFileChanged, "sub/a.txt")}, {}},
-        {"a problem of a later provider", {walk(42, "sub")},
+        {"a problem of a later provider",
+         {walk(42, "sub")},
          {"fscan: " + quoted("sub") + ": the provider reports a problem fscan does not know (kind 42)"}},
     };
     for (const Case& c : cases) {
@@ -695,9 +711,9 @@ TEST_F(FscanProblemsTest, QueryPathsAreSaidAsTheUserWroteThemWithWhy) {
     // Given last to first: said in the order of the lists. The exclusions
     // are fscan's two for -d first, then -x and --exclude-top.
     script({walk(kFsProblemDirectoryNotOpened, "sub", 5), path(kFsListExcludedPaths, 3, kFsPathNoSuchDirectory),
-            path(kFsListExcludedPaths, 2, kFsPathNoSuchDrive, u"Q:"), path(kFsListExcludedPaths, 0, kFsPathNoSuchDirectory),
-            path(kFsListScanPaths, 1, kFsPathNoSuchDirectory), path(kFsListScanPaths, 0, kFsPathNotOpened, drive("sub"), 5),
-            keep});
+            path(kFsListExcludedPaths, 2, kFsPathNoSuchDrive, u"Q:"),
+            path(kFsListExcludedPaths, 0, kFsPathNoSuchDirectory), path(kFsListScanPaths, 1, kFsPathNoSuchDirectory),
+            path(kFsListScanPaths, 0, kFsPathNotOpened, drive("sub"), 5), keep});
     const std::string nothing = lenientUtf8(drive("nothing"));
     FscanRun run = h.run({"-d", "2", "--keep-fs", "ntfs", "--keep-fs", "nosuchfs", "-x", "Q:\\x", "--exclude-top",
                           "./sub/deep", "sub", nothing});
@@ -738,14 +754,17 @@ TEST_F(FscanProblemsTest, QueryPathsAreSaidAsTheUserWroteThemWithWhy) {
         {lenientUtf8(deep), path(kFsListScanPaths, 0, kFsPathTooLong, deep),
          "not scanned: its path is longer than 257 characters in drive form (" + quoted("sub/deep") + ")"},
         {lenientUtf8(letter) + "\\", path(kFsListScanPaths, 0, kFsPathNotOfTheMedia, letter),
-         "not scanned: " + lenientUtf8(letter) + " is a fixed disk, and a path without media asks for local drives "
-         "(fixed disks); write '$all::" + lenientUtf8(letter) + "\\' to scan it"},
+         "not scanned: " + lenientUtf8(letter) +
+             " is a fixed disk, and a path without media asks for local drives "
+             "(fixed disks); write '$all::" +
+             lenientUtf8(letter) + "\\' to scan it"},
         {"$remote::" + lenientUtf8(deep), path(kFsListScanPaths, 0, kFsPathNotOfTheMedia, letter),
-         "not scanned: " + lenientUtf8(letter) + " is a fixed disk, not of the media $remote; write '$all::" +
-             lenientUtf8(deep) + "' to scan it"},
+         "not scanned: " + lenientUtf8(letter) +
+             " is a fixed disk, not of the media $remote; write '$all::" + lenientUtf8(deep) + "' to scan it"},
         {"?:\\x", path(kFsListScanPaths, 0, 99), "names no directory on any drive (the provider gives reason 99)"},
         // The resolver takes no path as long as its buffers, and finds nothing.
-        {longPath, [&] {
+        {longPath,
+         [&] {
              Problem p = path(kFsListScanPaths, 0, kFsPathNoSuchDirectory);
              p.path = toUtf16(longPath);
              return p;
@@ -781,7 +800,8 @@ TEST_F(FscanProblemsTest, AProviderWithoutTheChannelIsSaidToBeOneAndOnlyItsResul
 // --- Exit statuses and provider loading ------------------------------------
 
 TEST_F(FscanTest, ExitStatusFollowsTheQueryResult) {
-    for (const auto& [result, status] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 71}, {7, 70}, {-1, 70}}) {
+    for (const auto& [result, status] :
+         std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 71}, {7, 70}, {-1, 70}}) {
         h.script({"result\t" + std::to_string(result)});
         const FscanRun run = h.run({});
         EXPECT_EQ(run.exitCode, status) << result << ": " << run.err;
@@ -873,8 +893,9 @@ TEST_F(FscanTest, ATraceThatCannotBeWrittenIsSaidLostAndEnds74) {
     const FscanRun run = h.run({"--trace", "/dev/full", "sub"});
     EXPECT_EQ(run.exitCode, 74);
     EXPECT_EQ(run.out, native("sub") + "/a.txt\n");  // the scan itself is whole
-    EXPECT_EQ(run.err, "fscan: the trace could not be written to '/dev/full': No space left on device; it is "
-                       "incomplete\n");
+    EXPECT_EQ(run.err,
+              "fscan: the trace could not be written to '/dev/full': No space left on device; it is "
+              "incomplete\n");
 }
 
 // Trace settings that are no small regular file are not read: a FIFO would
@@ -894,8 +915,8 @@ TEST_F(FscanTest, TraceSettingsThatAreNoSmallFileAreRefusedWithAWarning) {
         // The real provider: the fake one reads the settings itself, for its record.
         const FscanRun run = h.run({"--count", "sub"}, "", Provider::real, {{"FSCANNER_CONFIG_DIR", native("config")}});
         EXPECT_EQ(run.exitCode, 0) << reason << ": " << run.err;
-        EXPECT_EQ(run.err, "fscan: warning: trace settings '" + settings.string() + "': " + reason +
-                               "; tracing stays off\n");
+        EXPECT_EQ(run.err,
+                  "fscan: warning: trace settings '" + settings.string() + "': " + reason + "; tracing stays off\n");
     }
 }
 
@@ -909,14 +930,58 @@ TEST_F(FscanTest, UnwritableTraceFileIsAnError) {
 TEST_F(FscanTest, HelpCoversEveryOptionAndTheEscapes) {
     const FscanRun run = h.run({"--help"}, "", Provider::none);
     ASSERT_EQ(run.exitCode, 0);
-    for (const char* option : {"--top", "--exclude", "-x,", "--exclude-top", "--keep-fs", "--drop-fs", "--filter",
-                               "-f,", "--case-sensitive", "-s,", "--cpu", "--budget", "--checksums", "--match-crc32",
-                               "--match-q32", "--match-md5", "--format", "--print0", "-0,", "--count", "--drives",
-                               "--trace", "--trace-level", "--progress", "--help", "-h,", "--version", "\\udcXX",
-                               "%XX", "%25", "64", "65", "70", "incomplete", "257 characters", "--hash",
-                               "--match-sha256", "--min-size", "--max-size", "--changed-within", "--changed-before",
-                               "--type", "-t,", "--max-depth", "-d,", "--min-depth", "--one-file-system", "md5sum -c", "sha256sum", "hashdeep -a",
-                               "From find and fd", "never followed"}) {
+    for (const char* option : {"--top",
+                               "--exclude",
+                               "-x,",
+                               "--exclude-top",
+                               "--keep-fs",
+                               "--drop-fs",
+                               "--filter",
+                               "-f,",
+                               "--case-sensitive",
+                               "-s,",
+                               "--cpu",
+                               "--budget",
+                               "--checksums",
+                               "--match-crc32",
+                               "--match-q32",
+                               "--match-md5",
+                               "--format",
+                               "--print0",
+                               "-0,",
+                               "--count",
+                               "--drives",
+                               "--trace",
+                               "--trace-level",
+                               "--progress",
+                               "--help",
+                               "-h,",
+                               "--version",
+                               "\\udcXX",
+                               "%XX",
+                               "%25",
+                               "64",
+                               "65",
+                               "70",
+                               "incomplete",
+                               "257 characters",
+                               "--hash",
+                               "--match-sha256",
+                               "--min-size",
+                               "--max-size",
+                               "--changed-within",
+                               "--changed-before",
+                               "--type",
+                               "-t,",
+                               "--max-depth",
+                               "-d,",
+                               "--min-depth",
+                               "--one-file-system",
+                               "md5sum -c",
+                               "sha256sum",
+                               "hashdeep -a",
+                               "From find and fd",
+                               "never followed"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -976,10 +1041,14 @@ TEST_F(FscanTest, FilterThatDoesNotParseIsNamedInWordsWithACaretUnderWhereItStop
         {"[FILENAME] > 1", "a comparison needs two numbers or two strings", "           ^"},
         {"[SIZE] > * 2", "a value is due here, not '*'", "         ^"},
         {"SIZE > 1", "'SIZE' is not understood: a column is named in brackets, as [SIZE]", "^"},
-        {"[Size] > 1", "no column is named [Size] (variable specified not found): column names are in capitals, as "
-                       "[SIZE]", "^"},
-        {"[NAME] > 1", "no column is named [NAME] (variable specified not found): the columns are [FILENAME], "
-                       "[SHORTFILENAME], [SIZE], [ATTR], [PATHID], [MD5], [CRC32] and [Q32]", "^"},
+        {"[Size] > 1",
+         "no column is named [Size] (variable specified not found): column names are in capitals, as "
+         "[SIZE]",
+         "^"},
+        {"[NAME] > 1",
+         "no column is named [NAME] (variable specified not found): the columns are [FILENAME], "
+         "[SHORTFILENAME], [SIZE], [ATTR], [PATHID], [MD5], [CRC32] and [Q32]",
+         "^"},
         {"[SIZE] > 99999999999999999999", "the number is too large", "         ^"},
         // Lined up by displayed character: a wide character takes two columns.
         {"\"\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\" == [FILENAME] \xC3\xA9", "'\xC3\xA9' is not part of the filter language",
@@ -1017,7 +1086,8 @@ TEST_F(FscanTest, LongFilterIsShownAroundTheCaretWithTheCutEndsMarked) {
     ASSERT_NE(at, std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], std::string(columnsOf(lines[1].substr(0, at)), ' ') + "^");
     EXPECT_NE(filter.find(lines[1].substr(2 + ellipsis.size(), lines[1].size() - 2 - 2 * ellipsis.size())),
-              std::string::npos) << "the window is a piece of the filter";
+              std::string::npos)
+        << "the window is a piece of the filter";
 }
 
 // The library that will run the query decides whether its filter parses, and
@@ -1053,8 +1123,8 @@ TEST_F(FscanTest, FilterThatReadsOddlyIsWarnedOfWithACaretAndTheScanRuns) {
                   "fscan: warning: --filter: 1.5 is read as 0: the numbers of a filter are whole, and one with a "
                   "fraction is 0",
                   "  " + filter, "           ^",
-                  "fscan: warning: --filter: a value is missing before this ')': it reads as 0",
-                  "  " + filter, "                            ^"}));
+                  "fscan: warning: --filter: a value is missing before this ')': it reads as 0", "  " + filter,
+                  "                            ^"}));
     EXPECT_EQ(h.recorded("filter").size(), 1u);  // the query ran with the filter as written
 
     const FscanRun cut = h.run({"-f", "[SIZE] == 00000000000000000000012.5"});

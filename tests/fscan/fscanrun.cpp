@@ -193,9 +193,13 @@ FscanRun FscanHarness::start(const std::vector<std::string>& arguments, platform
         {"FSCAN_FAKE_SCRIPT", scriptPath_},
     };
     switch (provider) {
-        case Provider::fake: options.environment.emplace_back("FSCANNER_PROVIDER", absoluteBuildPath(FSCAN_FAKE_PROVIDER)); break;
+        case Provider::fake:
+            options.environment.emplace_back("FSCANNER_PROVIDER", absoluteBuildPath(FSCAN_FAKE_PROVIDER));
+            break;
         case Provider::real: options.environment.emplace_back("FSCANNER_PROVIDER", std::nullopt); break;
-        case Provider::none: options.environment.emplace_back("FSCANNER_PROVIDER", (files_.root() / "none.so").string()); break;
+        case Provider::none:
+            options.environment.emplace_back("FSCANNER_PROVIDER", (files_.root() / "none.so").string());
+            break;
     }
     for (const auto& change : environment) {
         bool replaced = false;
@@ -225,8 +229,8 @@ std::string FscanHarness::fileLine(const std::u16string& directory, const std::u
     char mask[16];
     std::snprintf(mask, sizeof mask, "%x", validMask);
     return "file\t" + escapeUnits(directory) + "\t" + escapeUnits(name) + "\t" + mask + "\t" + std::to_string(size) +
-           "\t" + std::to_string(attributes) + "\t" + std::to_string(accessTime) + "\t" +
-           std::to_string(creationTime) + "\t" + std::to_string(modifyTime) + "\t" + std::to_string(device);
+           "\t" + std::to_string(attributes) + "\t" + std::to_string(accessTime) + "\t" + std::to_string(creationTime) +
+           "\t" + std::to_string(modifyTime) + "\t" + std::to_string(device);
 }
 
 bool FscanHarness::recorded() const { return fs::exists(recordPath_); }

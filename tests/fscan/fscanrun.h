@@ -55,10 +55,9 @@ public:
     // The fake provider's script, one line a string.
     void script(const std::vector<std::string>& lines) const;
     // A scripted file line: directory and name in drive form.
-    static std::string fileLine(const std::u16string& directory, const std::u16string& name,
-                                unsigned validMask = 0x1C3, long long size = 0, unsigned attributes = 0,
-                                long long accessTime = 0, long long creationTime = 0, long long modifyTime = 0,
-                                unsigned device = 0);
+    static std::string fileLine(const std::u16string& directory, const std::u16string& name, unsigned validMask = 0x1C3,
+                                long long size = 0, unsigned attributes = 0, long long accessTime = 0,
+                                long long creationTime = 0, long long modifyTime = 0, unsigned device = 0);
 
     bool recorded() const;
     void clearRecord() const;

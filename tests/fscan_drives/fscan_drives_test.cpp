@@ -45,7 +45,8 @@ TEST_F(FscanDrivesTest, EveryEntryOfTheSettingThatIsLeftOutIsNamed) {
     std::string setting = h.drives() + ";";
     for (const Dropped& d : dropped) setting += d.entry + ";";
     setting += "R:=" + sub + ",ramdisk;";
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--drives"}, std::vector<std::string>{"."}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--drives"}, std::vector<std::string>{"."}}) {
         const FscanRun run = h.run(arguments, "", Provider::fake, {{"FSCANNER_DRIVES", setting}});
         ASSERT_EQ(run.exitCode, 0) << arguments[0] << ": " << run.err;
         const std::vector<std::string> lines = splitRecords(run.err, '\n');
@@ -151,9 +152,11 @@ TEST_F(FscanMountTableTest, APathTakesTheDrivesMountedBelowItAndNamesThoseWithou
     EXPECT_EQ(all.at(1), (std::vector<std::string>{"$all::D:\\", "1"}));
     const FscanRun said = run({"."});
     for (const char* left : {"t22", "t25", "image"}) {
-        EXPECT_NE(said.err.find("fscan: '" + native(left) + "': a mount below '.' that got no drive letter, not scanned "
+        EXPECT_NE(said.err.find("fscan: '" + native(left) +
+                                "': a mount below '.' that got no drive letter, not scanned "
                                 "(name the drives with FSCANNER_DRIVES)\n"),
-                  std::string::npos) << left << ": " << said.err;
+                  std::string::npos)
+            << left << ": " << said.err;
     }
     mounts({"--one-file-system", "."}, 1, 0);
     mounts({"--top", "."}, 1, 0);
@@ -173,8 +176,9 @@ TEST_F(FscanMountTableTest, NativePathOnAMountWithoutALetterExits64) {
     }
     // An exclusion on such a mount, and the current directory in one, alike.
     EXPECT_EQ(run({"-x", "t24/x", "usb"}).exitCode, 64);
-    const FscanRun here = h.run({}, native("t22"), Provider::fake,
-                                {{"FSCANNER_DRIVES", std::nullopt}, {"FSCANNER_MOUNT_TABLE", native("mounts/mountinfo")}});
+    const FscanRun here =
+        h.run({}, native("t22"), Provider::fake,
+              {{"FSCANNER_DRIVES", std::nullopt}, {"FSCANNER_MOUNT_TABLE", native("mounts/mountinfo")}});
     EXPECT_EQ(here.exitCode, 64) << here.err;
     EXPECT_NE(here.err.find(noLetter(native("t22"))), std::string::npos) << here.err;
 }

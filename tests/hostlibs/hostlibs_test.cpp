@@ -28,11 +28,12 @@ TEST(TraceTest, FormatsWideNarrowAndIntegers) {
     ScopedTraceCapture capture;
     CcLogWrapper* log = getCcLogFs();
     ASSERT_NE(log, nullptr);
-    log->traceMAX(10, "src/unit", "fn", "A - [%S] [%ls] [%s] %d %u %x %% %S\n", u"C:\\d\u00e9j\u00e0",
-                  u"\U0001F600", "narrow", -5, 4000000000u, 255, static_cast<const char16_t*>(nullptr));
+    log->traceMAX(10, "src/unit", "fn", "A - [%S] [%ls] [%s] %d %u %x %% %S\n", u"C:\\d\u00e9j\u00e0", u"\U0001F600",
+                  "narrow", -5, 4000000000u, 255, static_cast<const char16_t*>(nullptr));
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].message, "A - [C:\\d\xc3\xa9j\xc3\xa0] [\xf0\x9f\x98\x80] [narrow] -5 4000000000 ff % (null)\n");
+    EXPECT_EQ(records[0].message,
+              "A - [C:\\d\xc3\xa9j\xc3\xa0] [\xf0\x9f\x98\x80] [narrow] -5 4000000000 ff % (null)\n");
     EXPECT_EQ(records[0].source, "src/unit");
     EXPECT_EQ(records[0].function, "fn");
     EXPECT_EQ(records[0].line, 10);
@@ -43,8 +44,12 @@ TEST(TraceTest, FormatsWideNarrowAndIntegers) {
 // Trace text and String are for people to read: a lone surrogate, which no
 // UTF-8 holds, is written as U+FFFD; a pair as its character.
 TEST(TraceTest, WideTextWithALoneSurrogateReadsAsTheReplacementCharacter) {
-    const char16_t* text = u"a\xD800" u"b\xDC80\xD83D\xDE00\xDE00\xD83D";
-    const std::string expected = "a\xef\xbf\xbd" "b\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd";
+    const char16_t* text =
+        u"a\xD800"
+        u"b\xDC80\xD83D\xDE00\xDE00\xD83D";
+    const std::string expected =
+        "a\xef\xbf\xbd"
+        "b\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd";
     ScopedTraceCapture capture;
     getCcLogFs()->traceMAX(10, "src/unit", "fn", "%S", text);
     const auto records = capture.records();

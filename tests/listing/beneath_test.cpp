@@ -196,12 +196,15 @@ TEST_F(BeneathTest, AListedFileOpensOnlyWhileItIsTheOneListed) {
     };
     const Case cases[] = {
         {"unchanged", [](const TempTree&, const std::string&) {}, 0, "listed", false},
-        {"grown", [](const TempTree& t, const std::string& c) { std::ofstream(t.native(c + "/f.txt"), std::ios::app) << "+"; },
+        {"grown",
+         [](const TempTree& t, const std::string& c) { std::ofstream(t.native(c + "/f.txt"), std::ios::app) << "+"; },
          0, "listed+", true},
         {"removed", [](const TempTree& t, const std::string& c) { fs::remove(t.native(c + "/f.txt")); },
          platform::kErrnoNoEntry, "", false},
         {"another renamed over it",
-         [](const TempTree& t, const std::string& c) { fs::rename(t.native(c + "/other.txt"), t.native(c + "/f.txt")); },
+         [](const TempTree& t, const std::string& c) {
+             fs::rename(t.native(c + "/other.txt"), t.native(c + "/f.txt"));
+         },
          platform::kErrnoOther, "", false},
     };
     int index = 0;

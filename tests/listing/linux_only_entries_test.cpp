@@ -114,7 +114,8 @@ TEST_F(SpecialEntriesTest, EachEntryComesBackWithItsAttributesAndNeverBlocks) {
 
 int listLocked(void* path) {
     platform::FindData data;
-    const platform::FindHandle handle = platform::findFirstFile(static_cast<const std::u16string*>(path)->c_str(), &data);
+    const platform::FindHandle handle =
+        platform::findFirstFile(static_cast<const std::u16string*>(path)->c_str(), &data);
     if (handle != nullptr) {
         platform::findClose(handle);
         return 0;

@@ -81,7 +81,8 @@ inline std::set<std::u16string> nameSet(const Listing& listing) {
 }
 
 inline void setWriteTime(const fs::path& path, std::int64_t seconds) {
-    fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
+    fs::last_write_time(path,
+                        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
 }
 
 // Aborts the test program when the guarded calls do not return in time: a

@@ -67,14 +67,10 @@ TEST_F(ListingTest, PatternsMatchNamesWithoutRegardToCase) {
         std::set<std::u16string> names;
     };
     const Case cases[] = {
-        {"*.txt", {u"a.txt", u"B.TXT"}},
-        {"?.TXT", {u"a.txt", u"B.TXT"}},
-        {"b*", {u"B.TXT", u"big.bin"}},
-        {"*.*", {u".", u"..", u"a.txt", u"B.TXT", u"sub", u"big.bin"}},
-        {"*i*", {u"big.bin"}},
-        {"A.TXT", {u"a.txt"}},
-        {"b.txt", {u"B.TXT"}},
-        {"sub", {u"sub"}},
+        {"*.txt", {u"a.txt", u"B.TXT"}}, {"?.TXT", {u"a.txt", u"B.TXT"}},
+        {"b*", {u"B.TXT", u"big.bin"}},  {"*.*", {u".", u"..", u"a.txt", u"B.TXT", u"sub", u"big.bin"}},
+        {"*i*", {u"big.bin"}},           {"A.TXT", {u"a.txt"}},
+        {"b.txt", {u"B.TXT"}},           {"sub", {u"sub"}},
     };
     for (const Case& c : cases) {
         const Listing listing = list(at("dir\\") + toUtf16(c.last));

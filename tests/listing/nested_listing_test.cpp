@@ -130,12 +130,12 @@ TEST_F(NestedListingTest, FilesOpenAsNamedWhileListingsAreOpen) {
         int code;
     };
     const Case cases[] = {
-        {"top\\sub\\inner.txt", "inner", 0},                  // in the newest listing's directory
-        {"top\\a.txt", "a", 0},                                // in an older one's
-        {"elsewhere\\real\\moved.txt", "moved", 0},            // in none
-        {"top\\sub\\..\\z.txt", "z", 0},                       // through ".."
+        {"top\\sub\\inner.txt", "inner", 0},         // in the newest listing's directory
+        {"top\\a.txt", "a", 0},                      // in an older one's
+        {"elsewhere\\real\\moved.txt", "moved", 0},  // in none
+        {"top\\sub\\..\\z.txt", "z", 0},             // through ".."
         {"top\\sub\\missing.txt", "", platform::kErrnoNoEntry},
-        {"top\\sub\\..", "", platform::kErrnoAccess},          // a directory
+        {"top\\sub\\..", "", platform::kErrnoAccess},  // a directory
         {"top\\sub\\.", "", platform::kErrnoAccess},
     };
     for (const Case& c : cases) {

@@ -17,7 +17,7 @@ struct SelectedLists {
 // The lists of one entry selected for it alone: its group's paths, then those
 // on its drive.
 SelectedLists selectedForEntry(PathHelper& paths, const PathEntry& entry, const std::vector<PathEntry>& includePatterns,
-                            const std::vector<PathEntry>& exclusionPatterns) {
+                               const std::vector<PathEntry>& exclusionPatterns) {
     const bool local = (entry.drive.type() & kLocalDriveGroup) != 0;
     std::vector<FsPath> groupIncludes, groupExclusions;
     for (const std::uint32_t mask : local ? std::vector<std::uint32_t>{kLocalDriveGroup}
@@ -36,8 +36,8 @@ TEST(DriveGroupListsTest, EveryEntryGetsTheListsSelectedForItAlone) {
     const DriveInfo z = fakeDrive(u"Z:", u"NTFS", 4), e = fakeDrive(u"E:", u"CDFS", 8);
     const DriveInfo r = fakeDrive(u"R:", u"tmpfs", 16), longRoot = fakeDrive(u"C:\\mnt:", u"NTFS", 4);
     const std::vector<PathEntry> includePatterns{
-        entryOn(uR"(C:\a\*.txt)", 0, c), entryOn(uR"(c:\b)", 1, c),     entryOn(uR"(D:\x)", 1, d),
-        entryOn(uR"(Z:\share\*)", 1, z), entryOn(uR"(E:\disc)", 1, e),  entryOn(uR"(R:\ram\*.tmp)", 0, r),
+        entryOn(uR"(C:\a\*.txt)", 0, c),       entryOn(uR"(c:\b)", 1, c),    entryOn(uR"(D:\x)", 1, d),
+        entryOn(uR"(Z:\share\*)", 1, z),       entryOn(uR"(E:\disc)", 1, e), entryOn(uR"(R:\ram\*.tmp)", 0, r),
         entryOn(uR"(C:\mnt:\y)", 1, longRoot), entryOn(uR"(C:\z)", 1, z),
     };
     const std::vector<PathEntry> exclusionPatterns{
@@ -47,10 +47,12 @@ TEST(DriveGroupListsTest, EveryEntryGetsTheListsSelectedForItAlone) {
     // Entries of both groups, drives met more than once and in either case,
     // a drive of one letter in two groups, and entries with no drive.
     const std::vector<PathEntry> scanList{
-        entryOn(uR"(C:\a\)", 1, c), entryOn(uR"(Z:\share\)", 1, z), entryOn(uR"(c:\b)", 1, c),
-        entryOn(uR"(D:\x)", 1, d),  entryOn(uR"(C:\z)", 1, z),      entryOn(uR"(E:\disc)", 1, e),
-        entryOn(uR"(R:\ram\)", 1, r), entryOn(uR"(C:\mnt:\y)", 1, longRoot), entryOn(uR"(\nodrive)", 1, c),
-        entryOn(uR"(C:\a\)", 0, c), PathEntry{FsPath(nullptr, 1), c},
+        entryOn(uR"(C:\a\)", 1, c),       entryOn(uR"(Z:\share\)", 1, z),
+        entryOn(uR"(c:\b)", 1, c),        entryOn(uR"(D:\x)", 1, d),
+        entryOn(uR"(C:\z)", 1, z),        entryOn(uR"(E:\disc)", 1, e),
+        entryOn(uR"(R:\ram\)", 1, r),     entryOn(uR"(C:\mnt:\y)", 1, longRoot),
+        entryOn(uR"(\nodrive)", 1, c),    entryOn(uR"(C:\a\)", 0, c),
+        PathEntry{FsPath(nullptr, 1), c},
     };
 
     PathHelper paths;

@@ -49,7 +49,7 @@ TEST_F(FolderVariablesTest, KnownNamesExpandAndOtherGroupsStay) {
     } cases[] = {
         {uR"(%CSIDL_WINDOWS%\system32)", uR"(C:\Windows\system32)"},
         {uR"(%CSIDL_SYS%\drivers)", uR"(C:\Windows\system32\drivers)"},  // the first name beginning so
-        {u"%CSIDL_COMMON_START%", uR"(C:\ProgramData\Start Menu)"},    // the start menu, not Startup
+        {u"%CSIDL_COMMON_START%", uR"(C:\ProgramData\Start Menu)"},      // the start menu, not Startup
         {u"%CSIDL_COMMON_STARTUP%", uR"(C:\ProgramData\Start Menu\Programs\Startup)"},
         {u"%CSIDL_PROGRAM_FILES%", uR"(C:\Program Files)"},
         {u"%%", uR"(C:\Windows)"},

@@ -175,14 +175,14 @@ TEST(LinuxResolverTest, CurrentDirectoryAndFoldersOnRealDrives) {
     std::vector<FsPath> roots;
     helper.buildRootList(driveList, roots);
     std::vector<PathEntry> parents, patterns, excluded, unresolved;
-    helper.pathResolver({FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top)", 1), FsPath(uR"(..\..\..\up\x.log)", 0),
-                         FsPath(uR"(%CSIDL_SYS%\*.so)", 1), FsPath(uR"(%CSIDL_PROGRAM_FILES%\x)", 1),
-                         FsPath(uR"(z:\share)", 1)},
-                        driveList, roots, {}, parents, patterns, excluded, unresolved, kLocalDriveGroup);
-    EXPECT_EQ(describe(patterns), (Strings{R"(T:\sys\*.so 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)",
-                                           R"(T:\work\sub\x.txt 0 T:)"}));
-    EXPECT_EQ(describe(parents), (Strings{R"(T:\sys\ 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)",
-                                          R"(T:\work\sub\x.txt 0 T:)"}));
+    helper.pathResolver(
+        {FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top)", 1), FsPath(uR"(..\..\..\up\x.log)", 0),
+         FsPath(uR"(%CSIDL_SYS%\*.so)", 1), FsPath(uR"(%CSIDL_PROGRAM_FILES%\x)", 1), FsPath(uR"(z:\share)", 1)},
+        driveList, roots, {}, parents, patterns, excluded, unresolved, kLocalDriveGroup);
+    EXPECT_EQ(describe(patterns),
+              (Strings{R"(T:\sys\*.so 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)", R"(T:\work\sub\x.txt 0 T:)"}));
+    EXPECT_EQ(describe(parents),
+              (Strings{R"(T:\sys\ 1 T:)", R"(T:\top 1 T:)", R"(T:\up\x.log 0 T:)", R"(T:\work\sub\x.txt 0 T:)"}));
     EXPECT_EQ(describe(unresolved), (Strings{R"(z:\share 1 -)"}));
 }
 

@@ -127,19 +127,19 @@ TEST(PathPatternIndexTest, EachWayAPatternReachesAPath) {
         bool folded, caseSensitive;
     };
     const Case cases[] = {
-        {uR"(C:\Data)", 0, uR"(c:\data)", true, false},          // the path itself
-        {uR"(C:\Data\)", 0, uR"(C:\Data)", true, true},          // the path and a backslash
-        {uR"(C:\Data)", 1, uR"(C:\Data\x\y)", true, true},       // above it, recursive
-        {uR"(C:\Data)", 0, uR"(C:\Data\x)", false, false},       // above it, flat
-        {uR"(C:\Data\)", 1, uR"(C:\DATA\x)", true, false},       // above it with its backslash
-        {uR"(C:\Data)", 1, uR"(C:\Datax)", false, false},        // a longer name is no child
-        {uR"(C:\D*a\x)", 1, uR"(c:\data\x\y)", true, false},     // a wildcard in the middle
-        {uR"(C:\Data\*)", 0, uR"(C:\Data)", true, true},         // the path, a backslash and *
-        {uR"(C:\Data\*.d)", 0, uR"(C:\Data\a.d)", true, true},   // a wildcard in the last component
+        {uR"(C:\Data)", 0, uR"(c:\data)", true, false},         // the path itself
+        {uR"(C:\Data\)", 0, uR"(C:\Data)", true, true},         // the path and a backslash
+        {uR"(C:\Data)", 1, uR"(C:\Data\x\y)", true, true},      // above it, recursive
+        {uR"(C:\Data)", 0, uR"(C:\Data\x)", false, false},      // above it, flat
+        {uR"(C:\Data\)", 1, uR"(C:\DATA\x)", true, false},      // above it with its backslash
+        {uR"(C:\Data)", 1, uR"(C:\Datax)", false, false},       // a longer name is no child
+        {uR"(C:\D*a\x)", 1, uR"(c:\data\x\y)", true, false},    // a wildcard in the middle
+        {uR"(C:\Data\*)", 0, uR"(C:\Data)", true, true},        // the path, a backslash and *
+        {uR"(C:\Data\*.d)", 0, uR"(C:\Data\a.d)", true, true},  // a wildcard in the last component
         {uR"(C:\Data\*.d)", 0, uR"(C:\Data)", false, false},
-        {uR"(C:*)", 0, uR"(C:\anything)", true, true},           // no backslash before the wildcard
-        {u"", 1, uR"(\x)", true, true},                          // an empty pattern
-        {uR"(C:\)", 1, uR"(C:\a)", true, true},                  // a drive root
+        {uR"(C:*)", 0, uR"(C:\anything)", true, true},  // no backslash before the wildcard
+        {u"", 1, uR"(\x)", true, true},                 // an empty pattern
+        {uR"(C:\)", 1, uR"(C:\a)", true, true},         // a drive root
     };
     for (const Case& c : cases) {
         const std::vector<FsPath> list{FsPath(uR"(Q:\elsewhere)", 1), FsPath(c.pattern, c.recursive)};

@@ -54,7 +54,7 @@ protected:
     PathResolverTest() {
         operations_->fullPath = &fakeFullPath;
         operations_->getFolderPath = &fakeFolder;
-        drives_ = {fakeDrive(u"C:", u"NTFS", 2),  fakeDrive(u"D:", u"FAT32", 2), fakeDrive(u"Z:", u"NTFS", 4),
+        drives_ = {fakeDrive(u"C:", u"NTFS", 2), fakeDrive(u"D:", u"FAT32", 2), fakeDrive(u"Z:", u"NTFS", 4),
                    fakeDrive(u"R:", u"RAMFS", 16), fakeDrive(u"E:", u"CDFS", 8)};
     }
 
@@ -90,23 +90,24 @@ TEST_F(PathResolverTest, PatternOnOneDriveWithItsTracesAndTheFourLists) {
     EXPECT_EQ(describe(out.patterns), (Strings{R"(C:\Data\*.doc 0 C:)"}));
     EXPECT_TRUE(out.excluded.empty());
     EXPECT_EQ(describe(out.unresolved), (Strings{R"(Q:\caller 0 -)"}));
-    EXPECT_EQ(trace.messagesOf("pathResolver"),
-              (Strings{"PathHelper::pathResolver - entering... [pathList size is 1]\n",
-                       R"(PathHelper::pathResolver - NEXT path, media: '$local', pathName: 'C:\Data\*.doc', recursive: 'false')"
-                       "\n",
-                       R"(PathHelper::pathResolver - real pathName is: '\Data\*.doc')"
-                       "\n",
-                       R"(PathHelper::pathResolver - pathName without driver: '\Data\*.doc', drive: 'C:')"
-                       "\n",
-                       "PathHelper::pathResolver - drive is 'C:'\n",
-                       "PathHelper::pathResolver - list info...\n",
-                       R"(PathHelper::pathResolver - resolved path ['C:\Data\*.doc'] [2] ['NTFS'])"
-                       "\n",
-                       R"(PathHelper::pathResolver - parent resolved path ['C:\Data\'] [2] ['NTFS'])"
-                       "\n",
-                       R"(PathHelper::pathResolver - unresolved path ['Q:\caller'] [0] ['(null)'])"
-                       "\n",
-                       "PathHelper::pathResolver - list info end\n", "PathHelper::pathResolver - exit.\n"}));
+    EXPECT_EQ(
+        trace.messagesOf("pathResolver"),
+        (Strings{
+            "PathHelper::pathResolver - entering... [pathList size is 1]\n",
+            R"(PathHelper::pathResolver - NEXT path, media: '$local', pathName: 'C:\Data\*.doc', recursive: 'false')"
+            "\n",
+            R"(PathHelper::pathResolver - real pathName is: '\Data\*.doc')"
+            "\n",
+            R"(PathHelper::pathResolver - pathName without driver: '\Data\*.doc', drive: 'C:')"
+            "\n",
+            "PathHelper::pathResolver - drive is 'C:'\n", "PathHelper::pathResolver - list info...\n",
+            R"(PathHelper::pathResolver - resolved path ['C:\Data\*.doc'] [2] ['NTFS'])"
+            "\n",
+            R"(PathHelper::pathResolver - parent resolved path ['C:\Data\'] [2] ['NTFS'])"
+            "\n",
+            R"(PathHelper::pathResolver - unresolved path ['Q:\caller'] [0] ['(null)'])"
+            "\n",
+            "PathHelper::pathResolver - list info end\n", "PathHelper::pathResolver - exit.\n"}));
     EXPECT_EQ(trace.count(R"(PathHelper::isValidPath - FOUND: 'c:' with fs name: 'ntfs' of type: 2)"
                           "\n"),
               3);
@@ -153,31 +154,79 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveCaseTest,
     testing::Values(
         ResolveCase{"MediaAndDriveWildcard", uR"($remote::?:\*)", 0, kLocal, {R"(Z:\ 1 Z:)"}, {R"(Z:\* 0 Z:)"}, {}},
-        ResolveCase{"AllMediaStarDrive", uR"($all::*:\*.txt)", 1, kLocal,
-                    {R"(C:\ 1 C:)", R"(D:\ 1 D:)", R"(E:\ 1 E:)", R"(R:\ 1 R:)", R"(Z:\ 1 Z:)"},
-                    {R"(C:\*.txt 1 C:)", R"(D:\*.txt 1 D:)", R"(E:\*.txt 1 E:)", R"(R:\*.txt 1 R:)",
-                     R"(Z:\*.txt 1 Z:)"},
+        ResolveCase{
+            "AllMediaStarDrive",
+            uR"($all::*:\*.txt)",
+            1,
+            kLocal,
+            {R"(C:\ 1 C:)", R"(D:\ 1 D:)", R"(E:\ 1 E:)", R"(R:\ 1 R:)", R"(Z:\ 1 Z:)"},
+            {R"(C:\*.txt 1 C:)", R"(D:\*.txt 1 D:)", R"(E:\*.txt 1 E:)", R"(R:\*.txt 1 R:)", R"(Z:\*.txt 1 Z:)"},
+            {}},
+        ResolveCase{"OtherMediaTakesCdromAndRamDisk",
+                    uR"($other::?:\x\*)",
+                    1,
+                    kLocal,
+                    {R"(E:\x\ 1 E:)", R"(R:\x\ 1 R:)"},
+                    {R"(E:\x\* 1 E:)", R"(R:\x\* 1 R:)"},
                     {}},
-        ResolveCase{"OtherMediaTakesCdromAndRamDisk", uR"($other::?:\x\*)", 1, kLocal,
-                    {R"(E:\x\ 1 E:)", R"(R:\x\ 1 R:)"}, {R"(E:\x\* 1 E:)", R"(R:\x\* 1 R:)"}, {}},
-        ResolveCase{"DriveKeywordTakesEveryFixedDrive", uR"($local:\Temp)", 1, kLocal,
-                    {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"}, {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"}, {}},
-        ResolveCase{"DriveKeywordWithinTheMedia", uR"($local::$all:\*)", 0, kAll, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
-                    {R"(C:\* 0 C:)", R"(D:\* 0 D:)"}, {}},
-        ResolveCase{"BareWildcardTakesEveryDriveOfTheMedia", u"*.log", 0, kLocal, {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
-                    {R"(C:*.log 0 C:)", R"(D:*.log 0 D:)"}, {}},
-        ResolveCase{"LeadingBackslashTakesTheCurrentDrive", uR"(\top\x.txt)", 0, kLocal, {R"(C:\top\x.txt 0 C:)"},
-                    {R"(C:\top\x.txt 0 C:)"}, {}},
-        ResolveCase{"RelativePathCompletedAgainstTheCurrentDirectory", uR"(sub\x)", 1, kLocal,
-                    {R"(C:\work\sub\x 1 C:)"}, {R"(C:\work\sub\x 1 C:)"}, {}},
-        ResolveCase{"DriveLetterTakesTheRootSpelling", uR"(c:\data\file.txt)", 0, kLocal, {R"(C:\data\file.txt 0 C:)"},
-                    {R"(C:\data\file.txt 0 C:)"}, {}},
-        ResolveCase{"FolderVariable", uR"(%CSIDL_WINDOWS%\*.ini)", 0, kLocal, {R"(C:\Windows\ 1 C:)"},
-                    {R"(C:\Windows\*.ini 0 C:)"}, {}},
+        ResolveCase{"DriveKeywordTakesEveryFixedDrive",
+                    uR"($local:\Temp)",
+                    1,
+                    kLocal,
+                    {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"},
+                    {R"(C:\Temp 1 C:)", R"(D:\Temp 1 D:)"},
+                    {}},
+        ResolveCase{"DriveKeywordWithinTheMedia",
+                    uR"($local::$all:\*)",
+                    0,
+                    kAll,
+                    {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
+                    {R"(C:\* 0 C:)", R"(D:\* 0 D:)"},
+                    {}},
+        ResolveCase{"BareWildcardTakesEveryDriveOfTheMedia",
+                    u"*.log",
+                    0,
+                    kLocal,
+                    {R"(C:\ 1 C:)", R"(D:\ 1 D:)"},
+                    {R"(C:*.log 0 C:)", R"(D:*.log 0 D:)"},
+                    {}},
+        ResolveCase{"LeadingBackslashTakesTheCurrentDrive",
+                    uR"(\top\x.txt)",
+                    0,
+                    kLocal,
+                    {R"(C:\top\x.txt 0 C:)"},
+                    {R"(C:\top\x.txt 0 C:)"},
+                    {}},
+        ResolveCase{"RelativePathCompletedAgainstTheCurrentDirectory",
+                    uR"(sub\x)",
+                    1,
+                    kLocal,
+                    {R"(C:\work\sub\x 1 C:)"},
+                    {R"(C:\work\sub\x 1 C:)"},
+                    {}},
+        ResolveCase{"DriveLetterTakesTheRootSpelling",
+                    uR"(c:\data\file.txt)",
+                    0,
+                    kLocal,
+                    {R"(C:\data\file.txt 0 C:)"},
+                    {R"(C:\data\file.txt 0 C:)"},
+                    {}},
+        ResolveCase{"FolderVariable",
+                    uR"(%CSIDL_WINDOWS%\*.ini)",
+                    0,
+                    kLocal,
+                    {R"(C:\Windows\ 1 C:)"},
+                    {R"(C:\Windows\*.ini 0 C:)"},
+                    {}},
         ResolveCase{"FolderThatCannotBeHadLeavesNothing", uR"(%CSIDL_SYSTEM%\*.dll)", 0, kLocal, {}, {}, {}},
         ResolveCase{"DriveOutsideTheDefaultMediaIsUnresolved", uR"(Z:\share)", 1, kLocal, {}, {}, {R"(Z:\share 1 -)"}},
-        ResolveCase{"SameDriveWithItsMedia", uR"($remote::Z:\share)", 1, kLocal, {R"(Z:\share 1 Z:)"},
-                    {R"(Z:\share 1 Z:)"}, {}},
+        ResolveCase{"SameDriveWithItsMedia",
+                    uR"($remote::Z:\share)",
+                    1,
+                    kLocal,
+                    {R"(Z:\share 1 Z:)"},
+                    {R"(Z:\share 1 Z:)"},
+                    {}},
         ResolveCase{"CdromIsNotLocal", uR"(E:\x)", 0, kLocal, {}, {}, {R"(E:\x 0 -)"}},
         ResolveCase{"AllMediaByDefault", uR"(E:\x)", 0, kAll, {R"(E:\x 0 E:)"}, {R"(E:\x 0 E:)"}, {}},
         ResolveCase{"UnknownMediaIsUnresolved", uR"($cloud::C:\x)", 0, kLocal, {}, {}, {R"(C:\x 0 -)"}},
@@ -192,17 +241,17 @@ TEST_F(PathResolverTest, TracesOfUnsupportedKeywords) {
     resolve({FsPath(uR"($cloud::C:\x)", 0), FsPath(uR"($net:\x)", 1)});
     EXPECT_EQ(trace.count("PathHelper::pathResolver - media type ['$cloud'] not supported!\n"), 1);
     EXPECT_EQ(trace.count("PathHelper::pathResolver - drive type ['$net:'] not supported!\n"), 1);
-    EXPECT_EQ(trace.count(R"(PathHelper::pathResolver - NEXT path, media: '$local', pathName: '$net:\x', recursive: 'true')"
-                          "\n"),
-              1);
+    EXPECT_EQ(
+        trace.count(R"(PathHelper::pathResolver - NEXT path, media: '$local', pathName: '$net:\x', recursive: 'true')"
+                    "\n"),
+        1);
 }
 
 TEST_F(PathResolverTest, OutputsComeInKeyOrderAndTheFirstOfAKeyWins) {
-    const Outputs out = resolve({FsPath(uR"(D:\b\)", 0), FsPath(uR"(C:\z\)", 0), FsPath(uR"(C:\Data\*.doc)", 0),
-                                 FsPath(uR"(c:\data\*.DOC)", 1), FsPath(uR"(D:\b\)", 0), FsPath(uR"(Z:\u)", 0),
-                                 FsPath(uR"(Z:\u)", 0)});
-    EXPECT_EQ(describe(out.patterns),
-              (Strings{R"(C:\Data\*.doc 1 C:)", R"(C:\z\ 0 C:)", R"(D:\b\ 0 D:)"}));
+    const Outputs out =
+        resolve({FsPath(uR"(D:\b\)", 0), FsPath(uR"(C:\z\)", 0), FsPath(uR"(C:\Data\*.doc)", 0),
+                 FsPath(uR"(c:\data\*.DOC)", 1), FsPath(uR"(D:\b\)", 0), FsPath(uR"(Z:\u)", 0), FsPath(uR"(Z:\u)", 0)});
+    EXPECT_EQ(describe(out.patterns), (Strings{R"(C:\Data\*.doc 1 C:)", R"(C:\z\ 0 C:)", R"(D:\b\ 0 D:)"}));
     EXPECT_EQ(describe(out.parents), (Strings{R"(C:\Data\ 1 C:)", R"(C:\z\ 0 C:)", R"(D:\b\ 0 D:)"}));
     EXPECT_EQ(describe(out.unresolved), (Strings{R"(Z:\u 0 -)", R"(Z:\u 0 -)"}));
 }
@@ -286,9 +335,14 @@ TEST(SearchPathTest, CutsBeforeTheFirstWildcard) {
     const struct {
         std::u16string pattern, expected;
     } cases[] = {
-        {uR"(C:\data\*.txt)", uR"(C:\data\)"}, {uR"(C:\*.txt)", uR"(C:\)"},       {u"C:*.txt", uR"(C:\)"},
-        {uR"(C:\a\b*\c\*.x)", uR"(C:\a\)"},    {uR"(C:\data\file.txt)", uR"(C:\data\file.txt)"},
-        {uR"(C:a\b?)", uR"(C:a\)"},           {u"*", uR"(\)"},                   {u"", u""},
+        {uR"(C:\data\*.txt)", uR"(C:\data\)"},
+        {uR"(C:\*.txt)", uR"(C:\)"},
+        {u"C:*.txt", uR"(C:\)"},
+        {uR"(C:\a\b*\c\*.x)", uR"(C:\a\)"},
+        {uR"(C:\data\file.txt)", uR"(C:\data\file.txt)"},
+        {uR"(C:a\b?)", uR"(C:a\)"},
+        {u"*", uR"(\)"},
+        {u"", u""},
     };
     for (const auto& c : cases) {
         char16_t out[260];

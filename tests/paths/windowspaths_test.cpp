@@ -15,9 +15,7 @@ namespace {
 
 std::u16string currentDirectory() { return std::filesystem::current_path().u16string(); }
 
-bool isDrivePath(const std::u16string& text) {
-    return text.size() >= 3 && text[1] == u':' && text[2] == u'\\';
-}
+bool isDrivePath(const std::u16string& text) { return text.size() >= 3 && text[1] == u':' && text[2] == u'\\'; }
 
 TEST(WindowsFolderTest, ShellFoldersAndTheirExpansion) {
     for (const std::uint32_t id : {36u, 37u}) {
@@ -58,8 +56,8 @@ TEST(WindowsResolverTest, RelativePathOnTheCurrentDrive) {
     std::vector<FsPath> roots;
     helper.buildRootList(drives, roots);
     std::vector<PathEntry> parents, patterns, excluded, unresolved;
-    helper.pathResolver({FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top\*.log)", 1)}, drives, roots, {}, parents,
-                        patterns, excluded, unresolved, kLocalDriveGroup);
+    helper.pathResolver({FsPath(uR"(sub\x.txt)", 0), FsPath(uR"(\top\*.log)", 1)}, drives, roots, {}, parents, patterns,
+                        excluded, unresolved, kLocalDriveGroup);
     std::vector<std::u16string> texts;
     for (const PathEntry& entry : patterns) texts.push_back(entry.path.text());
     std::sort(texts.begin(), texts.end());

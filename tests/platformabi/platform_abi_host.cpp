@@ -36,8 +36,8 @@
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsfiltercheck.h"
-#include "fscanner/fsprovider.h"
 #include "fscanner/fsproblems.h"
+#include "fscanner/fsprovider.h"
 #include "fscanner/fsproviderinfo.h"
 #include "fscanner/fsquery.h"
 #include "fscanner/fsselection.h"
@@ -57,9 +57,8 @@ __declspec(dllimport) uint32_t __stdcall GetTempPathW(uint32_t size, wchar_t* bu
 __declspec(dllimport) uint32_t __stdcall GetCurrentProcessId();
 __declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* path, void* security);
 __declspec(dllimport) int __stdcall RemoveDirectoryW(const wchar_t* path);
-__declspec(dllimport) Handle __stdcall CreateFileW(const wchar_t* path, uint32_t access, uint32_t share,
-                                                   void* security, uint32_t disposition, uint32_t flags,
-                                                   Handle templateFile);
+__declspec(dllimport) Handle __stdcall CreateFileW(const wchar_t* path, uint32_t access, uint32_t share, void* security,
+                                                   uint32_t disposition, uint32_t flags, Handle templateFile);
 __declspec(dllimport) int __stdcall CloseHandle(Handle handle);
 __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* path);
 __declspec(dllimport) Handle __stdcall GetProcessHeap();
@@ -71,9 +70,7 @@ __declspec(dllimport) int __stdcall HeapFree(Handle heap, uint32_t flags, void* 
 
 extern "C" {
 int _fltused = 0;
-int __cdecl _purecall() {
-    ExitProcess(99);
-}
+int __cdecl _purecall() { ExitProcess(99); }
 void* __cdecl memset(void* target, int value, size_t size) {
     auto* p = static_cast<volatile unsigned char*>(target);
     while (size-- > 0) *p++ = static_cast<unsigned char>(value);
@@ -197,18 +194,18 @@ asm(".text\n"
     "    movl %esp, %ebp\n"
     "    pushl %esi\n"
     "    pushl %edi\n"
-    "    movl 20(%ebp), %ecx\n"       // the count of words
-    "    leal 32(,%ecx,4), %eax\n"    // their room, and some below the saved registers
+    "    movl 20(%ebp), %ecx\n"     // the count of words
+    "    leal 32(,%ecx,4), %eax\n"  // their room, and some below the saved registers
     "    movl %esp, %edx\n"
     "    subl %eax, %edx\n"
     "    andl $-16, %edx\n"
-    "    addl 24(%ebp), %edx\n"       // at the offset asked for
+    "    addl 24(%ebp), %edx\n"  // at the offset asked for
     "    movl %edx, %esp\n"
     "    movl 16(%ebp), %esi\n"
     "    movl %esp, %edi\n"
     "    cld\n"
     "    rep movsl\n"
-    "    movl 12(%ebp), %ecx\n"       // self, for thiscall
+    "    movl 12(%ebp), %ecx\n"  // self, for thiscall
     "    calll *8(%ebp)\n"
     "    leal -8(%ebp), %esp\n"
     "    popl %edi\n"
@@ -331,7 +328,7 @@ void noteFile(Seen& seen, const FsFileInfo* info) {
     ok = ok && size == kSizes[which < 3 ? which : 0];
     ok = ok && (attributes & 0x2000u) != 0 && (attributes & 0x0092u) == 0x0092u && (attributes & 0x0001u) == 0;
     ok = ok && ((attributes & 0x0248u) == 0x0248u) == (which == 2);  // *.exe is executable
-    ok = ok && (validMask & 0x1C3u) == 0x1C3u;                      // attributes, size, three times
+    ok = ok && (validMask & 0x1C3u) == 0x1C3u;                       // attributes, size, three times
     ok = ok && modifyTime > 1500000000 && modifyTime < 4000000000;   // written a moment ago
     ok = ok && reserved2 == 0;
     if (!ok) seen.fieldsAsLaidOut = false;
@@ -354,27 +351,45 @@ struct HandQuery {
 };
 
 HandQuery* handQuery(void* self) { return static_cast<HandQuery*>(self); }
-const void* MEMBER_CALL handScan(void* self) { handQuery(self)->asked |= 1u << 7; return &handQuery(self)->scan; }
-const void* MEMBER_CALL handExclude(void* self) { handQuery(self)->asked |= 1u << 8; return &handQuery(self)->exclude; }
-const void* MEMBER_CALL handKeep(void* self) { handQuery(self)->asked |= 1u << 9; return &handQuery(self)->keep; }
-const void* MEMBER_CALL handDrop(void* self) { handQuery(self)->asked |= 1u << 10; return &handQuery(self)->drop; }
-const char16_t* MEMBER_CALL handFilter(void* self) { handQuery(self)->asked |= 1u << 11; return handQuery(self)->filter; }
-bool MEMBER_CALL handCase(void* self) { handQuery(self)->asked |= 1u << 12; return false; }
-const char* MEMBER_CALL handCpu(void* self) { handQuery(self)->asked |= 1u << 21; return ""; }
+const void* MEMBER_CALL handScan(void* self) {
+    handQuery(self)->asked |= 1u << 7;
+    return &handQuery(self)->scan;
+}
+const void* MEMBER_CALL handExclude(void* self) {
+    handQuery(self)->asked |= 1u << 8;
+    return &handQuery(self)->exclude;
+}
+const void* MEMBER_CALL handKeep(void* self) {
+    handQuery(self)->asked |= 1u << 9;
+    return &handQuery(self)->keep;
+}
+const void* MEMBER_CALL handDrop(void* self) {
+    handQuery(self)->asked |= 1u << 10;
+    return &handQuery(self)->drop;
+}
+const char16_t* MEMBER_CALL handFilter(void* self) {
+    handQuery(self)->asked |= 1u << 11;
+    return handQuery(self)->filter;
+}
+bool MEMBER_CALL handCase(void* self) {
+    handQuery(self)->asked |= 1u << 12;
+    return false;
+}
+const char* MEMBER_CALL handCpu(void* self) {
+    handQuery(self)->asked |= 1u << 21;
+    return "";
+}
 void MEMBER_CALL handUnused(void* self) { handQuery(self)->asked |= 1u << 31; }
 
 void* const kHandQueryTable[22] = {
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handScan),
-    reinterpret_cast<void*>(&handExclude), reinterpret_cast<void*>(&handKeep),
-    reinterpret_cast<void*>(&handDrop),    reinterpret_cast<void*>(&handFilter),
-    reinterpret_cast<void*>(&handCase),    reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handUnused),
-    reinterpret_cast<void*>(&handUnused),  reinterpret_cast<void*>(&handCpu),
+    reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handScan),   reinterpret_cast<void*>(&handExclude),
+    reinterpret_cast<void*>(&handKeep),   reinterpret_cast<void*>(&handDrop),   reinterpret_cast<void*>(&handFilter),
+    reinterpret_cast<void*>(&handCase),   reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused), reinterpret_cast<void*>(&handUnused),
+    reinterpret_cast<void*>(&handCpu),
 };
 
 struct HandVisitor {
@@ -394,9 +409,7 @@ class HeaderQuery : public FsQuery {
 public:
     explicit HeaderQuery(const HandQuery& lists) : lists_(lists) {}
     const FsList<FsPath>* scanPaths() override { return reinterpret_cast<const FsList<FsPath>*>(&lists_.scan); }
-    const FsList<FsPath>* excludedPaths() override {
-        return reinterpret_cast<const FsList<FsPath>*>(&lists_.exclude);
-    }
+    const FsList<FsPath>* excludedPaths() override { return reinterpret_cast<const FsList<FsPath>*>(&lists_.exclude); }
     const FsList<FsString>* fileSystemsToKeep() override {
         return reinterpret_cast<const FsList<FsString>*>(&lists_.keep);
     }
@@ -525,8 +538,8 @@ using Factory = FsProvider*(__cdecl*)(void*);
 // The filter that lets the tree's three files through.
 const char16_t* const kThreeFiles = u"[SIZE] >= 0 && [FILENAME] == {\"*.txt\", \"*.bin\", \"*.exe\"}";
 
-Text gScanText;         // the tree's directory without its backslash
-PathRecord gScanPath;   // its scan path, recursive
+Text gScanText;        // the tree's directory without its backslash
+PathRecord gScanPath;  // its scan path, recursive
 
 // A query's lists: the tree, recursive; nothing excluded or kept or dropped.
 HandQuery treeQuery(const char16_t* filter) {
@@ -570,8 +583,8 @@ void checkProvider(Factory create) {
     check(callSlot<int>(provider, 2, static_cast<const FsConfig*>(nullptr)) != 0,
           "slot 2 (configure) refuses a null record");
     // Signature lists: the MD5 of "hello" selects a.txt alone.
-    static FsMd5Digest md5 = {{0x5d, 0x41, 0x40, 0x2a, 0xbc, 0x4b, 0x2a, 0x76, 0xb9, 0x71, 0x9d, 0x91, 0x10, 0x17, 0xc5,
-                               0x92}};
+    static FsMd5Digest md5 = {
+        {0x5d, 0x41, 0x40, 0x2a, 0xbc, 0x4b, 0x2a, 0x76, 0xb9, 0x71, 0x9d, 0x91, 0x10, 0x17, 0xc5, 0x92}};
     static FsSignatureLists signatures;
     signatures.md5 = {&md5, &md5 + 1, &md5 + 1};
     const FsConfig config{&signatures, FsConfig::kAllColumns};
@@ -623,12 +636,18 @@ void checkProvider(Factory create) {
 void checkDecoratedExports(Handle library) {
     const char* const names[] = {
 #if defined(_M_IX86)
-        "??0FsProvider@@QAE@XZ",     "??0FsProvider@@QAE@ABV0@@Z",          "??1FsProvider@@UAE@XZ",
-        "??4FsProvider@@QAEAAV0@ABV0@@Z", "?reset@FsProvider@@UAEHPBUFsConfig@@@Z",
+        "??0FsProvider@@QAE@XZ",
+        "??0FsProvider@@QAE@ABV0@@Z",
+        "??1FsProvider@@UAE@XZ",
+        "??4FsProvider@@QAEAAV0@ABV0@@Z",
+        "?reset@FsProvider@@UAEHPBUFsConfig@@@Z",
         "?shutdown@FsProvider@@UAEHPBUFsConfig@@@Z",
 #else
-        "??0FsProvider@@QEAA@XZ",     "??0FsProvider@@QEAA@AEBV0@@Z",         "??1FsProvider@@UEAA@XZ",
-        "??4FsProvider@@QEAAAEAV0@AEBV0@@Z", "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+        "??0FsProvider@@QEAA@XZ",
+        "??0FsProvider@@QEAA@AEBV0@@Z",
+        "??1FsProvider@@UEAA@XZ",
+        "??4FsProvider@@QEAAAEAV0@AEBV0@@Z",
+        "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z",
         "?shutdown@FsProvider@@UEAAHPEBUFsConfig@@@Z",
 #endif
     };
@@ -708,9 +727,10 @@ void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
     const char* const names[] = {"fsRequestDigests", "fsVisitedFileDetails", "fsScanProgress",
                                  "fsReportProblems", "fsSelectFiles",        "fsRequestNoStatus"};
     bool found = true, undecoratedOnly = true, linked = true;
-    void* const imported[] = {reinterpret_cast<void*>(&fsRequestDigests), reinterpret_cast<void*>(&fsVisitedFileDetails),
-                              reinterpret_cast<void*>(&fsScanProgress),   reinterpret_cast<void*>(&fsReportProblems),
-                              reinterpret_cast<void*>(&fsSelectFiles),    reinterpret_cast<void*>(&fsRequestNoStatus)};
+    void* const imported[] = {
+        reinterpret_cast<void*>(&fsRequestDigests), reinterpret_cast<void*>(&fsVisitedFileDetails),
+        reinterpret_cast<void*>(&fsScanProgress),   reinterpret_cast<void*>(&fsReportProblems),
+        reinterpret_cast<void*>(&fsSelectFiles),    reinterpret_cast<void*>(&fsRequestNoStatus)};
     for (int i = 0; i < 6; ++i) {
         void* address = GetProcAddress(library, names[i]);
         found = found && address != nullptr;
@@ -756,12 +776,14 @@ void checkExtensions(Handle library, Factory create, const HandQuery& lists) {
 void checkProviderInfo(Handle library) {
     auto version = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderVersion"));
     auto kernels = reinterpret_cast<FsProviderInfoFunction>(GetProcAddress(library, "fsProviderDigestKernels"));
-    check(version != nullptr && kernels != nullptr, "fsProviderVersion and fsProviderDigestKernels are exported undecorated");
+    check(version != nullptr && kernels != nullptr,
+          "fsProviderVersion and fsProviderDigestKernels are exported undecorated");
     check(GetProcAddress(library, "_fsProviderVersion") == nullptr &&
               GetProcAddress(library, "_fsProviderDigestKernels") == nullptr,
           "and under no decorated name");
     check(version == &fsProviderVersion && kernels == &fsProviderDigestKernels, "the import library links both");
-    if (version != nullptr) check(same(version(), FSCANNER_EXPECTED_VERSION), "fsProviderVersion gives the build's version");
+    if (version != nullptr)
+        check(same(version(), FSCANNER_EXPECTED_VERSION), "fsProviderVersion gives the build's version");
     if (kernels != nullptr) {
         check(startsWith(kernels(), "crc32: single-stream "), "fsProviderDigestKernels begins with CRC-32's kernel");
     }
@@ -979,11 +1001,19 @@ void roundProblem(void* context, const FsProblem*) { ++static_cast<RoundCallback
 // FsProvider's members under the platform's decorated names.
 const char* const kPlatformNames[] = {
 #if defined(_M_IX86)
-    "??0FsProvider@@QAE@XZ",          "??0FsProvider@@QAE@ABV0@@Z",           "??1FsProvider@@UAE@XZ",
-    "??4FsProvider@@QAEAAV0@ABV0@@Z", "?reset@FsProvider@@UAEHPBUFsConfig@@@Z", "?shutdown@FsProvider@@UAEHPBUFsConfig@@@Z",
+    "??0FsProvider@@QAE@XZ",
+    "??0FsProvider@@QAE@ABV0@@Z",
+    "??1FsProvider@@UAE@XZ",
+    "??4FsProvider@@QAEAAV0@ABV0@@Z",
+    "?reset@FsProvider@@UAEHPBUFsConfig@@@Z",
+    "?shutdown@FsProvider@@UAEHPBUFsConfig@@@Z",
 #else
-    "??0FsProvider@@QEAA@XZ",          "??0FsProvider@@QEAA@AEBV0@@Z",            "??1FsProvider@@UEAA@XZ",
-    "??4FsProvider@@QEAAAEAV0@AEBV0@@Z", "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z", "?shutdown@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+    "??0FsProvider@@QEAA@XZ",
+    "??0FsProvider@@QEAA@AEBV0@@Z",
+    "??1FsProvider@@UEAA@XZ",
+    "??4FsProvider@@QEAAAEAV0@AEBV0@@Z",
+    "?reset@FsProvider@@UEAAHPEBUFsConfig@@@Z",
+    "?shutdown@FsProvider@@UEAAHPEBUFsConfig@@@Z",
 #endif
 };
 
@@ -1032,7 +1062,8 @@ void runRound(Handle library, Factory create, const char* kernels, DigestRun& re
     FsScanProgress after;
     memset(&after, 0, sizeof after);
     after.size = sizeof after;
-    say(result == 0 && wholeRun(visitor.run), "slot 5 reports every file with every digest, fsVisitedFileDetails within");
+    say(result == 0 && wholeRun(visitor.run),
+        "slot 5 reports every file with every digest, fsVisitedFileDetails within");
     say(progressBefore && callFunction<int>(address(&fsScanProgress), &after) == 0 &&
             after.filesSeen - before.filesSeen == kDigestFiles,
         "fsScanProgress counts the query's files");
@@ -1083,8 +1114,8 @@ void runRound(Handle library, Factory create, const char* kernels, DigestRun& re
 }
 
 void checkEveryAlignment(Handle library, Factory create) {
-    auto select = reinterpret_cast<FsProviderSelectDigestKernelFunction>(
-        GetProcAddress(library, "fsProviderSelectDigestKernel"));
+    auto select =
+        reinterpret_cast<FsProviderSelectDigestKernelFunction>(GetProcAddress(library, "fsProviderSelectDigestKernel"));
     check(select != nullptr && select == &fsProviderSelectDigestKernel,
           "fsProviderSelectDigestKernel is exported undecorated, and the import library links it");
     if (select == nullptr || create == nullptr) return;
@@ -1104,7 +1135,9 @@ void checkEveryAlignment(Handle library, Factory create) {
             const int laneResult = callFunction<int>(address(select), "md5", "lanes", lanes[r]);
             const int crcResult = callFunction<int>(address(select), "crc32", "single-stream", crc32[r]);
             const int shaResult = callFunction<int>(address(select), "sha256", "single-stream", sha256[r]);
-            if (r <= 1) check(laneResult == 0, r == 0 ? "the portable MD5 lanes are selected" : "the SSE2 MD5 lanes are selected");
+            if (r <= 1)
+                check(laneResult == 0,
+                      r == 0 ? "the portable MD5 lanes are selected" : "the SSE2 MD5 lanes are selected");
             if (laneResult != 0 && crcResult != 0 && shaResult != 0) continue;
             Label kernels;
             kernels << "md5 lanes " << (laneResult == 0 ? lanes[r] : "(as before)") << ", crc32 "

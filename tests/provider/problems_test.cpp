@@ -35,12 +35,11 @@ public:
     static void hear(void* context, const FsProblem* problem) {
         auto& self = *static_cast<Collector*>(context);
         const auto text = [](const char16_t* t) { return t != nullptr ? toUtf8(t) : std::string("-"); };
-        std::string line = std::to_string(problem->kind) + " reason " + std::to_string(problem->reason) +
-                           " error " + std::to_string(problem->error) + " read " +
-                           std::to_string(problem->readResult) + " list " + std::to_string(problem->list) + ":" +
-                           std::to_string(problem->index) + " entry " + std::to_string(problem->entry) + " " +
-                           text(problem->path) + " in " + text(problem->entryPath) + " detail " +
-                           text(problem->detail);
+        std::string line = std::to_string(problem->kind) + " reason " + std::to_string(problem->reason) + " error " +
+                           std::to_string(problem->error) + " read " + std::to_string(problem->readResult) + " list " +
+                           std::to_string(problem->list) + ":" + std::to_string(problem->index) + " entry " +
+                           std::to_string(problem->entry) + " " + text(problem->path) + " in " +
+                           text(problem->entryPath) + " detail " + text(problem->detail);
         const std::lock_guard<std::mutex> lock(self.mutex_);
         EXPECT_EQ(problem->size, sizeof(FsProblem));
         self.lines_.push_back(std::move(line));
@@ -84,9 +83,9 @@ int runOnEightThreads(FsProvider& provider, TestQuery& query, int budget = 0x7FF
 
 std::string line(int kind, int reason, int error, int read, int list, int index, int entry, const std::string& path,
                  const std::string& entryPath, const std::string& detail) {
-    return std::to_string(kind) + " reason " + std::to_string(reason) + " error " + std::to_string(error) +
-           " read " + std::to_string(read) + " list " + std::to_string(list) + ":" + std::to_string(index) +
-           " entry " + std::to_string(entry) + " " + path + " in " + entryPath + " detail " + detail;
+    return std::to_string(kind) + " reason " + std::to_string(reason) + " error " + std::to_string(error) + " read " +
+           std::to_string(read) + " list " + std::to_string(list) + ":" + std::to_string(index) + " entry " +
+           std::to_string(entry) + " " + path + " in " + entryPath + " detail " + detail;
 }
 
 // A directory whose listing cannot be opened (access denied, as for another
@@ -160,15 +159,16 @@ TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThread
             line(kFsProblemFileNotRead, 0, 5, 13, -1, -1, 0, at("a\\secret.bin"), rootEntry, "-"),
             // A RAM disk is no local drive, which scan paths default to (where
             // drives come from a table; on Windows there is no R:).
-            platform::testsupport::usesDriveTable()
-                ? line(kFsProblemPathNamesNothing, kFsPathNotOfTheMedia, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:")
-                : line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0, kFsListScanPaths, 1, -1, "R:\\", "-", "R:"),
-            line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListScanPaths, 2, -1, at("missing"),
-                 "-", at("missing")),
+            platform::testsupport::usesDriveTable() ? line(kFsProblemPathNamesNothing, kFsPathNotOfTheMedia, 0, 0,
+                                                           kFsListScanPaths, 1, -1, "R:\\", "-", "R:")
+                                                    : line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0,
+                                                           kFsListScanPaths, 1, -1, "R:\\", "-", "R:"),
+            line(kFsProblemPathNamesNothing, kFsPathNoSuchDirectory, 0, 0, kFsListScanPaths, 2, -1, at("missing"), "-",
+                 at("missing")),
             line(kFsProblemPathNamesNothing, kFsPathNotADirectory, 0, 0, kFsListScanPaths, 3, -1, at("plain.txt"), "-",
                  at("plain.txt")),
-            line(kFsProblemPathNamesNothing, kFsPathUnknownMedia, 0, 0, kFsListScanPaths, 4, -1,
-                 "$lcoal::" + at("a"), "-", "$lcoal"),
+            line(kFsProblemPathNamesNothing, kFsPathUnknownMedia, 0, 0, kFsListScanPaths, 4, -1, "$lcoal::" + at("a"),
+                 "-", "$lcoal"),
             line(kFsProblemPathNamesNothing, kFsPathNoSuchDrive, 0, 0, kFsListScanPaths, 5, -1, "Q:\\x", "-", "Q:"),
             line(kFsProblemPathNamesNothing, kFsPathUnknownDriveKeyword, 0, 0, kFsListExcludedPaths, 0, -1,
                  "$nowhere:\\x", "-", "$nowhere:"),
@@ -189,7 +189,9 @@ TEST_F(ProblemsTest, EachThingTheQueryCouldNotDoReachesTheHostTheSameOnOneThread
 TEST_F(ProblemsTest, ScanEntriesThatAreNoDirectoryAndListingsThatFailAreSaidWithTheirEntry) {
     failListingsMidway(seam_, u"\\a\\*");
     const auto build = [&](TestQuery& query) {
-        query.scan(tree_.drivePath("missing"), true).scan(tree_.drivePath("plain.txt"), true).scan(tree_.drivePath("a"), true);
+        query.scan(tree_.drivePath("missing"), true)
+            .scan(tree_.drivePath("plain.txt"), true)
+            .scan(tree_.drivePath("a"), true);
     };
     std::vector<std::string> expected = {
         // The scan list is in the merge's order: a, missing, plain.txt.
@@ -264,8 +266,9 @@ TEST_F(ProblemsTest, APathBelowALinkNoWalkCrossesIsSaidAndTheBudgetRunningOutIsS
         build(spent);
         EXPECT_EQ(shared ? runOnEightThreads(*provider_, spent, 0) : runAlone(*provider_, spent, 0), 2);
         const std::vector<std::string> out = collector_.sorted();
-        EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                                [](const std::string& l) { return l.rfind(std::to_string(kFsProblemOutOfTime) + " ", 0) == 0; }),
+        EXPECT_EQ(std::count_if(
+                      out.begin(), out.end(),
+                      [](const std::string& l) { return l.rfind(std::to_string(kFsProblemOutOfTime) + " ", 0) == 0; }),
                   1)
             << ::testing::PrintToString(out);
     }

@@ -15,12 +15,18 @@ struct Kernel {
     const char* name;
 };
 constexpr Kernel kKernels[] = {
-    {"crc32", "single-stream", "slice-by-16"},     {"crc32", "single-stream", "pclmulqdq"},
-    {"crc32", "single-stream", "vpclmulqdq-avx2"}, {"crc32", "single-stream", "vpclmulqdq-avx512"},
-    {"md5", "single-stream", "portable"},          {"md5", "lanes", "portable"},
-    {"md5", "lanes", "sse2"},                      {"md5", "lanes", "avx2"},
-    {"md5", "lanes", "avx512"},                    {"sha256", "single-stream", "portable"},
-    {"sha256", "single-stream", "avx2-bmi2"},      {"sha256", "single-stream", "sha-extensions"},
+    {"crc32", "single-stream", "slice-by-16"},
+    {"crc32", "single-stream", "pclmulqdq"},
+    {"crc32", "single-stream", "vpclmulqdq-avx2"},
+    {"crc32", "single-stream", "vpclmulqdq-avx512"},
+    {"md5", "single-stream", "portable"},
+    {"md5", "lanes", "portable"},
+    {"md5", "lanes", "sse2"},
+    {"md5", "lanes", "avx2"},
+    {"md5", "lanes", "avx512"},
+    {"sha256", "single-stream", "portable"},
+    {"sha256", "single-stream", "avx2-bmi2"},
+    {"sha256", "single-stream", "sha-extensions"},
 };
 
 // The kernel the text names for a digest fed one way, such as "sse2" for
@@ -81,12 +87,12 @@ TEST(DigestKernelSelectionTest, NamesTheLibraryDoesNotKnowAreRefused) {
         const char* way;
         const char* kernel;
     } refused[] = {
-        {"crc32", "single-stream", "sse2"},   // a kernel of another digest
-        {"crc32", "lanes", "portable"},       // a way the digest has not
-        {"md5", "single-stream", "sse2"},     // MD5 of one stream has one kernel
-        {"q32", "single-stream", "portable"}, // Q32 runs CRC-32's kernel
+        {"crc32", "single-stream", "sse2"},    // a kernel of another digest
+        {"crc32", "lanes", "portable"},        // a way the digest has not
+        {"md5", "single-stream", "sse2"},      // MD5 of one stream has one kernel
+        {"q32", "single-stream", "portable"},  // Q32 runs CRC-32's kernel
         {"md5+sha256", "single-stream", "interleaved"},
-        {"MD5", "lanes", "sse2"},             // names match exactly
+        {"MD5", "lanes", "sse2"},  // names match exactly
         {"md5", "lanes", "SSE2"},
         {nullptr, "lanes", "sse2"},
         {"md5", nullptr, "sse2"},

@@ -61,8 +61,8 @@ protected:
 TEST_F(QueryPlanTest, EntriesInScanListOrderWithTheirGroupAndTheListsOfTheirDrive) {
     QueryLists lists;
     lists.scanPaths = {FsPath(uR"($all::Z:\share)", 1), FsPath(uR"(C:\data\*.txt)", 0),
-                       FsPath(uR"(C:\data\sub)", 1),       FsPath(uR"($all::E:\disc)", 1),
-                       FsPath(uR"(C:\other)", 1),           FsPath(uR"($all::R:\ram\*.tmp)", 0)};
+                       FsPath(uR"(C:\data\sub)", 1),    FsPath(uR"($all::E:\disc)", 1),
+                       FsPath(uR"(C:\other)", 1),       FsPath(uR"($all::R:\ram\*.tmp)", 0)};
     // An exclusion on every drive: each entry sees only its own drive's.
     lists.exclusionPaths = {FsPath(uR"(*:\tmp)", 1), FsPath(uR"(C:\data\sub\old)", 0)};
     ScopedTraceCapture trace;
@@ -73,7 +73,8 @@ TEST_F(QueryPlanTest, EntriesInScanListOrderWithTheirGroupAndTheListsOfTheirDriv
     struct Expected {
         Strings includes, exclusions;
     };
-    const Expected onC{{R"(C:\data\*.txt 0)", R"(C:\data\sub 1)", R"(C:\other 1)"}, {R"(C:\data\sub\old 0)", R"(C:\tmp 1)"}};
+    const Expected onC{{R"(C:\data\*.txt 0)", R"(C:\data\sub 1)", R"(C:\other 1)"},
+                       {R"(C:\data\sub\old 0)", R"(C:\tmp 1)"}};
     const std::vector<Expected> expected{onC,
                                          onC,
                                          {{R"(E:\disc 1)"}, {R"(E:\tmp 1)"}},
@@ -116,16 +117,14 @@ TEST_P(QueryPlanReachTest, WhatReachesTheScanList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueryPlanReachTest,
-    testing::Values(ReachCase{"NothingResolves", {FsPath(uR"(Q:\nowhere)", 1)}, {}, {}},
-                    ReachCase{"ScanPathsDefaultToLocalDrives", {FsPath(uR"(Z:\share)", 1)}, {}, {}},
-                    ReachCase{"AMediaKeywordReachesOthers",
-                              {FsPath(uR"($remote::Z:\share)", 1)},
-                              {},
-                              {R"(Z:\share 1 Z: remote)"}},
-                    ReachCase{"ADroppedFileSystemsDriveIsNotWalked",
-                              {FsPath(uR"(D:\x)", 1), FsPath(uR"(C:\y)", 1)},
-                              {FsString(u"fat32")},
-                              {R"(C:\y 1 C: local)"}}),
+    testing::Values(
+        ReachCase{"NothingResolves", {FsPath(uR"(Q:\nowhere)", 1)}, {}, {}},
+        ReachCase{"ScanPathsDefaultToLocalDrives", {FsPath(uR"(Z:\share)", 1)}, {}, {}},
+        ReachCase{"AMediaKeywordReachesOthers", {FsPath(uR"($remote::Z:\share)", 1)}, {}, {R"(Z:\share 1 Z: remote)"}},
+        ReachCase{"ADroppedFileSystemsDriveIsNotWalked",
+                  {FsPath(uR"(D:\x)", 1), FsPath(uR"(C:\y)", 1)},
+                  {FsString(u"fat32")},
+                  {R"(C:\y 1 C: local)"}}),
     [](const testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QueryPlanTest, HoldsTheProvidersSettingsAndIndexesTheSignatureLists) {

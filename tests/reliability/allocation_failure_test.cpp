@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "base/heap_stats.h"
+#include "cclogwrapper/trace_capture.h"
 #include "failingheap.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsprovider.h"
 #include "platform/platform.h"
 #include "temptree.h"
-#include "tracecapture.h"
 #include "testquery.h"
 #include "textconv.h"
-#include "cclogwrapper/trace_capture.h"
+#include "tracecapture.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ public:
     int visitFile(FsFileInfo* info) override {
         ++files;
         std::uint64_t hash = 1469598103934665603ull;
-        for (const char16_t* text : {static_cast<const char16_t*>(info->path), static_cast<const char16_t*>(info->name)}) {
+        for (const char16_t* text :
+             {static_cast<const char16_t*>(info->path), static_cast<const char16_t*>(info->name)}) {
             for (const char16_t* p = text; p != nullptr && *p != 0; ++p) hash = (hash ^ *p) * 1099511628211ull;
         }
         sum += hash;
@@ -76,9 +77,7 @@ private:
 // Which heap fails.
 enum class Heap { objects, texts };
 
-bool failNth(Heap heap, long n) {
-    return heap == Heap::objects ? failingheap::failNth(n) : zelmFailNthAllocation(n);
-}
+bool failNth(Heap heap, long n) { return heap == Heap::objects ? failingheap::failNth(n) : zelmFailNthAllocation(n); }
 
 struct Setting {
     const char* name;

@@ -57,9 +57,9 @@ bool findNextChanging(platform::FindHandle handle, platform::FindData* data) {
 class ChangeAfterListingTest : public ::testing::Test {
 protected:
     ChangeAfterListingTest() : drives_(tree_.driveEntry()) {
-        for (const char* file : {"a.txt", "z.txt", "gone/in.txt", "gone/sub/deep.txt", "tofile/in.txt",
-                                 "swap/in.txt", "doomed/1.txt", "doomed/2.txt", "doomed/3.txt", "vanish.txt",
-                                 "grow.txt", "busy/0.txt", "high/mid/low/deep.txt"}) {
+        for (const char* file :
+             {"a.txt", "z.txt", "gone/in.txt", "gone/sub/deep.txt", "tofile/in.txt", "swap/in.txt", "doomed/1.txt",
+              "doomed/2.txt", "doomed/3.txt", "vanish.txt", "grow.txt", "busy/0.txt", "high/mid/low/deep.txt"}) {
             tree_.makeFile(file, "same");
         }
         outside_.makeFile("elsewhere/far.txt", "same");
@@ -81,10 +81,9 @@ protected:
 
     // All files of the tree as they were, less those below `directories`.
     static Names allBut(std::initializer_list<std::string> directories) {
-        Names names = {"a.txt",        "busy/0.txt",   "doomed/1.txt",      "doomed/2.txt", "doomed/3.txt",
-                       "gone/in.txt",  "gone/sub/deep.txt", "grow.txt",     "high/mid/low/deep.txt",
-                       "swap/in.txt",  "tofile/in.txt",
-                       "vanish.txt",   "z.txt"};
+        Names names = {"a.txt",         "busy/0.txt",        "doomed/1.txt", "doomed/2.txt",          "doomed/3.txt",
+                       "gone/in.txt",   "gone/sub/deep.txt", "grow.txt",     "high/mid/low/deep.txt", "swap/in.txt",
+                       "tofile/in.txt", "vanish.txt",        "z.txt"};
         for (const std::string& directory : directories) {
             names.erase(std::remove_if(names.begin(), names.end(),
                                        [&](const std::string& name) { return name.rfind(directory, 0) == 0; }),
@@ -104,8 +103,7 @@ TEST_F(ChangeAfterListingTest, ADirectoryGoneOrTurnedIntoAFileBeforeItIsOpenedIs
     const QueryRun gone = runWith(u"gone", [&] { fs::remove_all(tree_.native("gone")); });
     EXPECT_EQ(gone.result, 0);
     EXPECT_EQ(gone.relativeNames(tree_), allBut({"gone/"}));
-    EXPECT_EQ(gone.tracedCount("::fs_scan - invalid file handle. Error 3 opening '" + toUtf8(at(tree_, "gone\\*"))),
-              1);
+    EXPECT_EQ(gone.tracedCount("::fs_scan - invalid file handle. Error 3 opening '" + toUtf8(at(tree_, "gone\\*"))), 1);
 
     const QueryRun file = runWith(u"tofile", [&] {
         fs::remove_all(tree_.native("tofile"));
@@ -180,14 +178,16 @@ TEST_F(ChangeAfterListingTest, AFileGoneOrChangedBeforeItIsReadMatchesNoSignatur
     expected.erase(std::find(expected.begin(), expected.end(), "vanish.txt"));
     EXPECT_EQ(vanished.relativeNames(tree_), expected);
 
-    const QueryRun grown = runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "more"; });
+    const QueryRun grown =
+        runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "more"; });
     EXPECT_EQ(grown.result, 0);
     expected.erase(std::find(expected.begin(), expected.end(), "grow.txt"));
     EXPECT_EQ(grown.relativeNames(tree_), expected);
 
     // Without lists it is reported, its details saying it changed.
     fixture_.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32, nullptr);
-    const QueryRun reported = runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "er"; });
+    const QueryRun reported =
+        runWith(u"grow.txt", [&] { std::ofstream(tree_.native("grow.txt"), std::ios::app) << "er"; });
     bool seen = false;
     for (const VisitedFile& file : reported.files) {
         if (file.name != u"grow.txt") continue;
@@ -213,9 +213,8 @@ TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIs
 
     if (platform::testsupport::usesDriveTable()) {  // no FIFOs in a Windows directory
         ASSERT_TRUE(platform::testsupport::makeFifo(outside_.native("fifo").string()));
-        const QueryRun fifo = runWith(u"vanish.txt", [&] {
-            fs::rename(outside_.native("fifo"), tree_.native("vanish.txt"));
-        });
+        const QueryRun fifo =
+            runWith(u"vanish.txt", [&] { fs::rename(outside_.native("fifo"), tree_.native("vanish.txt")); });
         EXPECT_EQ(fifo.result, 0);
         EXPECT_EQ(fifo.relativeNames(tree_), expected);
         fs::remove(tree_.native("vanish.txt"));
@@ -227,9 +226,8 @@ TEST_F(ChangeAfterListingTest, AFileSwappedForAFifoOrAnotherFileBeforeItIsReadIs
     const fs::file_time_type written = fs::last_write_time(tree_.native("vanish.txt")) - std::chrono::hours(1);
     fs::last_write_time(tree_.native("vanish.txt"), written);
     fs::last_write_time(outside_.native("other.txt"), written);
-    const QueryRun other = runWith(u"vanish.txt", [&] {
-        fs::rename(outside_.native("other.txt"), tree_.native("vanish.txt"));
-    });
+    const QueryRun other =
+        runWith(u"vanish.txt", [&] { fs::rename(outside_.native("other.txt"), tree_.native("vanish.txt")); });
     EXPECT_EQ(other.result, 0);
     EXPECT_EQ(other.relativeNames(tree_), expected);
 }

@@ -21,10 +21,14 @@ std::size_t validSequence(const std::string& bytes, std::size_t i, char32_t& c) 
         c = b;
         return 1;
     }
-    if (b >= 0xC2 && b <= 0xDF) length = 2, c = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3, c = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4, c = b & 0x07;
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        length = 2, c = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+        length = 3, c = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+        length = 4, c = b & 0x07;
+    else
+        return 0;
     if (i + length > bytes.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(bytes[i + k]);
@@ -109,7 +113,8 @@ std::vector<std::u16string> reportedFiles(const std::vector<VisitedFile>& files)
 
 std::string differences(const std::vector<std::u16string>& expected, const std::vector<std::u16string>& reported) {
     std::vector<std::u16string> missing, extra, twice;
-    std::set_difference(expected.begin(), expected.end(), reported.begin(), reported.end(), std::back_inserter(missing));
+    std::set_difference(expected.begin(), expected.end(), reported.begin(), reported.end(),
+                        std::back_inserter(missing));
     std::set_difference(reported.begin(), reported.end(), expected.begin(), expected.end(), std::back_inserter(extra));
     for (std::size_t i = 1; i < reported.size(); ++i) {
         if (reported[i] == reported[i - 1]) twice.push_back(reported[i]);

@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::testsupport::TreeEntry;
 using expectedfiles::differences;
 using expectedfiles::expectedFiles;
 using expectedfiles::reportedFiles;
+using platform::testsupport::TreeEntry;
 
 constexpr int kChainDepth = 10000;
 
@@ -46,19 +46,22 @@ protected:
 
         // Names.
         const std::string names[] = {
-            "bad\xff\xfe.bin",                      // not UTF-8
-            "new\nline.txt",                        // a newline
-            "back\\slash",                          // a backslash
-            "star*and?mark",                        // the wildcards
-            "\xef\x81\x9c" "standin",               // the UTF-8 of the backslash's stand-in
-            "\xed\xa0\x80" "surrogate",             // an encoded surrogate: not UTF-8
-            "\xc0\xaf" "overlong",                  // an overlong slash: not UTF-8
-            "emoji\xf0\x9f\x98\x80",                // beyond the 16-bit plane
+            "bad\xff\xfe.bin",  // not UTF-8
+            "new\nline.txt",    // a newline
+            "back\\slash",      // a backslash
+            "star*and?mark",    // the wildcards
+            "\xef\x81\x9c"
+            "standin",  // the UTF-8 of the backslash's stand-in
+            "\xed\xa0\x80"
+            "surrogate",  // an encoded surrogate: not UTF-8
+            "\xc0\xaf"
+            "overlong",               // an overlong slash: not UTF-8
+            "emoji\xf0\x9f\x98\x80",  // beyond the 16-bit plane
             " leading space",
             ".hidden",
-            std::string(255, 'n'),                  // 255 bytes, 255 characters
-            std::string(254, '\xff') + "x",         // 255 bytes, none of them UTF-8 but one
-            [] {                                    // 255 bytes of three-byte characters
+            std::string(255, 'n'),           // 255 bytes, 255 characters
+            std::string(254, '\xff') + "x",  // 255 bytes, none of them UTF-8 but one
+            [] {                             // 255 bytes of three-byte characters
                 std::string euros;
                 for (int i = 0; i < 85; ++i) euros += "\xe2\x82\xac";
                 return euros;
@@ -114,8 +117,6 @@ protected:
 
 TempTree* HostileTreeTest::tree = nullptr;
 bool HostileTreeTest::device = false;
-
-
 
 TEST_F(HostileTreeTest, EveryFileIsReportedOnceAndNothingBlocks) {
     const std::vector<TreeEntry> entries = listing(tree_);
@@ -318,8 +319,8 @@ TEST(UnreadableDirectoryTest, IsTracedAndLeftOutAndTheRestIsReported) {
     UnreadableRun run{&tree, expectedFiles(tree.drivePath(), entries, {"locked"})};
     ASSERT_EQ(run.expected.size(), 2u);
 
-    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec;
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
     for (const char* directory : {"", "before", "zafter"}) fs::permissions(tree.native(directory), open);
     for (const char* file : {"before/a.txt", "zafter/z.txt"}) {
         fs::permissions(tree.native(file), fs::perms::owner_read | fs::perms::others_read);

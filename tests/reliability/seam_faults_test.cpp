@@ -24,14 +24,14 @@ const Names kFiles = {"a.txt", "b.txt", "d1/c.txt", "d1/d2/f.txt", "d1/e.txt", "
 
 // What the replaced operations do; one fault at a time.
 struct Faults {
-    long failNextAt = 0;           // the n-th findNextFile call fails (1: the first)
+    long failNextAt = 0;  // the n-th findNextFile call fails (1: the first)
     std::uint32_t nextError = 0;
-    std::u16string failOpenOf;     // listings of this directory pattern cannot be opened
+    std::u16string failOpenOf;  // listings of this directory pattern cannot be opened
     std::uint32_t openError = 0;
-    std::u16string failFileOpen;   // this file cannot be opened for reading
+    std::u16string failFileOpen;  // this file cannot be opened for reading
     int fileOpenError = 0;
-    long shortReadAt = 0;          // the n-th read that gives bytes comes back short (1: the first)
-    bool errorAtEnd = false;       // ... or gives nothing, the stream failed
+    long shortReadAt = 0;     // the n-th read that gives bytes comes back short (1: the first)
+    bool errorAtEnd = false;  // ... or gives nothing, the stream failed
 
     long nextCalls = 0;
     long reads = 0;
@@ -233,8 +233,8 @@ TEST_F(SeamFaultTest, DirectoriesThatCannotBeListedForLackOfResourcesFailTheWalk
             faults.openError = error;
             const QueryRun faulty = run(faults);
             EXPECT_EQ(faulty.result, 1);
-            EXPECT_EQ(faulty.tracedCount("::fs_scan - out of resources. Error " + std::to_string(error) +
-                                         " opening '" + toUtf8(faults.failOpenOf) + "' path\n"),
+            EXPECT_EQ(faulty.tracedCount("::fs_scan - out of resources. Error " + std::to_string(error) + " opening '" +
+                                         toUtf8(faults.failOpenOf) + "' path\n"),
                       1);
             EXPECT_EQ(faulty.tracedCount("invalid file handle"), 0);
             EXPECT_EQ(faulty.tracedCount("] failed -> 1\n"), 1);
@@ -254,8 +254,8 @@ TEST_F(SeamFaultTest, DirectoriesThatCannotBeListedForLackOfResourcesFailTheWalk
     query.scan(at(tree_, "d1"), true);
     const QueryRun checked = fixture_.run(query);
     EXPECT_EQ(checked.result, 1);
-    EXPECT_TRUE(checked.traced("::fs_scan - out of resources. Error 4 opening '" + toUtf8(at(tree_, "d1")) +
-                               "\\*' path\n"));
+    EXPECT_TRUE(
+        checked.traced("::fs_scan - out of resources. Error 4 opening '" + toUtf8(at(tree_, "d1")) + "\\*' path\n"));
     EXPECT_EQ(checked.tracedCount("is a symbolic link or is not a directory"), 0);
     EXPECT_TRUE(checked.files.empty());
 }

@@ -81,8 +81,7 @@ void TreeChurn::run(int thread) {
         fs::create_directory(directory, error);
         fs::create_directory(directory / "inner", error);
         std::ofstream(directory / "inner" / "f.txt") << std::string(1000, 'x');
-        const fs::path beside =
-            tree_.native("stay" + std::to_string(serial % stayDirectories_) + "/new" + id + ".tmp");
+        const fs::path beside = tree_.native("stay" + std::to_string(serial % stayDirectories_) + "/new" + id + ".tmp");
         std::ofstream(beside) << "x";
         made.push_back(directory);
         made.push_back(beside);

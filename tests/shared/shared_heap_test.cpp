@@ -208,8 +208,8 @@ TEST_F(SharedHeapTest, TheBlocksAQueryHoldsDoNotGrowWithTheTree) {
     const auto makeTree = [&](const std::string& top, int directories) {
         for (int d = 0; d < directories; ++d) {
             for (int f = 0; f < 5; ++f) {
-                tree_.makeFile(top + "/d" + std::to_string(d % 10) + "/e" + std::to_string(d) + "/f" + std::to_string(f),
-                               "x");
+                tree_.makeFile(
+                    top + "/d" + std::to_string(d % 10) + "/e" + std::to_string(d) + "/f" + std::to_string(f), "x");
             }
         }
     };

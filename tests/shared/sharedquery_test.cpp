@@ -46,11 +46,13 @@ void makeWalkTree(const TempTree& tree, bool bigFiles) {
     tree.makeFile("space dir/with space.txt", "hello");
     for (int d = 0; d < 30; ++d) {
         const std::string directory = "many/d" + std::to_string(d % 6) + "/e" + std::to_string(d);
-        for (int f = 0; f < 6; ++f) tree.makeFile(directory + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".bin"), "x");
+        for (int f = 0; f < 6; ++f)
+            tree.makeFile(directory + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".bin"), "x");
     }
     tree.makeDirectory("empty/inner");
     if (bigFiles) {
-        for (int f = 0; f < 4; ++f) tree.makeFile("big/b" + std::to_string(f) + ".bin", std::string(3 << 20, char('a' + f)));
+        for (int f = 0; f < 4; ++f)
+            tree.makeFile("big/b" + std::to_string(f) + ".bin", std::string(3 << 20, char('a' + f)));
         tree.makeFile("big/hello.txt", "hello");
     }
 }
@@ -65,7 +67,10 @@ const QueryCase kQueryCases[] = {
     {"root alone", [](TestQuery& q, const TempTree& t) { q.scan(at(t), false); }},
     {"wildcard and exclusion",
      [](TestQuery& q, const TempTree& t) {
-         q.scan(at(t, "a\\*.txt"), false).scan(at(t), true).exclude(at(t, "a\\skip"), true).exclude(at(t, "many\\d3"), true);
+         q.scan(at(t, "a\\*.txt"), false)
+             .scan(at(t), true)
+             .exclude(at(t, "a\\skip"), true)
+             .exclude(at(t, "many\\d3"), true);
      }},
     {"file pattern below", [](TestQuery& q, const TempTree& t) { q.scan(at(t, "*.txt"), true); }},
     {"overlapping entries",
@@ -74,7 +79,8 @@ const QueryCase kQueryCases[] = {
      [](TestQuery& q, const TempTree& t) {
          q.scan(at(t, "a"), true).scan(at(t, "missing"), true).scan(at(t, "many\\d1"), true).scan(at(t, "z"), false);
      }},
-    {"filter", [](TestQuery& q, const TempTree& t) {
+    {"filter",
+     [](TestQuery& q, const TempTree& t) {
          q.scan(at(t), true).filter(u"[FILENAME] == {\"*.txt\", \"*.dat\"} && [SIZE] >= 1 || [FILENAME] == \"f0.bin\"");
      }},
 };
@@ -393,8 +399,7 @@ TEST(SharedChangeTest, AWalkOverATreeThatChangesReportsEveryStayingFileOnce) {
     const std::set<std::string> staying = makeStayingFiles(tree, 10, 20);
     ScopedDrives drives(tree.driveEntry());
     ProviderFixture fixture;
-    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32 |
-                      FsConfig::kColumnMd5);
+    fixture.configure(FsConfig::kPlainColumns | FsConfig::kColumnCrc32 | FsConfig::kColumnQ32 | FsConfig::kColumnMd5);
     for (const bool fewDescriptors : {false, true}) {
         SCOPED_TRACE(fewDescriptors ? "thirteen descriptors free" : "descriptors to spare");
         std::unique_ptr<platform::testsupport::ScopedDescriptorLimit> limit;

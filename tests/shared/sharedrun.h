@@ -13,11 +13,11 @@
 
 struct SharedRunPlan {
     int threads = 4;
-    int lateJoiners = 0;      // of them, how many begin only after the first file was reported
-    int leaveAfterFiles = 0;  // thread 0 leaves after this many of its files (0: never)
-    int slowThread = -1;      // this thread's visitor sleeps 2 ms per file
+    int lateJoiners = 0;          // of them, how many begin only after the first file was reported
+    int leaveAfterFiles = 0;      // thread 0 leaves after this many of its files (0: never)
+    int slowThread = -1;          // this thread's visitor sleeps 2 ms per file
     bool endDoesTheRest = false;  // every thread leaves after its first file; the end does the rest
-    int comebacks = 0;  // thread 0, leaving as above, lends itself again this many times
+    int comebacks = 0;            // thread 0, leaving as above, lends itself again this many times
 };
 
 struct SharedRun {
@@ -32,5 +32,4 @@ struct SharedRun {
     int tracedCount(const std::string& fragment) const;
 };
 
-SharedRun runShared(FsProvider& provider, TestQuery& query, const SharedRunPlan& plan,
-                    int timeBudgetMs = 0x7FFFFFFF);
+SharedRun runShared(FsProvider& provider, TestQuery& query, const SharedRunPlan& plan, int timeBudgetMs = 0x7FFFFFFF);

@@ -33,9 +33,7 @@ long setting(const char* name, long fallback) {
     return value != nullptr && *value != 0 ? std::strtol(value, nullptr, 10) : fallback;
 }
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The files of the wide directory are named f0, f1, ...: a visitor that
 // marks each index seen keeps memory to a bit a file, so the resident figure
@@ -55,8 +53,7 @@ public:
     IndexVisitor(std::u16string directory, long count) : seen(count, false), directory_(std::move(directory)) {}
     int visitFile(FsFileInfo* info) override {
         const long index = info->name != nullptr ? indexOf(info->name) : -1;
-        if (info->path == nullptr || directory_ != info->path || index < 0 ||
-            index >= static_cast<long>(seen.size())) {
+        if (info->path == nullptr || directory_ != info->path || index < 0 || index >= static_cast<long>(seen.size())) {
             ++strangers;
         } else if (seen[index]) {
             ++twice;
@@ -120,10 +117,11 @@ TEST(StressTest, OneDirectoryOfAMillionFiles) {
         EXPECT_EQ(visitor.reported, count);
         EXPECT_EQ(visitor.twice, 0);
         EXPECT_EQ(visitor.strangers, 0);
-        std::printf("figures: %ld files in one directory (made in %.1f s), column mask 0x%X: %ld reported once each "
-                    "in %.2f s (%.0f files/s), resident %+lld kB during the walk\n",
-                    count, made, mask, visitor.reported, walked, static_cast<double>(count) / walked,
-                    (platform::testsupport::residentBytes() - residentBefore) / 1024);
+        std::printf(
+            "figures: %ld files in one directory (made in %.1f s), column mask 0x%X: %ld reported once each "
+            "in %.2f s (%.0f files/s), resident %+lld kB during the walk\n",
+            count, made, mask, visitor.reported, walked, static_cast<double>(count) / walked,
+            (platform::testsupport::residentBytes() - residentBefore) / 1024);
     }
     delete provider;
 }
@@ -173,9 +171,10 @@ TEST(StressTest, SoakOfManyQueries) {
     EXPECT_EQ(objectLeaks, 0);
     EXPECT_EQ(textLeaks, 0);
     EXPECT_EQ(zelmHeapStats().liveBytes, texts.liveBytes);
-    std::printf("figures: %ld queries of 300 files (100 reported) in %.1f s; after each, %ld queries with objects "
-                "left over and %ld with texts; resident %lld kB after 200 queries, %lld kB at the end\n",
-                queries, elapsed, objectLeaks, textLeaks, residentAfterSettling / 1024, residentAtEnd / 1024);
+    std::printf(
+        "figures: %ld queries of 300 files (100 reported) in %.1f s; after each, %ld queries with objects "
+        "left over and %ld with texts; resident %lld kB after 200 queries, %lld kB at the end\n",
+        queries, elapsed, objectLeaks, textLeaks, residentAfterSettling / 1024, residentAtEnd / 1024);
 }
 
 TEST(StressTest, QueriesWhileTheTreeChanges) {

@@ -9,7 +9,7 @@
 #include "fscanner/fsquery.h"
 
 struct VisitedFile {
-    std::u16string path;   // the directory, as the provider gives it
+    std::u16string path;  // the directory, as the provider gives it
     std::u16string name;
     std::uint32_t attributes;
     std::int64_t size;

@@ -16,10 +16,14 @@ std::u16string toUtf16(const std::string& text) {
         const auto c = static_cast<unsigned char>(text[i]);
         char32_t cp;
         std::size_t extra;
-        if (c < 0x80) cp = c, extra = 0;
-        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-        else cp = c & 0x07, extra = 3;
+        if (c < 0x80)
+            cp = c, extra = 0;
+        else if ((c & 0xE0) == 0xC0)
+            cp = c & 0x1F, extra = 1;
+        else if ((c & 0xF0) == 0xE0)
+            cp = c & 0x0F, extra = 2;
+        else
+            cp = c & 0x07, extra = 3;
         ++i;
         for (std::size_t k = 0; k < extra && i < text.size(); ++k, ++i) {
             cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);

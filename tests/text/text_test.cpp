@@ -151,8 +151,7 @@ TEST(MatchWildcardTest, AgreesWithGlobOnRandomTexts) {
         const u16string pattern = randomText(random, u"ab*?A", 8);
         const u16string text = randomText(random, u"abAB", 10);
         const bool cs = (i & 1) != 0;
-        ASSERT_EQ(matchWildcard(pattern.c_str(), text.c_str(), cs), globReference(pattern, text, cs))
-            << i;
+        ASSERT_EQ(matchWildcard(pattern.c_str(), text.c_str(), cs), globReference(pattern, text, cs)) << i;
     }
 }
 
@@ -213,8 +212,7 @@ TEST(MatchPathPatternTest, SeparatorRule) {
         {u"C:\\a*c", u"C:\\abc\\", false, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(matchPathPattern(c.pattern, c.path, c.recursive, false), c.expected)
-            << "case index " << (&c - cases);
+        EXPECT_EQ(matchPathPattern(c.pattern, c.path, c.recursive, false), c.expected) << "case index " << (&c - cases);
     }
     EXPECT_FALSE(matchPathPattern(u"c:\\dir", u"C:\\dir", false, true));
     EXPECT_TRUE(matchPathPattern(u"C:\\Dir", u"C:\\Dir\\x", true, true));

@@ -165,7 +165,8 @@ TEST_F(ChecksumWalkTest, OnlyTheFilesTheFilterAndTheSelectorKeepAreRead) {
         EXPECT_EQ(run.relativeNames(tree), (Names{"keep.bin", "sub/also.bin"}));
         EXPECT_EQ(takeOpened(), (Names{"also.bin", "keep.bin"}));
         std::sort(selection.asked.begin(), selection.asked.end());
-        EXPECT_EQ(selection.asked, (Names{"also.bin:1", "drop.bin:1", "keep.bin:1"})) << "asked of what the filter kept";
+        EXPECT_EQ(selection.asked, (Names{"also.bin:1", "drop.bin:1", "keep.bin:1"}))
+            << "asked of what the filter kept";
         selection.asked.clear();
     }
     fsSelectFiles(&fixture.provider(), nullptr, nullptr);

@@ -33,7 +33,8 @@ protected:
             tree_.makeFile(name, contents_.back());
             if (i % 25 == 0) {
                 for (int j = 0; j < 12; ++j) {
-                    tree_.makeFile("m/s" + std::to_string(i) + "/g" + std::to_string(j), randomContent(j * 700, random));
+                    tree_.makeFile("m/s" + std::to_string(i) + "/g" + std::to_string(j),
+                                   randomContent(j * 700, random));
                 }
                 tree_.makeFile("m/s" + std::to_string(i) + "/deeper/h", "h");
             }
@@ -79,7 +80,9 @@ TEST_F(LanesWalkTest, EachKindOfSignatureListMatchesItsFiles) {
         md5.finish(digest.bytes);
         return digest;
     };
-    const auto q32Of = [&](int i) { return referenceCrc32(contents_[i].data(), std::min<std::size_t>(1024, contents_[i].size())); };
+    const auto q32Of = [&](int i) {
+        return referenceCrc32(contents_[i].data(), std::min<std::size_t>(1024, contents_[i].size()));
+    };
     std::vector<std::uint32_t> crc32 = {referenceCrc32(contents_[7])};
     std::vector<std::uint32_t> q32 = {q32Of(34)};
     std::vector<FsMd5Digest> md5 = {md5Of(51), md5Of(85), md5Of(119)};  // 51 and 85 of some 300 KiB

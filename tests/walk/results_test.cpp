@@ -27,9 +27,7 @@ protected:
         tree.makeFile("zlast/z.txt");
     }
 
-    void failListingsOf(const std::string& directory) {
-        failListingsMidway(seam_, toUtf16(directory) + u"\\*");
-    }
+    void failListingsOf(const std::string& directory) { failListingsMidway(seam_, toUtf16(directory) + u"\\*"); }
 
     TempTree tree;
     ScopedDrives drives_;
@@ -109,7 +107,8 @@ TEST_F(ResultTest, RedirectionIsTurnedOffOnceOnEachQueryingThread) {
 }
 
 TEST_F(ResultTest, EightThreadsAtOnceEachGetTheWholeAnswer) {
-    for (int i = 0; i < 40; ++i) tree.makeFile("many/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin", "x");
+    for (int i = 0; i < 40; ++i)
+        tree.makeFile("many/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin", "x");
     TestQuery reference;
     reference.scan(at(tree), true).filter(u"[FILENAME] != {\"3.txt\"}");
     const Names expected = fixture.run(reference).relativeNames(tree);

@@ -12,8 +12,8 @@
 
 #include "fscanner/fssharedquery.h"
 #include "platform/testsupport/testsupport.h"
-#include "tracecapture.h"
 #include "textconv.h"
+#include "tracecapture.h"
 #include "walktesting.h"
 
 namespace {
@@ -51,7 +51,8 @@ TEST(WalkDrivesTest, DefaultMediaIsLocalAndDroppedFileSystemsAreNotWalked) {
     fat.makeFile("f.log");
     remote.makeFile("z.log");
     ScopedDrives drives(fixed.driveEntry("fixed", "NTFS") + ";" + fat.driveEntry("removable", "FAT32") + ";" +
-                        fat.driveEntry("fixed", "FAT32").replace(0, 1, "D") + ";" + remote.driveEntry("remote", "NTFS"));
+                        fat.driveEntry("fixed", "FAT32").replace(0, 1, "D") + ";" +
+                        remote.driveEntry("remote", "NTFS"));
     ProviderFixture fixture;
 
     TestQuery bare;
@@ -65,8 +66,8 @@ TEST(WalkDrivesTest, DefaultMediaIsLocalAndDroppedFileSystemsAreNotWalked) {
     const QueryRun droppedRun = fixture.run(dropped);
     ASSERT_EQ(droppedRun.files.size(), 1u);
     EXPECT_EQ(droppedRun.files[0].fullName(), u"C:\\c.log");
-    EXPECT_TRUE(droppedRun.traced(
-        "DriveHelper::fileSystemDriveListPruning - drive 'D:' with 'FAT32' fileSystem excluded!\n"));
+    EXPECT_TRUE(
+        droppedRun.traced("DriveHelper::fileSystemDriveListPruning - drive 'D:' with 'FAT32' fileSystem excluded!\n"));
 
     TestQuery remoteOnly;
     remoteOnly.scan(u"$remote::?:\\*.log", false);
@@ -157,7 +158,7 @@ TEST(WalkLinuxTest, ChecksumsNeverOpenAFifoOrALinkToOne) {
     };
     const Case cases[] = {
         {FsConfig::kAllColumns, nullptr, {"plain.txt", "sub/fifo", "sub/tofifo", "tofifo"}},  // every checksum, no list
-        {FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists, {"plain.txt"}},           // signature lists
+        {FsConfig::kPlainColumns | FsConfig::kColumnCrc32, &lists, {"plain.txt"}},            // signature lists
     };
     for (const Case& c : cases) {
         fixture.configure(c.mask, c.lists);

@@ -36,8 +36,8 @@ protected:
     ProviderFixture fixture;
 };
 
-const Names kEverything = {"Data/sub/z.doc", "Data/x.doc", "Data/y.txt", "a.txt", "sub/b.txt", "sub/deep/c.txt",
-                           "tmp/inner/t2.txt", "tmp/t1.txt"};
+const Names kEverything = {"Data/sub/z.doc", "Data/x.doc",     "Data/y.txt",       "a.txt",
+                           "sub/b.txt",      "sub/deep/c.txt", "tmp/inner/t2.txt", "tmp/t1.txt"};
 
 TEST_F(WalkTest, RecursiveEntryReportsTheTreeAndAFlatOneItsOwnFiles) {
     TestQuery recursive;
@@ -254,8 +254,8 @@ TEST_F(WalkTest, WhatTheListingCouldNotReadIsNotReportedAsKnown) {
     platform::ScopedOperations seam;
     seam->findNextFile = &findNextWithoutStatus;
     seam->findFirstFile = &findFirstDenyingLookups;
-    constexpr std::uint32_t kTimes = FsFileInfo::kValidAccessTime | FsFileInfo::kValidCreationTime |
-                                     FsFileInfo::kValidModifyTime;
+    constexpr std::uint32_t kTimes =
+        FsFileInfo::kValidAccessTime | FsFileInfo::kValidCreationTime | FsFileInfo::kValidModifyTime;
     // With the default filter and with one that asks for the size, which
     // the lazy evaluation then fails to fetch.
     for (const char16_t* filter : {u"1", u"[SIZE] >= 0"}) {

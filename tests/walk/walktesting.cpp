@@ -50,8 +50,7 @@ platform::FindHandle findFirstMarkingFailures(const char16_t* pattern, platform:
     return handle;
 }
 
-platform::FindHandle findFirstBeneathMarkingFailures(const platform::ListedEntry& directory,
-                                                     platform::FindData* data) {
+platform::FindHandle findFirstBeneathMarkingFailures(const platform::ListedEntry& directory, platform::FindData* data) {
     platform::FindHandle handle = platform::nativeOperations().findFirstFileBeneath(directory, data);
     if (handle != nullptr && patternOf(directory).find(gFailingPatternText) != std::u16string::npos) {
         std::lock_guard<std::mutex> lock(gHandlesMutex);

@@ -53,7 +53,8 @@ protected:
         ops_->getProcAddress = [](platform::ModuleHandle module, const char* entry) -> platform::ProcAddress {
             if (module != &gModuleTag) return nullptr;
             if (std::string(entry) == "IsWow64Process") return gSystem.hasIsWow64 ? &gIsWow64Tag : nullptr;
-            if (std::string(entry) == "Wow64DisableWow64FsRedirection") return gSystem.hasDisable ? &gDisableTag : nullptr;
+            if (std::string(entry) == "Wow64DisableWow64FsRedirection")
+                return gSystem.hasDisable ? &gDisableTag : nullptr;
             return nullptr;
         };
         ops_->callIsWow64Process = [](platform::ProcAddress entry, std::int32_t* answer) -> bool {
@@ -93,24 +94,48 @@ TEST_F(Wow64Test, DetectionAndDisablingFollowWhatTheSystemAnswers) {
         std::vector<std::string> disabling;  // traces of disableWow64FsRedirection
     };
     const Case cases[] = {
-        {"under WOW64", {}, Wow64Helper::kStateWow64, true,
+        {"under WOW64",
+         {},
+         Wow64Helper::kStateWow64,
+         true,
          {kFound, "::isWow64Process - process is wow64 [1]\n"},
          {kCalling, "::wow64DisableWow64FsRedirection - fnWow64DisableWow64FsRedirection() success!\n"}},
-        {"under WOW64, disabling fails", {.disableResult = 0}, Wow64Helper::kStateWow64, false,
+        {"under WOW64, disabling fails",
+         {.disableResult = 0},
+         Wow64Helper::kStateWow64,
+         false,
          {kFound, "::isWow64Process - process is wow64 [1]\n"},
          {kCalling, "::wow64DisableWow64FsRedirection - fnWow64DisableWow64FsRedirection() returns with error [5]\n"}},
-        {"under WOW64, a BOOL other than TRUE", {.disableResult = 2}, Wow64Helper::kStateWow64, false,
+        {"under WOW64, a BOOL other than TRUE",
+         {.disableResult = 2},
+         Wow64Helper::kStateWow64,
+         false,
          {kFound, "::isWow64Process - process is wow64 [1]\n"},
          {kCalling, "::wow64DisableWow64FsRedirection - fnWow64DisableWow64FsRedirection() returns with error [5]\n"}},
-        {"under WOW64, no disabling entry", {.hasDisable = false}, Wow64Helper::kStateWow64, false,
+        {"under WOW64, no disabling entry",
+         {.hasDisable = false},
+         Wow64Helper::kStateWow64,
+         false,
          {kFound, "::isWow64Process - process is wow64 [1]\n"},
          {"::wow64DisableWow64FsRedirection - Wow64DisableWow64FsRedirection() not found!\n"}},
-        {"not WOW64", {.isWow64Answer = 0}, Wow64Helper::kStateNotWow64, false,
-         {kFound, "::isWow64Process - process is not wow64 [1]\n"}, {}},
-        {"IsWow64Process fails", {.isWow64CallSucceeds = false}, Wow64Helper::kStateUnknown, false,
-         {kFound, "::isWow64Process - fnIsWow64Process() returns with error [6]\n"}, {}},
-        {"no IsWow64Process", {.hasIsWow64 = false}, Wow64Helper::kStateNoIsWow64, false,
-         {"::isWow64Process - IsWow64Process() not found (win 2K or previous versions)\n"}, {}},
+        {"not WOW64",
+         {.isWow64Answer = 0},
+         Wow64Helper::kStateNotWow64,
+         false,
+         {kFound, "::isWow64Process - process is not wow64 [1]\n"},
+         {}},
+        {"IsWow64Process fails",
+         {.isWow64CallSucceeds = false},
+         Wow64Helper::kStateUnknown,
+         false,
+         {kFound, "::isWow64Process - fnIsWow64Process() returns with error [6]\n"},
+         {}},
+        {"no IsWow64Process",
+         {.hasIsWow64 = false},
+         Wow64Helper::kStateNoIsWow64,
+         false,
+         {"::isWow64Process - IsWow64Process() not found (win 2K or previous versions)\n"},
+         {}},
         {"no kernel32", {.hasKernel32 = false}, Wow64Helper::kStateUnknown, false, {}, {}},
     };
     for (const Case& c : cases) {
@@ -248,8 +273,7 @@ TEST_F(Wow64ProcessTest, EachThreadTurnsRedirectionOffBeforeItsFirstWalkAndNever
     onNewThread([&] { EXPECT_EQ(provider_->executeQuery(&visitor, &query, nullptr, 60000), kFsQueryDone); });
     const std::vector<TraceRecord> records = trace.records();
 
-    EXPECT_EQ(wow64Messages(records, 0, afterFirst),
-              (std::vector<std::string>{kFound, kDetected, kCalling, kDisabled}))
+    EXPECT_EQ(wow64Messages(records, 0, afterFirst), (std::vector<std::string>{kFound, kDetected, kCalling, kDisabled}))
         << "the first query of the process: the detection, then this thread's redirection off";
     EXPECT_TRUE(wow64Messages(records, afterFirst, afterSecond).empty()) << "a second query on the same thread";
     EXPECT_EQ(wow64Messages(records, afterSecond, records.size()), (std::vector<std::string>{kCalling, kDisabled}))
@@ -258,8 +282,8 @@ TEST_F(Wow64ProcessTest, EachThreadTurnsRedirectionOffBeforeItsFirstWalkAndNever
     const auto scanning = std::find_if(records.begin(), records.end(), [](const TraceRecord& r) {
         return r.message.rfind("FS_StandardProvider::executeQuery - scanning", 0) == 0;
     });
-    const auto disabled = std::find_if(records.begin(), records.end(),
-                                       [](const TraceRecord& r) { return r.message == kDisabled; });
+    const auto disabled =
+        std::find_if(records.begin(), records.end(), [](const TraceRecord& r) { return r.message == kDisabled; });
     EXPECT_LT(disabled - records.begin(), scanning - records.begin());
     EXPECT_EQ(visitor.files().size(), 3u) << "kernel32.dll, once per query";
 }
@@ -274,7 +298,8 @@ std::uint16_t machineOf(const std::u16string& path) {
     const std::size_t n = platform::readStream(stream, header, sizeof header);
     platform::closeStream(stream);
     if (n < 0x40 || header[0] != 'M' || header[1] != 'Z') return 0;
-    const std::uint32_t pe = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | static_cast<std::uint32_t>(header[0x3F]) << 24;
+    const std::uint32_t pe =
+        header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | static_cast<std::uint32_t>(header[0x3F]) << 24;
     if (pe + 6 > n || header[pe] != 'P' || header[pe + 1] != 'E') return 0;
     return static_cast<std::uint16_t>(header[pe + 4] | header[pe + 5] << 8);
 }
@@ -289,9 +314,8 @@ std::vector<std::u16string> dllNames(const std::u16string& directory) {
         if ((data.fileAttributes & platform::kAttributeDirectory) == 0) names.emplace_back(data.fileName);
     } while (platform::findNextFile(handle, &data));
     platform::findClose(handle);
-    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-        return toUtf8(a) < toUtf8(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::u16string& a, const std::u16string& b) { return toUtf8(a) < toUtf8(b); });
     return names;
 }
 

@@ -10,27 +10,27 @@
 #include <vector>
 
 #include "cclogwrapper/trace_status.h"
+#include "options/exitcodes.h"
+#include "options/help.h"
+#include "options/options.h"
 #include "output/digestformats.h"
 #include "output/displaypaths.h"
-#include "query/drives.h"
-#include "options/exitcodes.h"
-#include "query/fileselection.h"
-#include "query/filtercheck.h"
-#include "options/help.h"
-#include "query/hostquery.h"
-#include "options/options.h"
 #include "output/outputbuffer.h"
-#include "platform/hostsupport/hostsupport.h"
 #include "output/progress.h"
-#include "provider/providerloader.h"
-#include "query/querybuilder.h"
-#include "provider/querypaths.h"
 #include "output/reporter.h"
+#include "platform/hostsupport/hostsupport.h"
+#include "provider/providerloader.h"
+#include "provider/querypaths.h"
 #include "provider/scanproblems.h"
 #include "provider/sharedrun.h"
-#include "query/signatures.h"
 #include "provider/tracesetup.h"
 #include "provider/versionreport.h"
+#include "query/drives.h"
+#include "query/fileselection.h"
+#include "query/filtercheck.h"
+#include "query/hostquery.h"
+#include "query/querybuilder.h"
+#include "query/signatures.h"
 #include "verify/audit.h"
 #include "verify/check.h"
 #include "verify/manifest.h"
@@ -46,9 +46,7 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-bool writeAll(const char* text) {
-    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
-}
+bool writeAll(const char* text) { return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0; }
 
 // After a failed write to stdout, with the system's reason.
 std::string cannotWrite() { return "cannot write the output: " + hs::lastErrorText(); }
@@ -115,8 +113,7 @@ int run(int argc, char** argv) {
     // The joined text is fscan's own: where it fails, the user's filter is a
     // string, and pointing into fscan's text would not help.
     const std::string filter = queryFilter(options);
-    if (filter != options.filter &&
-        !checkFilter(hs::toUtf16(filter), options.caseSensitive, providerCheck).parses) {
+    if (filter != options.filter && !checkFilter(hs::toUtf16(filter), options.caseSensitive, providerCheck).parses) {
         return fail(kExitBadInput, "--filter '" + options.filter +
                                        "' gives no number, so --min-size and --max-size cannot be joined to it");
     }
@@ -178,8 +175,7 @@ int run(int argc, char** argv) {
     // Files fscan would drop by their kind, directory, size or time are left
     // out before the provider reads them for their digests.
     if (selection.testsBeforeReading() && extensions.selectFiles != nullptr) {
-        extensions.selectFiles(provider, &FileSelection::selectBeforeReading,
-                               const_cast<FileSelection*>(&selection));
+        extensions.selectFiles(provider, &FileSelection::selectBeforeReading, const_cast<FileSelection*>(&selection));
     }
 
     OutputBuffer output;

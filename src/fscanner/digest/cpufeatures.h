@@ -8,7 +8,7 @@ struct CpuFeatures {
     bool ssse3 = false;
     bool sse41 = false;
     bool pclmul = false;
-    bool avx2 = false;        // with the operating system saving the YMM state
+    bool avx2 = false;  // with the operating system saving the YMM state
     bool bmi1 = false;
     bool bmi2 = false;
     bool sha = false;         // the SHA-256 extensions

@@ -18,9 +18,7 @@ struct Wide {
     static constexpr std::size_t kLanes = 2;
     static constexpr std::size_t kVectors = 8;
 
-    CRC32_FOLD_TARGET static V load(const std::uint8_t* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-    }
+    CRC32_FOLD_TARGET static V load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     CRC32_FOLD_TARGET static V xor3(V a, V b, V c) { return _mm256_xor_si256(_mm256_xor_si256(a, b), c); }
     CRC32_FOLD_TARGET static V clmulLow(V v, V k) { return _mm256_clmulepi64_epi128(v, k, 0x00); }
     CRC32_FOLD_TARGET static V clmulHigh(V v, V k) { return _mm256_clmulepi64_epi128(v, k, 0x11); }

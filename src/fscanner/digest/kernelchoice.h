@@ -66,7 +66,8 @@ public:
     // The kernel of the path in use, choosing the fastest on first use.
     Kernel activeKernel() {
         const Kernel kernel = kernel_.load(std::memory_order_relaxed);
-        if (kernel != nullptr) [[likely]] return kernel;
+        if (kernel != nullptr) [[likely]]
+            return kernel;
         return choose(fastest());
     }
 

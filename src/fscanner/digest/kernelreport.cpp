@@ -41,15 +41,15 @@ std::size_t digestKernelSetIndex(const DigestKernels& kernels) {
 }
 
 std::size_t describeDigestKernels(const DigestKernels& kernels, char* out, std::size_t capacity) {
-    const int length = std::snprintf(out, capacity,
-                                     "crc32: single-stream %s\n"
-                                     "md5: single-stream portable, lanes %s\n"
-                                     "sha256: single-stream %s\n"
-                                     "md5+sha256: single-stream %s\n"
-                                     "sha1: single-stream %s\n",
-                                     crc32PathName(kernels.crc32), md5LanesPathName(kernels.md5Lanes),
-                                     sha256PathName(kernels.sha256), md5Sha256KernelName(kernels.sha256),
-                                     sha1PathName(activeSha1Path()));
+    const int length =
+        std::snprintf(out, capacity,
+                      "crc32: single-stream %s\n"
+                      "md5: single-stream portable, lanes %s\n"
+                      "sha256: single-stream %s\n"
+                      "md5+sha256: single-stream %s\n"
+                      "sha1: single-stream %s\n",
+                      crc32PathName(kernels.crc32), md5LanesPathName(kernels.md5Lanes), sha256PathName(kernels.sha256),
+                      md5Sha256KernelName(kernels.sha256), sha1PathName(activeSha1Path()));
     return length < 0 ? 0 : static_cast<std::size_t>(length);
 }
 

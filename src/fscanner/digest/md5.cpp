@@ -17,9 +17,8 @@ inline void store32le(std::uint8_t* p, std::uint32_t value) {
 }
 
 template <int... Quarter>
-[[gnu::always_inline]] inline void md5AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
-                                               std::uint32_t& d, const std::uint32_t* m,
-                                               std::integer_sequence<int, Quarter...>) {
+[[gnu::always_inline]] inline void md5AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                               const std::uint32_t* m, std::integer_sequence<int, Quarter...>) {
     (detail::md5FourSteps<Quarter>(a, b, c, d, m), ...);
 }
 

@@ -53,8 +53,8 @@ template <int Step>
 
 // Steps 4 Quarter .. 4 Quarter + 3.
 template <int Quarter>
-[[gnu::always_inline]] inline void md5FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
-                                                std::uint32_t& d, const std::uint32_t* m) {
+[[gnu::always_inline]] inline void md5FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                                const std::uint32_t* m) {
     md5Step<4 * Quarter + 0>(a, b, c, d, m);
     md5Step<4 * Quarter + 1>(d, a, b, c, m);
     md5Step<4 * Quarter + 2>(c, d, a, b, m);

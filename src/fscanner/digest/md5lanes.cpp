@@ -80,8 +80,7 @@ bool setActiveMd5LanesPath(Md5LanesPath path) { return gChoice.force(path); }
 
 Md5Lanes::Md5Lanes() : Md5Lanes(activeMd5LanesPath()) {}
 
-Md5Lanes::Md5Lanes(Md5LanesPath path)
-    : path_(path), kernel_(gChoice.kernel(path)), width_(md5LanesWidth(path)) {
+Md5Lanes::Md5Lanes(Md5LanesPath path) : path_(path), kernel_(gChoice.kernel(path)), width_(md5LanesWidth(path)) {
     if (kernel_ == nullptr) {
         path_ = Md5LanesPath::portable;
         kernel_ = &detail::md5LanesPortable;

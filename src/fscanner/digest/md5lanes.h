@@ -32,8 +32,7 @@ using Md5LaneStates = std::uint32_t[4][kMaxMd5Lanes];
 
 // Runs the compression function over `blocks` 64-byte blocks of each of the
 // path's lanes; lane i reads data[i], data[i] + 64, ...
-using Md5LanesKernel = void (*)(Md5LaneStates& state, const std::uint8_t* const data[kMaxMd5Lanes],
-                                std::size_t blocks);
+using Md5LanesKernel = void (*)(Md5LaneStates& state, const std::uint8_t* const data[kMaxMd5Lanes], std::size_t blocks);
 
 const char* md5LanesPathName(Md5LanesPath path);
 // How many lanes the path runs at once.

@@ -8,8 +8,8 @@ namespace digest::detail {
 
 // Words offset / 4 .. offset / 4 + 7 of the blocks at p[0..7] into m[0..7],
 // word w of lane j in lane j of m[w]: eight loads and an 8 x 8 transposition.
-[[gnu::target("avx2"), gnu::always_inline]] inline void transposeEightLanes(const std::uint8_t* const p[8],
-                                                                           int offset, __m256i m[8]) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void transposeEightLanes(const std::uint8_t* const p[8], int offset,
+                                                                            __m256i m[8]) {
     __m256i r[8];
     for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[j] + offset));
     // Pairs of lanes: words 0, 1 | 4, 5 and 2, 3 | 6, 7 of lanes 2k, 2k + 1.

@@ -28,10 +28,10 @@ constexpr std::uint32_t kK0 = 0x5a827999u, kK1 = 0x6ed9eba1u, kK2 = 0x8f1bbcdcu,
 
 // One round; the caller renames the five words instead of moving them: after
 // the round `e` holds the new a, and `b` is rotated in place.
-#define SHA1_ROUND(a, b, c, d, e, f, k, w)                    \
-    do {                                                      \
-        e += std::rotl(a, 5) + (f) + (k) + (w);               \
-        b = std::rotl(b, 30);                                 \
+#define SHA1_ROUND(a, b, c, d, e, f, k, w)      \
+    do {                                        \
+        e += std::rotl(a, 5) + (f) + (k) + (w); \
+        b = std::rotl(b, 30);                   \
     } while (0)
 
 #define SHA1_CHOOSE(b, c, d) (d ^ (b & (c ^ d)))
@@ -41,15 +41,14 @@ constexpr std::uint32_t kK0 = 0x5a827999u, kK1 = 0x6ed9eba1u, kK2 = 0x8f1bbcdcu,
 // The message word of round i: the block's own for the first sixteen, then
 // the schedule, kept in a ring of sixteen words.
 #define SHA1_GIVEN(i) w[(i)]
-#define SHA1_SCHEDULED(i) \
-    (w[(i) & 15] = std::rotl(w[((i) - 3) & 15] ^ w[((i) - 8) & 15] ^ w[((i) - 14) & 15] ^ w[(i) & 15], 1))
+#define SHA1_SCHEDULED(i) (w[(i)&15] = std::rotl(w[((i)-3) & 15] ^ w[((i)-8) & 15] ^ w[((i)-14) & 15] ^ w[(i)&15], 1))
 
 // Five rounds from round i; after them the words have their roles again.
-#define SHA1_FIVE_ROUNDS(F, k, i, W)                         \
-    SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, W((i) + 0));    \
-    SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, W((i) + 1));    \
-    SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, W((i) + 2));    \
-    SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, W((i) + 3));    \
+#define SHA1_FIVE_ROUNDS(F, k, i, W)                      \
+    SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, W((i) + 0)); \
+    SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, W((i) + 1)); \
+    SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, W((i) + 2)); \
+    SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, W((i) + 3)); \
     SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, W((i) + 4))
 
 // Written out whole: the compiler keeps the words and the ring in registers

@@ -41,14 +41,14 @@ inline std::uint32_t smallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ st
 }  // namespace
 
 // One round; the caller renames the eight words instead of moving them.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, wk)                                  \
-    do {                                                                          \
-        h += bigSigma1(e) + ((e & (f ^ g)) ^ g) + (wk);                           \
-        d += h;                                                                   \
-        h += bigSigma0(a) + ((a & (b | c)) | (b & c));                            \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, wk)        \
+    do {                                                \
+        h += bigSigma1(e) + ((e & (f ^ g)) ^ g) + (wk); \
+        d += h;                                         \
+        h += bigSigma0(a) + ((a & (b | c)) | (b & c));  \
     } while (0)
 
-#define SHA256_EIGHT_ROUNDS(i)                                                    \
+#define SHA256_EIGHT_ROUNDS(i)                                                         \
     SHA256_ROUND(a, b, c, d, e, f, g, h, w[(i) + 0] + kSha256RoundConstants[(i) + 0]); \
     SHA256_ROUND(h, a, b, c, d, e, f, g, w[(i) + 1] + kSha256RoundConstants[(i) + 1]); \
     SHA256_ROUND(g, h, a, b, c, d, e, f, w[(i) + 2] + kSha256RoundConstants[(i) + 2]); \

@@ -53,8 +53,8 @@ SHA_AVX2_TARGET inline void storeGroup(std::uint32_t* wk, int group, __m256i wor
 // The first four word groups of two blocks, big-endian words of one block in
 // each 128-bit half.
 SHA_AVX2_TARGET inline void loadGroups(const std::uint8_t* first, const std::uint8_t* second, __m256i x[4]) {
-    const __m256i byteSwap = _mm256_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL, 0x0c0d0e0f08090a0bLL,
-                                               0x0405060700010203LL);
+    const __m256i byteSwap =
+        _mm256_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL, 0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     for (int i = 0; i < 4; ++i) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i));
@@ -73,13 +73,13 @@ SHA_AVX2_TARGET inline std::uint32_t bigSigma1(std::uint32_t x) {
 // One round; the caller renames the eight words instead of moving them.
 // Twenty-two operations: Maj(a,b,c) is ((a ^ b) & (b ^ c)) ^ b, where b ^ c is
 // the previous round's a ^ b, and Ch(e,f,g) the sum of its disjoint halves.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                   \
-    do {                                                                          \
-        h += wk[8 * ((t) / 4) + (t) % 4] + (e & f) + (~e & g) + bigSigma1(e);     \
-        d += h;                                                                   \
-        const std::uint32_t ab = a ^ b;                                           \
-        h += ((ab & bc) ^ b) + bigSigma0(a);                                      \
-        bc = ab;                                                                  \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                               \
+    do {                                                                      \
+        h += wk[8 * ((t) / 4) + (t) % 4] + (e & f) + (~e & g) + bigSigma1(e); \
+        d += h;                                                               \
+        const std::uint32_t ab = a ^ b;                                       \
+        h += ((ab & bc) ^ b) + bigSigma0(a);                                  \
+        bc = ab;                                                              \
     } while (0)
 
 #define SHA256_FOUR_ROUNDS_A(t)                    \
@@ -96,18 +96,18 @@ SHA_AVX2_TARGET inline std::uint32_t bigSigma1(std::uint32_t x) {
 
 // Sixteen rounds from round t, extending the schedule by the four groups
 // t / 4 + 4 .. t / 4 + 7 as they go.
-#define SHA256_SIXTEEN_ROUNDS_WITH_SCHEDULE(t)          \
-    x[0] = nextWords(x[0], x[1], x[2], x[3]);           \
-    storeGroup(wk, (t) / 4 + 4, x[0]);                  \
-    SHA256_FOUR_ROUNDS_A(t);                            \
-    x[1] = nextWords(x[1], x[2], x[3], x[0]);           \
-    storeGroup(wk, (t) / 4 + 5, x[1]);                  \
-    SHA256_FOUR_ROUNDS_B((t) + 4);                      \
-    x[2] = nextWords(x[2], x[3], x[0], x[1]);           \
-    storeGroup(wk, (t) / 4 + 6, x[2]);                  \
-    SHA256_FOUR_ROUNDS_A((t) + 8);                      \
-    x[3] = nextWords(x[3], x[0], x[1], x[2]);           \
-    storeGroup(wk, (t) / 4 + 7, x[3]);                  \
+#define SHA256_SIXTEEN_ROUNDS_WITH_SCHEDULE(t) \
+    x[0] = nextWords(x[0], x[1], x[2], x[3]);  \
+    storeGroup(wk, (t) / 4 + 4, x[0]);         \
+    SHA256_FOUR_ROUNDS_A(t);                   \
+    x[1] = nextWords(x[1], x[2], x[3], x[0]);  \
+    storeGroup(wk, (t) / 4 + 5, x[1]);         \
+    SHA256_FOUR_ROUNDS_B((t) + 4);             \
+    x[2] = nextWords(x[2], x[3], x[0], x[1]);  \
+    storeGroup(wk, (t) / 4 + 6, x[2]);         \
+    SHA256_FOUR_ROUNDS_A((t) + 8);             \
+    x[3] = nextWords(x[3], x[0], x[1], x[2]);  \
+    storeGroup(wk, (t) / 4 + 7, x[3]);         \
     SHA256_FOUR_ROUNDS_B((t) + 12)
 
 // Sixty-four rounds of one block over its W+K values, wk[8 (t / 4) + t % 4].

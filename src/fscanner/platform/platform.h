@@ -89,8 +89,8 @@ inline constexpr std::uint32_t kFolderSystem = 37;
 inline constexpr std::uint32_t kFolderProgramFiles = 38;
 
 // C runtime errno values as the checksum engine reports them.
-inline constexpr int kErrnoNoEntry = 2;   // ENOENT
-inline constexpr int kErrnoAccess = 13;   // EACCES
+inline constexpr int kErrnoNoEntry = 2;  // ENOENT
+inline constexpr int kErrnoAccess = 13;  // EACCES
 inline constexpr int kErrnoOther = -1;
 
 // Status-record mode bits (_S_IF* and permission bits of the C runtime).
@@ -127,7 +127,14 @@ struct FileTime {
 // a symbolic link is a link whatever it points to. Windows tells directories,
 // links (any reparse point) and regular files apart.
 enum class NodeKind : std::uint8_t {
-    unknown, regular, link, fifo, socket, characterDevice, blockDevice, directory,
+    unknown,
+    regular,
+    link,
+    fifo,
+    socket,
+    characterDevice,
+    blockDevice,
+    directory,
 };
 
 struct FindState;
@@ -206,10 +213,10 @@ struct WholeFile {
     int result = 0;                   // out: one of the kWholeFile* below, or an open code (kErrno*)
     std::uint32_t error = 0;          // out: the system's reason where it could not be opened
 };
-inline constexpr int kWholeFileRead = 0;        // read whole, and unchanged since it was listed
-inline constexpr int kWholeFileAsStream = 1;    // not read here: open and read it as a stream
+inline constexpr int kWholeFileRead = 0;      // read whole, and unchanged since it was listed
+inline constexpr int kWholeFileAsStream = 1;  // not read here: open and read it as a stream
 inline constexpr int kWholeFileReadFailed = -2;
-inline constexpr int kWholeFileChanged = -3;    // it changed since it was listed, or while read
+inline constexpr int kWholeFileChanged = -3;  // it changed since it was listed, or while read
 
 using ModuleHandle = void*;
 using ProcAddress = void*;

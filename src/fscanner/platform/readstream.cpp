@@ -71,8 +71,7 @@ void readWholeFilesByStreams(WholeFile* files, std::size_t count) {
         }
         file.length = platform::readStream(stream, file.buffer, file.capacity);
         unsigned char extra = 0;
-        if (platform::streamHasError(stream) ||
-            (file.length < file.capacity && !platform::streamAtEnd(stream))) {
+        if (platform::streamHasError(stream) || (file.length < file.capacity && !platform::streamAtEnd(stream))) {
             file.result = kWholeFileReadFailed;
         } else if (file.length == file.capacity && platform::readStream(stream, &extra, 1) != 0) {
             file.result = kWholeFileChanged;  // more than the listing said it held

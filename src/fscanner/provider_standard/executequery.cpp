@@ -17,16 +17,16 @@
 #include "provider_standard/threadstep.h"
 
 using fscommon::ColumnSet;
+using fscommon::directoryCaseSensitive;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
-using fscommon::PathEntry;
-using fscommon::ProblemReport;
-using fscommon::directoryCaseSensitive;
 using fscommon::fs_build;
 using fscommon::kAllDrives;
 using fscommon::kWalkDone;
 using fscommon::kWalkListingFailed;
 using fscommon::kWalkOutOfTime;
+using fscommon::PathEntry;
+using fscommon::ProblemReport;
 
 namespace {
 
@@ -36,8 +36,8 @@ void traceScanning(CcLogWrapper* log, const QueryPlan::Entry& planned) {
     const FsPath& path = planned.entry.path;
     if (planned.group == DriveGroup::local) {
         log->traceMAX(__LINE__, kUnit, "executeQuery",
-                      "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n",
-                      path.text(), static_cast<int>(path.recursive()));
+                      "FS_StandardProvider::executeQuery - scanning [mdLocalDriveGroup] [%S,%d] path...\n", path.text(),
+                      static_cast<int>(path.recursive()));
     } else {
         log->traceMAX(__LINE__, kUnit, "executeQuery",
                       "FS_StandardProvider::executeQuery - scanning [mdRemoteDriveGroup] and [mdOtherDriveGroup] "
@@ -49,10 +49,9 @@ void traceScanning(CcLogWrapper* log, const QueryPlan::Entry& planned) {
 }  // namespace
 
 int FS_StandardProvider::executeQuery(FsFileVisitor* visitor, FsQuery* query, void*, int timeBudgetMs) {
-    return boundary::enter(__LINE__, "executeQuery",
-                           "FS_StandardProvider::executeQuery - out of memory, the query ends -> 3\n",
-                           static_cast<int>(kFsQueryOutOfMemory),
-                           [&] { return runQuery(visitor, query, timeBudgetMs); });
+    return boundary::enter(
+        __LINE__, "executeQuery", "FS_StandardProvider::executeQuery - out of memory, the query ends -> 3\n",
+        static_cast<int>(kFsQueryOutOfMemory), [&] { return runQuery(visitor, query, timeBudgetMs); });
 }
 
 int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int timeBudgetMs) {
@@ -81,8 +80,7 @@ int FS_StandardProvider::runQuery(FsFileVisitor* visitor, FsQuery* query, int ti
         const QueryPlan::Entry& planned = plan.entries()[index];
         traceScanning(log, planned);
         const EntrySettings settings = askEntrySettings(*query);
-        ColumnSet columns(settings.filterText, settings.columnsCaseSensitive, plan.columnMask(),
-                          plan.signatureLists());
+        ColumnSet columns(settings.filterText, settings.columnsCaseSensitive, plan.columnMask(), plan.signatureLists());
         const bool directoriesCaseSensitive = directoryCaseSensitive(settings.walkCaseSensitive != 0);
         // The walk removes a trailing backslash from its entry: its own copy,
         // as the plan stays as it was built.

@@ -24,21 +24,18 @@ static_assert(kFsDigestAll == FS_StandardProvider::kAllDigests, "five digests");
 
 extern "C" FSCANNER_API int fsRequestDigests(FsProvider* provider, uint32_t digests) {
     if ((digests & ~kFsDigestAll) != 0) return -1;
-    return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.requestDigests(digests); })
-               ? 0
-               : -1;
+    return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.requestDigests(digests); }) ? 0
+                                                                                                                 : -1;
 }
 
 extern "C" FSCANNER_API int fsReportProblems(FsProvider* provider, FsProblemFunction report, void* context) {
-    return FS_StandardProvider::withLiving(provider,
-                                           [&](FS_StandardProvider& p) { p.reportProblems(report, context); })
+    return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.reportProblems(report, context); })
                ? 0
                : -1;
 }
 
 extern "C" FSCANNER_API int fsSelectFiles(FsProvider* provider, FsFileSelector selector, void* context) {
-    return FS_StandardProvider::withLiving(provider,
-                                           [&](FS_StandardProvider& p) { p.selectFiles(selector, context); })
+    return FS_StandardProvider::withLiving(provider, [&](FS_StandardProvider& p) { p.selectFiles(selector, context); })
                ? 0
                : -1;
 }

@@ -51,8 +51,7 @@ static_assert(kFsFilterMessageNone == static_cast<std::uint32_t>(ParseMessage::n
                   kFsFilterMessageOrOperands == static_cast<std::uint32_t>(ParseMessage::orOperands) &&
                   kFsFilterMessageAndOperands == static_cast<std::uint32_t>(ParseMessage::andOperands) &&
                   kFsFilterMessageRelationOperands == static_cast<std::uint32_t>(ParseMessage::relationOperands) &&
-                  kFsFilterMessageExpressionOperands ==
-                      static_cast<std::uint32_t>(ParseMessage::expressionOperands) &&
+                  kFsFilterMessageExpressionOperands == static_cast<std::uint32_t>(ParseMessage::expressionOperands) &&
                   kFsFilterMessageNotOnStrings == static_cast<std::uint32_t>(ParseMessage::notOnStrings) &&
                   kFsFilterMessageTermOperands == static_cast<std::uint32_t>(ParseMessage::termOperands) &&
                   kFsFilterMessageUnaryOperand == static_cast<std::uint32_t>(ParseMessage::unaryOperand) &&
@@ -62,8 +61,7 @@ static_assert(kFsFilterMessageNone == static_cast<std::uint32_t>(ParseMessage::n
                   kFsFilterMessageExpectedNot == static_cast<std::uint32_t>(ParseMessage::expectedNot) &&
                   kFsFilterMessageExpectedClose == static_cast<std::uint32_t>(ParseMessage::expectedClose) &&
                   kFsFilterMessageNumberOutOfRange == static_cast<std::uint32_t>(ParseMessage::numberOutOfRange) &&
-                  kFsFilterMessageUnexpectedSequence ==
-                      static_cast<std::uint32_t>(ParseMessage::unexpectedSequence) &&
+                  kFsFilterMessageUnexpectedSequence == static_cast<std::uint32_t>(ParseMessage::unexpectedSequence) &&
                   kFsFilterMessageNestedTooDeeply == static_cast<std::uint32_t>(ParseMessage::nestedTooDeeply) &&
                   kFsFilterMessageColumnTextTooLong == static_cast<std::uint32_t>(ParseMessage::columnTextTooLong) &&
                   kFsFilterMessageConcatenationTooLong ==

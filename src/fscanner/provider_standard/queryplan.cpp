@@ -7,13 +7,13 @@
 using fscommon::DriveGroupLists;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
-using fscommon::PathEntry;
-using fscommon::PathHelper;
-using fscommon::SignatureIndex;
-using fscommon::WalkLists;
 using fscommon::kAllDrives;
 using fscommon::kLocalDriveGroup;
+using fscommon::PathEntry;
+using fscommon::PathHelper;
 using fscommon::platformPathCase;
+using fscommon::SignatureIndex;
+using fscommon::WalkLists;
 
 namespace {
 
@@ -89,6 +89,7 @@ PlannedWalkLists::PlannedWalkLists(const QueryPlan& plan, bool directoriesCaseSe
     : directoriesCaseSensitive_(directoriesCaseSensitive) {
     byDrive_.reserve(plan.driveLists().size());
     for (const fscommon::DriveGroupLists::Lists& lists : plan.driveLists()) {
-        byDrive_.push_back(std::make_unique<const WalkLists>(lists.includes, lists.exclusions, directoriesCaseSensitive));
+        byDrive_.push_back(
+            std::make_unique<const WalkLists>(lists.includes, lists.exclusions, directoriesCaseSensitive));
     }
 }

@@ -5,16 +5,16 @@
 
 using fscommon::DirectoryOutcome;
 using fscommon::PathNote;
-using fscommon::ProblemReport;
 using fscommon::problemOf;
+using fscommon::ProblemReport;
 
 namespace {
 
 std::u16string directoryOf(const char16_t* text) {
     char16_t out[2 * platform::kMaxPath];
-    const std::size_t length = fscommon::directoryText(text != nullptr ? text : u"",
-                                                       fscommon::textLength(text != nullptr ? text : u""), out,
-                                                       sizeof out / sizeof out[0]);
+    const std::size_t length =
+        fscommon::directoryText(text != nullptr ? text : u"", fscommon::textLength(text != nullptr ? text : u""), out,
+                                sizeof out / sizeof out[0]);
     return std::u16string(out, length);
 }
 
@@ -107,7 +107,8 @@ bool QueryProblems::leftOutOnPurpose(const PathNote& note) const {
         if (drive.root() == nullptr) continue;
         bool kept = false;
         for (const fscommon::DriveInfo& keptDrive : plan_.keptDrives()) {
-            kept = kept || (keptDrive.root() != nullptr && fscommon::compareNoCase(keptDrive.root(), drive.root()) == 0);
+            kept =
+                kept || (keptDrive.root() != nullptr && fscommon::compareNoCase(keptDrive.root(), drive.root()) == 0);
         }
         if (kept) continue;
         if (!note.drive.empty()) {

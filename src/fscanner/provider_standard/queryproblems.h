@@ -23,9 +23,7 @@ public:
     bool active() const { return report_.active(); }
     // Where the walk of the plan's entry `index` says what it could not do;
     // null when inactive.
-    const fscommon::EntryProblems* entry(std::size_t index) const {
-        return active() ? entries_[index].get() : nullptr;
-    }
+    const fscommon::EntryProblems* entry(std::size_t index) const { return active() ? entries_[index].get() : nullptr; }
 
     // The names of the keep list that no drive has.
     void reportStart() const;

@@ -22,12 +22,12 @@
 #include "provider_standard/queryproblems.h"
 #include "provider_standard/threadstep.h"
 
+using fscommon::directoryCaseSensitive;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
+using fscommon::kAllDrives;
 using fscommon::SharedWalk;
 using fscommon::SharedWalkEntry;
-using fscommon::directoryCaseSensitive;
-using fscommon::kAllDrives;
 
 namespace {
 
@@ -144,8 +144,8 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
     QueryLists lists = copyQueryLists(*query);
     std::vector<DriveInfo> drives;
     DriveHelper().buildDriveList(drives, kAllDrives);
-    auto shared = std::make_unique<FsSharedQuery>(standard, std::move(lists), std::move(drives),
-                                                  standard->problemReport());
+    auto shared =
+        std::make_unique<FsSharedQuery>(standard, std::move(lists), std::move(drives), standard->problemReport());
     shared->problems.reportStart();
     CpuThreshold::Initialize(query->cpuThrottleSetting());
 
@@ -172,7 +172,8 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
         entry.hostReadsNoStatus = standard->noStatus();
         entries.push_back(std::move(entry));
     }
-    shared->walk = std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());
+    shared->walk =
+        std::make_unique<SharedWalk>(visitor, std::move(entries), timeBudgetMs, &traceScanning, shared.get());
     liveQueries().add(shared.get());
     return shared.release();
 }
@@ -181,8 +182,8 @@ FsSharedQuery* startQuery(FsProvider* provider, FsFileVisitor* visitor, FsQuery*
 
 // On Windows memory running out gives null (see boundary.h); on Linux
 // std::bad_alloc leaves the call.
-extern "C" FSCANNER_API FsSharedQuery* fsSharedQueryStart(FsProvider* provider, FsFileVisitor* visitor,
-                                                          FsQuery* query, int timeBudgetMs) {
+extern "C" FSCANNER_API FsSharedQuery* fsSharedQueryStart(FsProvider* provider, FsFileVisitor* visitor, FsQuery* query,
+                                                          int timeBudgetMs) {
     return boundary::enter(__LINE__, "fsSharedQueryStart", "fsSharedQueryStart - out of memory, not started\n",
                            static_cast<FsSharedQuery*>(nullptr),
                            [&] { return startQuery(provider, visitor, query, timeBudgetMs); });

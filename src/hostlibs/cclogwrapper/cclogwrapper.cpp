@@ -103,8 +103,7 @@ void writeRecord(TraceState& s, const TraceRecord& record) {
     if (!written && s.outputProblem.empty()) s.outputProblem = "'" + s.outputName + "': " + std::strerror(errno);
 }
 
-void emit(int level, int line, const char* source, const char* function, const char* format,
-          std::va_list arguments) {
+void emit(int level, int line, const char* source, const char* function, const char* format, std::va_list arguments) {
     TraceState& s = state();
     tracelistener::Listener listener;
     void* listenerContext;

@@ -7,13 +7,13 @@
 #include <vector>
 
 struct TraceRecord {
-    int level;               // 4 for traceMAX, 2 for traceMidExit
+    int level;  // 4 for traceMAX, 2 for traceMidExit
     std::int64_t timeMicroseconds;
     std::uint64_t threadId;
     std::string source;
     int line;
     std::string function;
-    std::string message;     // formatted, UTF-8
+    std::string message;  // formatted, UTF-8
 };
 
 namespace tracecapture {

@@ -48,10 +48,10 @@ TEST_F(FscanOptionsTest, EveryBadValueOfTheNewOptionsExits64NamingTheOption) {
         {{"--max-size", "9000000Ti"}, "--max-size: '9000000Ti'"},  // beyond 63 bits
         {{"--min-size", "2k", "--max-size", "1k"}, "--min-size (2000 bytes) is more than --max-size (1000 bytes)"},
         {{"--changed-within", ""}, "--changed-within: ''"},
-        {{"--changed-within", "3"}, "--changed-within: '3'"},       // no unit
+        {{"--changed-within", "3"}, "--changed-within: '3'"},  // no unit
         {{"--changed-within", "3 days ago"}, "--changed-within: '3 days ago'"},
         {{"--changed-within", "1ms"}, "--changed-within: '1ms'"},
-        {{"--changed-within", "2D"}, "--changed-within: '2D'"},     // units match case: m is minutes, M months
+        {{"--changed-within", "2D"}, "--changed-within: '2D'"},  // units match case: m is minutes, M months
         {{"--changed-within", "999999999999y"}, "--changed-within: '999999999999y'"},
         {{"--changed-before", "2023-02-29"}, "--changed-before: '2023-02-29'"},
         {{"--changed-before", "2024-13-01"}, "--changed-before: '2024-13-01'"},
@@ -205,8 +205,8 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
     const std::string md5 = "5d41402abc4b2a76b9719d911017c592";
     const std::string sha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
     h.script({"details\t1\tf\t0\t3610a686\t3610a686\t" + md5 + "\t" + sha + "\t5",
-              FscanHarness::fileLine(directory(), u"a.txt", 0x3, 5),
-              "details\t1\t0\t13\t0\t0\t0\t0\t0", FscanHarness::fileLine(directory(), u"locked", 0x3, 7)});
+              FscanHarness::fileLine(directory(), u"a.txt", 0x3, 5), "details\t1\t0\t13\t0\t0\t0\t0\t0",
+              FscanHarness::fileLine(directory(), u"locked", 0x3, 7)});
     const std::string a = shown("a.txt"), locked = shown("locked");
     const std::string aEscaped = kLinux ? a : [&] {
         std::string out;
@@ -254,7 +254,8 @@ TEST_F(FscanOptionsTest, DigestsAreWrittenInEachFormatAndAFileNotReadIsSaid) {
 // A size the provider could not read is no size of 0: with a bound on
 // sizes such a file is left out and said, as one whose time is unknown.
 TEST_F(FscanOptionsTest, AFileWhoseSizeIsUnknownIsLeftOutAndSaidWhereSizesAreBounded) {
-    h.script({FscanHarness::fileLine(directory(), u"unknown", 0x1C1), FscanHarness::fileLine(directory(), u"empty", 0x1C3, 0),
+    h.script({FscanHarness::fileLine(directory(), u"unknown", 0x1C1),
+              FscanHarness::fileLine(directory(), u"empty", 0x1C3, 0),
               FscanHarness::fileLine(directory(), u"big", 0x1C3, 5000)});
     const std::string said = "fscan: '" + shown("unknown") + "': its size cannot be read; left out";
     struct Case {
@@ -283,7 +284,8 @@ TEST_F(FscanOptionsTest, DatesInEverySpellingBoundTheModificationTime) {
     const std::vector<long long> times = {-2, -1, 0, 1707723411, 1707723412, 1707723413};
     std::vector<std::string> script;
     for (const long long time : times) {
-        script.push_back(FscanHarness::fileLine(directory(), toUtf16("t" + std::to_string(time)), 0x1C3, 0, 0, 0, 0, time));
+        script.push_back(
+            FscanHarness::fileLine(directory(), toUtf16("t" + std::to_string(time)), 0x1C3, 0, 0, 0, 0, time));
     }
     h.script(script);
     struct Case {

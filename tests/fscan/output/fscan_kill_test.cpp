@@ -38,7 +38,8 @@ TEST(FscanKillTest, AKillWhileOutputWaitsLeavesOnlyWholeRecords) {
     std::set<std::string> paths;
     for (int d = 0; d < 4; ++d) {
         for (int f = 0; f < 600; ++f) {
-            const std::string relative = "d" + std::to_string(d) + "/" + std::string(190, 'n') + "_" + std::to_string(f);
+            const std::string relative =
+                "d" + std::to_string(d) + "/" + std::string(190, 'n') + "_" + std::to_string(f);
             h.tree().makeFile(relative);
             paths.insert(nativeText(h.tree().native(relative)));
         }
@@ -52,20 +53,20 @@ TEST(FscanKillTest, AKillWhileOutputWaitsLeavesOnlyWholeRecords) {
 
     platform::testsupport::ProcessOptions options;
     options.workingDirectory = h.tree().root().string();
-    options.environment = {{"FSCANNER_DRIVES", h.drives()},
-                           {"FSCANNER_CONFIG_DIR", std::nullopt},
-                           {"FSCANNER_PROVIDER", std::nullopt}};
+    options.environment = {
+        {"FSCANNER_DRIVES", h.drives()}, {"FSCANNER_CONFIG_DIR", std::nullopt}, {"FSCANNER_PROVIDER", std::nullopt}};
     int runs = 0;
     for (const Signal signal : {Signal::terminate, Signal::interrupt, Signal::hangup}) {
         for (const char* threads : {"1", "4"}) {
             // What is read before the kill: nothing, part of the first write,
             // past the first flush, far into the output.
-            for (const std::size_t before : {std::size_t{0}, std::size_t{3000}, std::size_t{70000}, std::size_t{200000}}) {
+            for (const std::size_t before :
+                 {std::size_t{0}, std::size_t{3000}, std::size_t{70000}, std::size_t{200000}}) {
                 SCOPED_TRACE(std::string(signalName(signal)) + ", -j " + threads + ", " + std::to_string(before) +
                              " bytes read first");
                 platform::testsupport::PipedProcess fscan;
-                ASSERT_TRUE(fscan.start(fs::absolute(FSCAN_EXECUTABLE).string(), {"-j", threads, "-0", "."}, options,
-                                        4096));
+                ASSERT_TRUE(
+                    fscan.start(fs::absolute(FSCAN_EXECUTABLE).string(), {"-j", threads, "-0", "."}, options, 4096));
                 std::string out;
                 // Each read takes all the pipe holds: a page read in part
                 // would keep the pipe full for the writer with fewer bytes in it.
@@ -80,8 +81,8 @@ TEST(FscanKillTest, AKillWhileOutputWaitsLeavesOnlyWholeRecords) {
                 EXPECT_EQ(end.signal, signal) << "exit code " << end.exitCode << ": " << fscan.errorOutput();
                 EXPECT_LT(out.size(), total) << "the kill came after the output";
                 ASSERT_FALSE(out.empty());
-                EXPECT_EQ(out.back(), '\0') << "the last record is cut: ..."
-                                            << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
+                EXPECT_EQ(out.back(), '\0')
+                    << "the last record is cut: ..." << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
                 std::size_t whole = 0;
                 for (const std::string& record : splitRecords(out, '\0')) {
                     if (paths.count(record) != 0) {

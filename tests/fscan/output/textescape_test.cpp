@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "textconv.h"
 #include "output/textescape.h"
+#include "textconv.h"
 
 namespace {
 
@@ -20,7 +20,10 @@ TEST(TextEscapeTest, BytesInJsonCsvAndMessages) {
         {"a b.txt", R"("a b.txt")", R"("a b.txt")", "'a b.txt'"},
         {"q\"b\\50%", R"("q\"b\\50%")", R"("q""b\50%25")", "'q\"b\\50%'"},
         {"\n\r\t\b\f", R"("\n\r\t\b\f")", R"("%0a%0d%09%08%0c")", R"('\x0a\x0d\x09\x08\x0c')"},
-        {"\x01\x1f\x7f", R"("\u0001\u001f)" "\x7f\"", R"("%01%1f%7f")", R"('\x01\x1f\x7f')"},
+        {"\x01\x1f\x7f",
+         R"("\u0001\u001f)"
+         "\x7f\"",
+         R"("%01%1f%7f")", R"('\x01\x1f\x7f')"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
          "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "'\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80'"},
         // U+F05C is a character here like any other.

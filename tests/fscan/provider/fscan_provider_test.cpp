@@ -28,9 +28,7 @@ protected:
         h.tree().makeFile("sub/deep/c.log", "deeper");
     }
 
-    FscanRun run(const std::vector<std::string>& arguments) const {
-        return h.run(arguments, "", Provider::real);
-    }
+    FscanRun run(const std::vector<std::string>& arguments) const { return h.run(arguments, "", Provider::real); }
     std::string native(const std::string& relative) const { return nativeText(h.tree().native(relative)); }
     // A directory of the tree in drive form, as an argument.
     std::string drive(const std::string& relative) const { return lenientUtf8(h.tree().drivePath(relative)); }
@@ -56,26 +54,31 @@ TEST_F(FscanProviderTest, ListsEveryFileOfTheTreeAsNativePaths) {
 TEST_F(FscanProviderTest, QueryPathsThatNameNoDirectoryAreNamedAfterWhatWasFoundAndExit1) {
     struct Case {
         std::vector<std::string> arguments;
-        std::string line;         // the start of the one line on stderr
+        std::string line;  // the start of the one line on stderr
         std::size_t filesFound;
     };
     std::vector<Case> cases = {
         {{"Q:\\nothing"}, "fscan: 'Q:\\nothing': names no directory on any drive (no drive Q:; see fscan --drives)", 0},
-        {{"$bogus::" + drive("sub")}, "fscan: '$bogus::" + drive("sub") + "': names no directory on any drive (unknown "
-                                      "media '$bogus'; the media are $local, $remote, $other and $all)", 0},
+        {{"$bogus::" + drive("sub")},
+         "fscan: '$bogus::" + drive("sub") +
+             "': names no directory on any drive (unknown "
+             "media '$bogus'; the media are $local, $remote, $other and $all)",
+         0},
         {{"$net:\\x"}, "fscan: '$net:\\x': names no directory on any drive (unknown drive keyword '$net:')", 0},
         // An unknown folder variable stays text: a directory of that name on the current drive.
         {{"%NOPE%\\x"}, "fscan: '%NOPE%\\x': no such directory (", 0},
         {{"--keep-fs", "nosuchfs", "."}, "fscan: --keep-fs 'nosuchfs': no drive has this file system", 0},
         {{drive("sub/missing")},
-         "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')", 0},
+         "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')",
+         0},
         // Covered by the walk of the root, yet not there.
         {{drive(""), drive("sub/missing")}, "fscan: '" + drive("sub/missing") + "': no such directory", 4},
         {{"-x", "Q:\\x", "."}, "fscan: --exclude 'Q:\\x': names no directory on any drive (no drive Q:", 4},
     };
     if (kLinux) {
         // The file system tells case apart: sub is no SUB.
-        cases.push_back({{drive("SUB")}, "fscan: '" + drive("SUB") + "': no such directory ('" + native("SUB") + "')", 0});
+        cases.push_back(
+            {{drive("SUB")}, "fscan: '" + drive("SUB") + "': no such directory ('" + native("SUB") + "')", 0});
         cases.push_back({{drive(""), drive("SUB")}, "fscan: '" + drive("SUB") + "': no such directory", 4});
     }
     for (const Case& c : cases) {
@@ -133,8 +136,10 @@ TEST_F(FscanProviderTest, DirectoriesWithPathsOverTheLimitAreCountedAndTheFirstN
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(sortedLines(result.out), (std::vector<std::string>{native("a.txt"), native("big.bin"),
                                                                  native("sub/b.log"), native("sub/deep/c.log")}));
-    EXPECT_EQ(result.err, "fscan: 1 directory left out: its path is longer than 257 characters in drive form; the "
-                          "first: '" + native("sub/" + name) + "'\n");
+    EXPECT_EQ(result.err,
+              "fscan: 1 directory left out: its path is longer than 257 characters in drive form; the "
+              "first: '" +
+                  native("sub/" + name) + "'\n");
 }
 
 // A named file is reported (and hashed) as md5sum does it, once, found in a
@@ -149,8 +154,8 @@ TEST_F(FscanProviderTest, NamedFilesAreReportedAloneFromTheirDirectorysListing) 
     };
     const std::vector<Case> cases = {
         {{"a.txt"}, {"a.txt"}},
-        {{drive("a.txt")}, {"a.txt"}},  // in drive form
-        {{"./a.txt", "a.txt.bak", "a.txt"}, {"a.txt", "a.txt.bak"}},  // one name the start of another; one twice
+        {{drive("a.txt")}, {"a.txt"}},                                 // in drive form
+        {{"./a.txt", "a.txt.bak", "a.txt"}, {"a.txt", "a.txt.bak"}},   // one name the start of another; one twice
         {{"sub/b.log", "sub/deep"}, {"sub/b.log", "sub/deep/c.log"}},  // a PATH below the file's directory
         {{".", "a.txt"}, {"A.TXT", "a.txt", "a.txt.bak", "a.txtdir/in.txt", "big.bin", "sub/b.log", "sub/deep/c.log"}},
         {{"-d", "1", "sub/b.log", "sub/deep"}, {"sub/b.log", "sub/deep/c.log"}},
@@ -205,13 +210,15 @@ TEST_F(FscanProviderTest, LongNativePathsAreScannedWhereTheLimitsAllowAndSaidWhe
         {257, "fixed", ""},
         {258, "fixed", "its path in drive form is 258 characters long, more than the 257 a walk enters"},
         {253, "ramdisk", ""},
-        {254, "ramdisk", "its path in drive form is 254 characters long; a path on a drive that is not fixed takes 253 "
-                         "at most"},
+        {254, "ramdisk",
+         "its path in drive form is 254 characters long; a path on a drive that is not fixed takes 253 "
+         "at most"},
     };
     for (const Case& c : cases) {
         const std::string relative = "long/" + std::string(c.length - base, 'n');
         h.tree().makeFile(relative + "/file");
-        const FscanRun result = h.run({relative}, "", Provider::real, {{"FSCANNER_DRIVES", h.tree().driveEntry(c.type)}});
+        const FscanRun result =
+            h.run({relative}, "", Provider::real, {{"FSCANNER_DRIVES", h.tree().driveEntry(c.type)}});
         fs::remove_all(h.tree().native("long"));
         EXPECT_EQ(result.exitCode, c.said.empty() ? 0 : 1) << c.length << " " << c.type << ": " << result.err;
         EXPECT_EQ(result.out, c.said.empty() ? native(relative + "/file") + "\n" : "") << c.length << " " << c.type;
@@ -317,8 +324,7 @@ TEST_F(FscanProviderTest, DepthExclusionsAreNeverSaidAndLeaveTheUsersExclusionsT
     const std::vector<std::string> lines = splitRecords(excluded.err, '\n');
     ASSERT_EQ(lines.size(), 2u) << excluded.err;
     EXPECT_EQ(lines[0].rfind("fscan: --exclude 'Q:\\x': names no directory on any drive", 0), 0u) << excluded.err;
-    EXPECT_EQ(lines[1].rfind("fscan: --exclude-top 'Q:\\y': names no directory on any drive", 0), 0u)
-        << excluded.err;
+    EXPECT_EQ(lines[1].rfind("fscan: --exclude-top 'Q:\\y': names no directory on any drive", 0), 0u) << excluded.err;
 }
 
 TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte) {
@@ -334,7 +340,8 @@ TEST_F(FscanProviderTest, NamesThatAreNotUtf8OrHoldALineBreakComeBackByteForByte
     const FscanRun json = run({"--format", "json", "odd"});
     std::string error;
     std::vector<std::string> paths;
-    for (const JsonObject& object : parseJsonLines(json.out, error)) paths.push_back(bytesOfJsonText(*object.at("path")));
+    for (const JsonObject& object : parseJsonLines(json.out, error))
+        paths.push_back(bytesOfJsonText(*object.at("path")));
     ASSERT_TRUE(error.empty()) << error;
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, sortedLines(result.out, '\0'));
@@ -356,9 +363,8 @@ TEST_F(FscanProviderTest, CaseFoldingReachesBeyondAsciiWhateverTheLocaleVariable
         {"LC_ALL", "C"}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
     for (const auto& environment : {unset, plainC}) {
         // ä* and σ*, in UTF-8.
-        const FscanRun result =
-            h.run({"-f", "[FILENAME] == \"\xC3\xA4*\" || [FILENAME] == \"\xCF\x83*\"", "fold"}, "", Provider::real,
-                  environment);
+        const FscanRun result = h.run({"-f", "[FILENAME] == \"\xC3\xA4*\" || [FILENAME] == \"\xCF\x83*\"", "fold"}, "",
+                                      Provider::real, environment);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(sortedLines(result.out), expected) << environment[0].second.value_or("unset");
     }
@@ -392,7 +398,8 @@ TEST_F(FscanProviderTest, SpentBudgetExits2AndSaysWhereTheScanStopped) {
         const FscanRun result = run({"-j", threads, "--budget", "0", "."});
         EXPECT_EQ(result.exitCode, 2) << threads;
         EXPECT_TRUE(result.out.empty()) << threads;
-        EXPECT_EQ(result.err, "fscan: the time budget ran out (--budget 0) in '" + shown("") + "': the scan stopped there\n")
+        EXPECT_EQ(result.err,
+                  "fscan: the time budget ran out (--budget 0) in '" + shown("") + "': the scan stopped there\n")
             << threads;
     }
 }
@@ -405,8 +412,9 @@ TEST_F(FscanProviderTest, APathOnADriveOfOtherMediaSaysWhichAndHowToReachIt) {
         {"FSCANNER_DRIVES", h.drives() + ";R:=" + native("sub") + ",ramdisk"}};
     const FscanRun ram = h.run({"R:\\"}, "", Provider::real, drives);
     EXPECT_EQ(ram.exitCode, 1);
-    EXPECT_EQ(ram.err, "fscan: 'R:\\': not scanned: R: is a RAM disk, and a path without media asks for local drives "
-                       "(fixed disks); write '$all::R:\\' to scan it\n");
+    EXPECT_EQ(ram.err,
+              "fscan: 'R:\\': not scanned: R: is a RAM disk, and a path without media asks for local drives "
+              "(fixed disks); write '$all::R:\\' to scan it\n");
     const FscanRun all = h.run({"$all::R:\\"}, "", Provider::real, drives);
     EXPECT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(splitRecords(all.out, '\n').size(), 2u);
@@ -441,8 +449,9 @@ TEST_F(FscanProviderTest, VersionNamesTheProviderFoundBesideFscanAndItsDigestKer
         const std::size_t lanes = kernel.find(", lanes ");
         EXPECT_EQ(lanes != std::string::npos, digest == "md5") << line;
         if (lanes != std::string::npos) kernel = kernel.substr(0, lanes) + "-" + kernel.substr(lanes + 8);
-        EXPECT_TRUE(!kernel.empty() && kernel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                                           std::string::npos) << line;
+        EXPECT_TRUE(!kernel.empty() &&
+                    kernel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos)
+            << line;
         digests.push_back(digest);
     }
     EXPECT_EQ(digests, (std::vector<std::string>{"crc32", "md5", "sha256", "md5+sha256", "sha1"}));
@@ -468,11 +477,13 @@ TEST_F(FscanProviderTest, AnInstalledProviderComesBeforeTheBuildsAndNeitherIsSai
     const platform::testsupport::ProcessResult none = version();
     EXPECT_EQ(none.exitCode, 70);
     EXPECT_NE(none.errorOutput.find("neither '" + installed.string() + "' nor '" + built.string() + "'"),
-              std::string::npos) << none.errorOutput;
+              std::string::npos)
+        << none.errorOutput;
 
     fs::create_directories(installed.parent_path());
     fs::copy_file(FSCAN_REAL_PROVIDER, built);
-    EXPECT_NE(version().output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + built.string() + "\n"), std::string::npos);
+    EXPECT_NE(version().output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + built.string() + "\n"),
+              std::string::npos);
     fs::copy_file(FSCAN_REAL_PROVIDER, installed);
     const platform::testsupport::ProcessResult both = version();
     EXPECT_NE(both.output.find("\nprovider " FSCAN_PROJECT_VERSION ", " + installed.string() + "\n"), std::string::npos)
@@ -490,12 +501,20 @@ protected:
     void SetUp() override {
         FscanProviderTest::SetUp();
         // Names of every odd kind, long enough that records cross the buffers' blocks.
-        const std::vector<std::string> odd = kLinux ? std::vector<std::string>{"line\nbreak", "bad\xFF\x80", "back\\slash",
-                                                                                "quote\"comma,", "tab\tand space", "\xe2\x82\xac" "euro"}
-                                                    : std::vector<std::string>{"quote'comma,", "tab and space", "\xe2\x82\xac" "euro"};
+        const std::vector<std::string> odd = kLinux ? std::vector<std::string>{"line\nbreak",
+                                                                               "bad\xFF\x80",
+                                                                               "back\\slash",
+                                                                               "quote\"comma,",
+                                                                               "tab\tand space",
+                                                                               "\xe2\x82\xac"
+                                                                               "euro"}
+                                                    : std::vector<std::string>{"quote'comma,", "tab and space",
+                                                                               "\xe2\x82\xac"
+                                                                               "euro"};
         for (int d = 0; d < 40; ++d) {
             for (int f = 0; f < 25; ++f) {
-                const std::string name = odd[static_cast<std::size_t>(f) % odd.size()] + std::string(60, 'n') + std::to_string(f);
+                const std::string name =
+                    odd[static_cast<std::size_t>(f) % odd.size()] + std::string(60, 'n') + std::to_string(f);
                 h.tree().makeFile("many/d" + std::to_string(d % 8) + "/e" + std::to_string(d) + "/" + name, "x");
             }
         }
@@ -540,7 +559,8 @@ TEST_F(FscanThreadsTest, CountProgressAndExitStatusCombineEveryThreads) {
     // A query path that names nothing, beside ones that walk.
     const FscanRun missing = run({"-j", "8", "-0", "many", drive("sub/missing"), "sub"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')\n");
+    EXPECT_EQ(missing.err,
+              "fscan: '" + drive("sub/missing") + "': no such directory ('" + shown("sub/missing") + "')\n");
     EXPECT_EQ(sortedLines(missing.out, '\0').size(), 1002u);
 }
 

@@ -26,13 +26,11 @@ FscanRun runWith(const FscanHarness& h, const std::vector<std::string>& argument
                  platform::testsupport::ProcessOptions options) {
     options.workingDirectory = h.tree().root().string();
     std::vector<std::pair<std::string, std::optional<std::string>>> own = std::move(options.environment);
-    options.environment = {{"FSCANNER_DRIVES", h.drives()},
-                           {"FSCANNER_CONFIG_DIR", std::nullopt},
-                           {"FSCANNER_PROVIDER", std::nullopt}};
+    options.environment = {
+        {"FSCANNER_DRIVES", h.drives()}, {"FSCANNER_CONFIG_DIR", std::nullopt}, {"FSCANNER_PROVIDER", std::nullopt}};
     options.environment.insert(options.environment.end(), own.begin(), own.end());
     platform::testsupport::ProcessResult result;
-    EXPECT_TRUE(platform::testsupport::runProcess(fs::absolute(FSCAN_EXECUTABLE).string(), arguments, options,
-                                                  result));
+    EXPECT_TRUE(platform::testsupport::runProcess(fs::absolute(FSCAN_EXECUTABLE).string(), arguments, options, result));
     return {result.exitCode, result.output, result.errorOutput};
 }
 
@@ -63,9 +61,9 @@ TEST(FscanWalkLimitsTest, ChecksumsAndSignaturesNeverOpenAFifo) {
 
     const FscanRun all = h.run({"--checksums", "md5", "."}, "", Provider::real);
     EXPECT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(sortedLines(all.out), (std::vector<std::string>{nativeText(h.tree().native("a.txt")),
-                                                              nativeText(h.tree().native("fifo")),
-                                                              nativeText(h.tree().native("tofifo"))}));
+    EXPECT_EQ(sortedLines(all.out),
+              (std::vector<std::string>{nativeText(h.tree().native("a.txt")), nativeText(h.tree().native("fifo")),
+                                        nativeText(h.tree().native("tofifo"))}));
     EXPECT_TRUE(writer.waiting()) << "--checksums md5 opened the FIFO";
 
     const FscanRun matched = h.run({"--match-md5", lists.native("hello.md5").string(), "."}, "", Provider::real);
@@ -209,10 +207,10 @@ TEST(FscanWalkLimitsTest, AFileWhoseStatusCannotBeReadFailsNoSizeBoundInSilence)
     fs::permissions(h.tree().native("noexec"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     platform::testsupport::ProcessOptions options;
     options.unprivileged = true;
-    const std::string said = "fscan: '" + nativeText(h.tree().native("noexec/unseen.txt")) +
-                             "': its size cannot be read; left out\n";
-    for (const std::vector<std::string>& bound : {std::vector<std::string>{"--max-size", "10"},
-                                                  std::vector<std::string>{"--min-size", "1"}}) {
+    const std::string said =
+        "fscan: '" + nativeText(h.tree().native("noexec/unseen.txt")) + "': its size cannot be read; left out\n";
+    for (const std::vector<std::string>& bound :
+         {std::vector<std::string>{"--max-size", "10"}, std::vector<std::string>{"--min-size", "1"}}) {
         std::vector<std::string> arguments = bound;
         arguments.push_back(".");
         const FscanRun run = runWith(h, arguments, options);
@@ -228,13 +226,16 @@ TEST(FscanWalkLimitsTest, AFileWhoseStatusCannotBeReadFailsNoSizeBoundInSilence)
 TEST(FscanWalkLimitsTest, ADirectoryNoThreadCanOpenMakesTheWholeRunIncomplete) {
     if (!kLinux) GTEST_SKIP() << "permissions are Linux ones here";
     FscanHarness h;
-    for (int d = 0; d < 40; ++d) h.tree().makeFile("d" + std::to_string(d % 5) + "/e" + std::to_string(d) + "/f.txt", "x");
+    for (int d = 0; d < 40; ++d)
+        h.tree().makeFile("d" + std::to_string(d % 5) + "/e" + std::to_string(d) + "/f.txt", "x");
     h.tree().makeFile("d3/locked/in.txt", "x");
     const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                       fs::perms::others_exec;
-    for (const std::string& directory : {std::string(), std::string("d3")}) fs::permissions(h.tree().native(directory), open);
+    for (const std::string& directory : {std::string(), std::string("d3")})
+        fs::permissions(h.tree().native(directory), open);
     for (int d = 0; d < 40; ++d) {
-        for (const std::string& directory : {"d" + std::to_string(d % 5), "d" + std::to_string(d % 5) + "/e" + std::to_string(d)}) {
+        for (const std::string& directory :
+             {"d" + std::to_string(d % 5), "d" + std::to_string(d % 5) + "/e" + std::to_string(d)}) {
             fs::permissions(h.tree().native(directory), open);
         }
     }
@@ -279,8 +280,8 @@ TEST(FscanWalkLimitsTest, NestedPathsOnEightThreadsAreSaidTheSameEveryRun) {
     options.unprivileged = true;  // root opens every directory
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("run " + std::to_string(round));
-        const FscanRun run = runWith(h, {"-j", "8", ".", "sub", missing, lenientUtf8(h.tree().drivePath("d/locked/in"))},
-                                     options);
+        const FscanRun run =
+            runWith(h, {"-j", "8", ".", "sub", missing, lenientUtf8(h.tree().drivePath("d/locked/in"))}, options);
         if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, expected);
@@ -299,7 +300,8 @@ TEST(FscanWalkLimitsTest, ARefusedThreadLeavesTheScanToTheThreadsStarted) {
     FscanHarness h;
     std::vector<std::string> expected;
     for (int f = 0; f < 60; ++f) {
-        const std::string relative = "d" + std::to_string(f % 6) + "/e" + std::to_string(f % 12) + "/f" + std::to_string(f);
+        const std::string relative =
+            "d" + std::to_string(f % 6) + "/e" + std::to_string(f % 12) + "/f" + std::to_string(f);
         h.tree().makeFile(relative, "x");
         expected.push_back(nativeText(h.tree().native(relative)));
     }
@@ -321,8 +323,8 @@ TEST(FscanWalkLimitsTest, ARefusedThreadLeavesTheScanToTheThreadsStarted) {
         // The address sanitizer's leak check at the end needs a thread of
         // its own, which the limit refuses (other builds ignore the variable).
         const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-        options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
-                                                         ":detect_leaks=0"}};
+        options.environment = {
+            {"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}};
         const FscanRun run = runWith(h, arguments, options);
         if (run.exitCode == 127 && run.out.empty()) GTEST_SKIP() << "cannot run with a process limit here";
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -340,7 +342,8 @@ TEST(FscanWalkLimitsTest, ARefusedThreadLeavesTheScanToTheThreadsStarted) {
         EXPECT_GE(started, 1);
         EXPECT_LE(started, c.mostStarted);
         if (!c.options.empty()) {
-            EXPECT_NE(run.err.find("fscan: the system refused the progress line a thread"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("fscan: the system refused the progress line a thread"), std::string::npos)
+                << run.err;
             EXPECT_NE(run.err.find("fscan: 60 of 60 files reported, done in "), std::string::npos) << run.err;
         }
     }

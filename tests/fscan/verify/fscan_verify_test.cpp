@@ -55,12 +55,12 @@ protected:
 };
 
 TEST_F(FscanVerifyTest, CheckSaysEachLineAsMd5sumDoesWithEveryDigestOfTheProvider) {
-    const std::string sums = kHelloMd5 + "  " + name("a.txt") + "\n" +                  // MD5: OK
-                             "SHA1 (" + name("a.txt") + ") = " + kHelloSha1 + "\n" +     // SHA-1: OK
-                             kLogSha256 + "  " + name("sub/b.log") + "\n" +              // SHA-256: OK
-                             std::string(64, '0') + "  " + name("sub/b.log") + "\n" +    // FAILED
-                             kHelloMd5 + "  " + name("gone.txt") + "\n" +                // not there
-                             kHelloMd5 + "  " + name("sub") + "\n" +                     // a directory
+    const std::string sums = kHelloMd5 + "  " + name("a.txt") + "\n" +                 // MD5: OK
+                             "SHA1 (" + name("a.txt") + ") = " + kHelloSha1 + "\n" +   // SHA-1: OK
+                             kLogSha256 + "  " + name("sub/b.log") + "\n" +            // SHA-256: OK
+                             std::string(64, '0') + "  " + name("sub/b.log") + "\n" +  // FAILED
+                             kHelloMd5 + "  " + name("gone.txt") + "\n" +              // not there
+                             kHelloMd5 + "  " + name("sub") + "\n" +                   // a directory
                              "no form at all\n";
     const FscanRun result = run({"--check", manifest(sums)});
     EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -127,8 +127,8 @@ TEST_F(FscanVerifyTest, AuditSaysWhatChangedMovedCameAndWentAndPassesOnlyOnAWhol
     h.tree().makeFile("copy/a.txt", "changed");
     h.tree().makeFile("copy/moved.log", "log");
     h.tree().makeFile("copy/new.txt", "new");
-    const FscanRun copy = run({"--audit", sums, "--relative", "-v", kLinux ? nativeText(h.tree().native("copy"))
-                                                                          : lenientUtf8(h.tree().drivePath("copy"))});
+    const FscanRun copy = run({"--audit", sums, "--relative", "-v",
+                               kLinux ? nativeText(h.tree().native("copy")) : lenientUtf8(h.tree().drivePath("copy"))});
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
     lines = splitRecords(copy.out, '\n');
     std::sort(lines.begin(), lines.end());

@@ -11,10 +11,47 @@ namespace fscan {
 namespace {
 
 enum class OptionId {
-    help, version, drives, top, exclude, excludeTop, keepFs, dropFs, filter, caseSensitive, cpu, budget,
-    checksums, matchCrc32, matchQ32, matchMd5, matchSha1, matchSha256, format, print0, count, progress, noProgress,
-    trace, traceLevel, hash, unmatched, relative, check, audit, quiet, verbose, minSize, maxSize, changedWithin,
-    changedBefore, type, maxDepth, minDepth, oneFileSystem, threads,
+    help,
+    version,
+    drives,
+    top,
+    exclude,
+    excludeTop,
+    keepFs,
+    dropFs,
+    filter,
+    caseSensitive,
+    cpu,
+    budget,
+    checksums,
+    matchCrc32,
+    matchQ32,
+    matchMd5,
+    matchSha1,
+    matchSha256,
+    format,
+    print0,
+    count,
+    progress,
+    noProgress,
+    trace,
+    traceLevel,
+    hash,
+    unmatched,
+    relative,
+    check,
+    audit,
+    quiet,
+    verbose,
+    minSize,
+    maxSize,
+    changedWithin,
+    changedBefore,
+    type,
+    maxDepth,
+    minDepth,
+    oneFileSystem,
+    threads,
 };
 
 struct OptionDescriptor {
@@ -215,7 +252,8 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
         case OptionId::cpu: options.cpu = value; break;
         case OptionId::threads:
             if (!parseInteger(value, 1, kMaxThreads, number)) {
-                error = "--threads: '" + value + "' is not a number of threads from 1 to " + std::to_string(kMaxThreads);
+                error =
+                    "--threads: '" + value + "' is not a number of threads from 1 to " + std::to_string(kMaxThreads);
                 return false;
             }
             options.threads = static_cast<int>(number);
@@ -227,15 +265,16 @@ bool apply(const OptionDescriptor& descriptor, const std::string& value, Options
             }
             options.budgetMs = static_cast<int>(number);
             break;
-        case OptionId::checksums: return parseNamedBits(value, kChecksumNames, "--checksums", "checksum", options.checksumBits, error);
+        case OptionId::checksums:
+            return parseNamedBits(value, kChecksumNames, "--checksums", "checksum", options.checksumBits, error);
         case OptionId::matchCrc32:
         case OptionId::matchQ32:
         case OptionId::matchMd5:
         case OptionId::matchSha1:
         case OptionId::matchSha256: {
-            const SignatureKind kind = descriptor.id == OptionId::matchCrc32 ? SignatureKind::crc32
-                                       : descriptor.id == OptionId::matchQ32 ? SignatureKind::q32
-                                       : descriptor.id == OptionId::matchMd5 ? SignatureKind::md5
+            const SignatureKind kind = descriptor.id == OptionId::matchCrc32  ? SignatureKind::crc32
+                                       : descriptor.id == OptionId::matchQ32  ? SignatureKind::q32
+                                       : descriptor.id == OptionId::matchMd5  ? SignatureKind::md5
                                        : descriptor.id == OptionId::matchSha1 ? SignatureKind::sha1
                                                                               : SignatureKind::sha256;
             options.signatureFiles.push_back({kind, value});
@@ -331,20 +370,29 @@ bool checkVerifying(const Options& options, std::string& error) {
         return false;
     }
     std::string extra;
-    if (options.format != OutputFormat::text) extra = "--format";
-    else if (options.hashBits != 0) extra = "--hash";
-    else if (options.count) extra = "--count";
-    else if (options.print0) extra = "-0/--print0";
-    else if (!options.signatureFiles.empty()) extra = "the --match options";
-    else if (options.unmatched) extra = "--unmatched";
-    else if (check && options.verbose > 0) extra = "-v/--verbose";
-    else if (check && options.relative) extra = "--relative";
+    if (options.format != OutputFormat::text)
+        extra = "--format";
+    else if (options.hashBits != 0)
+        extra = "--hash";
+    else if (options.count)
+        extra = "--count";
+    else if (options.print0)
+        extra = "-0/--print0";
+    else if (!options.signatureFiles.empty())
+        extra = "the --match options";
+    else if (options.unmatched)
+        extra = "--unmatched";
+    else if (check && options.verbose > 0)
+        extra = "-v/--verbose";
+    else if (check && options.relative)
+        extra = "--relative";
     if (check && extra.empty() &&
         (!options.scanPaths.empty() || !options.exclusions.empty() || options.filter != "1" || options.kinds != 0 ||
-         options.minSize || options.maxSize || options.changedSince || options.changedBefore ||
-         options.maxDepth != 0 || !options.keepFileSystems.empty() || !options.dropFileSystems.empty())) {
-        error = "--check reads the files its manifest names: PATHs and the options that choose files do not "
-                "apply";
+         options.minSize || options.maxSize || options.changedSince || options.changedBefore || options.maxDepth != 0 ||
+         !options.keepFileSystems.empty() || !options.dropFileSystems.empty())) {
+        error =
+            "--check reads the files its manifest names: PATHs and the options that choose files do not "
+            "apply";
         return false;
     }
     if (!extra.empty()) {
@@ -464,13 +512,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         return false;
     }
     if (options.hashBits != 0 && options.format == OutputFormat::text) {
-        error = "--hash: the text format prints paths alone; write digests with --format json, csv, bsd, md5sum, "
-                "sha1sum, sha256sum or hashdeep";
+        error =
+            "--hash: the text format prints paths alone; write digests with --format json, csv, bsd, md5sum, "
+            "sha1sum, sha256sum or hashdeep";
         return false;
     }
     if (options.unmatched && options.signatureFiles.empty()) {
-        error = "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
-                "--match-q32, --match-md5, --match-sha1 or --match-sha256";
+        error =
+            "--unmatched reports the files whose digests are on no list: give the lists with --match-crc32, "
+            "--match-q32, --match-md5, --match-sha1 or --match-sha256";
         return false;
     }
     int fromStandardInput = 0;

@@ -42,8 +42,11 @@ struct NamedBit {
     std::uint32_t bit;
 };
 // The digests by name, in the order json and csv write them.
-inline constexpr NamedBit kDigestNames[] = {
-    {"crc32", kDigestCrc32}, {"q32", kDigestQ32}, {"md5", kDigestMd5}, {"sha1", kDigestSha1}, {"sha256", kDigestSha256}};
+inline constexpr NamedBit kDigestNames[] = {{"crc32", kDigestCrc32},
+                                            {"q32", kDigestQ32},
+                                            {"md5", kDigestMd5},
+                                            {"sha1", kDigestSha1},
+                                            {"sha256", kDigestSha256}};
 
 // Kinds of file for -t, as bits.
 inline constexpr std::uint32_t kKindRegular = 1;
@@ -66,35 +69,35 @@ struct Options {
     bool caseSensitive = false;
     std::string cpu;
     int budgetMs = kDefaultBudgetMs;
-    int threads = 0;                       // -j: threads lent to the query; 0: not given
-    std::uint32_t checksumBits = 0;        // FsConfig's checksum column bits
+    int threads = 0;                 // -j: threads lent to the query; 0: not given
+    std::uint32_t checksumBits = 0;  // FsConfig's checksum column bits
     std::vector<SignatureFile> signatureFiles;
-    bool unmatched = false;                // --unmatched: report the files on no list
+    bool unmatched = false;  // --unmatched: report the files on no list
 
     // Selecting files as find and fd users do.
-    std::optional<std::int64_t> minSize, maxSize;            // bytes, inclusive
-    std::optional<std::int64_t> changedSince, changedBefore; // seconds since 1970: at or after, before
-    std::uint32_t kinds = 0;               // kKind* bits; 0: every kind
-    int maxDepth = 0;                      // levels below each PATH; 0: no limit
-    int minDepth = 0;                      // levels below each PATH a file lies at least; 0: no limit
-    bool oneFileSystem = false;            // no drive mounted below a PATH
+    std::optional<std::int64_t> minSize, maxSize;             // bytes, inclusive
+    std::optional<std::int64_t> changedSince, changedBefore;  // seconds since 1970: at or after, before
+    std::uint32_t kinds = 0;                                  // kKind* bits; 0: every kind
+    int maxDepth = 0;                                         // levels below each PATH; 0: no limit
+    int minDepth = 0;            // levels below each PATH a file lies at least; 0: no limit
+    bool oneFileSystem = false;  // no drive mounted below a PATH
 
-    std::uint32_t hashBits = 0;            // --hash: kDigest* bits written
+    std::uint32_t hashBits = 0;  // --hash: kDigest* bits written
 
     OutputFormat format = OutputFormat::text;
     bool print0 = false;
-    bool relative = false;                 // paths relative to the PATH whose walk found them
+    bool relative = false;  // paths relative to the PATH whose walk found them
     bool count = false;
     ProgressMode progress = ProgressMode::automatic;
 
     // Comparing with manifests instead of printing records.
     std::vector<std::string> checkManifests;  // --check: verify the files they name
-    std::string auditManifest;             // --audit: the known files the PATHs' files are held against
-    bool quiet = false;                    // --quiet: failures alone (--check), the summary alone (--audit)
-    int verbose = 0;                       // -v: every file's line (--audit)
+    std::string auditManifest;                // --audit: the known files the PATHs' files are held against
+    bool quiet = false;                       // --quiet: failures alone (--check), the summary alone (--audit)
+    int verbose = 0;                          // -v: every file's line (--audit)
 
-    std::string traceFile;                 // empty: none
-    int traceLevel = -1;                   // -1: not given
+    std::string traceFile;  // empty: none
+    int traceLevel = -1;    // -1: not given
 };
 
 // Fills `options` from the arguments (program name excluded). False with a

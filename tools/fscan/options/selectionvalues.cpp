@@ -50,13 +50,12 @@ struct Unit {
 
 // fd's units of time; "m" is minutes and "M" months, so these match case.
 constexpr Unit kTimeUnits[] = {
-    {"s", 1}, {"sec", 1}, {"secs", 1}, {"second", 1}, {"seconds", 1},
-    {"m", 60}, {"min", 60}, {"mins", 60}, {"minute", 60}, {"minutes", 60},
-    {"h", 3600}, {"hr", 3600}, {"hrs", 3600}, {"hour", 3600}, {"hours", 3600},
-    {"d", 86400}, {"day", 86400}, {"days", 86400},
-    {"w", 604800}, {"week", 604800}, {"weeks", 604800},
-    {"M", 2630016}, {"month", 2630016}, {"months", 2630016},  // 30.44 days
-    {"y", 31557600}, {"year", 31557600}, {"years", 31557600},  // 365.25 days
+    {"s", 1},          {"sec", 1},         {"secs", 1},         {"second", 1},       {"seconds", 1},
+    {"m", 60},         {"min", 60},        {"mins", 60},        {"minute", 60},      {"minutes", 60},
+    {"h", 3600},       {"hr", 3600},       {"hrs", 3600},       {"hour", 3600},      {"hours", 3600},
+    {"d", 86400},      {"day", 86400},     {"days", 86400},     {"w", 604800},       {"week", 604800},
+    {"weeks", 604800}, {"M", 2630016},     {"month", 2630016},  {"months", 2630016},  // 30.44 days
+    {"y", 31557600},   {"year", 31557600}, {"years", 31557600},                       // 365.25 days
 };
 
 void skipSpaces(std::string_view& text) {
@@ -73,8 +72,8 @@ bool parseDuration(std::string_view text, std::int64_t& seconds) {
         if (!takeNumber(text, count)) return false;
         skipSpaces(text);
         std::size_t length = 0;
-        while (length < text.size() && ((text[length] >= 'a' && text[length] <= 'z') ||
-                                         (text[length] >= 'A' && text[length] <= 'Z'))) {
+        while (length < text.size() &&
+               ((text[length] >= 'a' && text[length] <= 'z') || (text[length] >= 'A' && text[length] <= 'Z'))) {
             ++length;
         }
         const std::string_view name = text.substr(0, length);
@@ -244,8 +243,8 @@ bool parseKind(std::string_view text, std::uint32_t& kindBit, bool& directory) {
         std::uint32_t bit;
     };
     static constexpr Kind kKinds[] = {
-        {"f", "file", kKindRegular},      {"l", "symlink", kKindLink},           {"p", "pipe", kKindFifo},
-        {"s", "socket", kKindSocket},     {"c", "char-device", kKindCharDevice}, {"b", "block-device", kKindBlockDevice},
+        {"f", "file", kKindRegular},  {"l", "symlink", kKindLink},           {"p", "pipe", kKindFifo},
+        {"s", "socket", kKindSocket}, {"c", "char-device", kKindCharDevice}, {"b", "block-device", kKindBlockDevice},
     };
     directory = text == "d" || text == "directory";
     for (const Kind& kind : kKinds) {

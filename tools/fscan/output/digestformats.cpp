@@ -87,8 +87,8 @@ void appendSfvLine(std::string_view name, std::uint32_t crc32, std::string& out)
 }
 
 std::string hashdeepHeader(const std::string& directory, const std::vector<std::string>& arguments) {
-    std::string header = "%%%% HASHDEEP-1.0\n%%%% size,md5,sha256,filename\n## Invoked from: " + oneLine(directory) +
-                         "\n## $ fscan";
+    std::string header =
+        "%%%% HASHDEEP-1.0\n%%%% size,md5,sha256,filename\n## Invoked from: " + oneLine(directory) + "\n## $ fscan";
     for (const std::string& argument : arguments) header += " " + oneLine(argument);
     header += "\n## \n";
     return header;

@@ -54,7 +54,8 @@ bool plainAbsolute(const std::string& argument, std::string& out) {
 // A query path that names a directory plainly: a drive and directories,
 // no wildcard, media or folder variable.
 bool plainDrivePath(const std::string& argument) {
-    return argument.size() >= 3 && ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z')) &&
+    return argument.size() >= 3 &&
+           ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z')) &&
            argument[1] == ':' && argument[2] == '\\' && argument.find_first_of("*?$%") == std::string::npos;
 }
 

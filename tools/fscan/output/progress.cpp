@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "output/textescape.h"
 #include "platform/hostsupport/hostsupport.h"
 #include "platform/utf.h"
-#include "output/textescape.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -117,7 +117,10 @@ std::string bytesText(double bytes) {
 
 Progress::Progress(std::FILE* stream, OutputBuffer& output, bool outputIsTerminal,
                    FsScanProgressFunction providerProgress)
-    : stream_(stream), output_(output), outputIsTerminal_(outputIsTerminal), providerProgress_(providerProgress),
+    : stream_(stream),
+      output_(output),
+      outputIsTerminal_(outputIsTerminal),
+      providerProgress_(providerProgress),
       start_(Clock::now()) {
     if (outputIsTerminal_) output_.setWriteGuard(&beforeOutput, &afterOutput, this);
 }
@@ -208,8 +211,7 @@ std::string Progress::counts(const Totals& totals, double seconds, bool live) co
         text += ", " + bytesText(static_cast<double>(totals.bytes)) + " hashed";
         if (live) text += " (" + bytesText(perSecond(static_cast<double>(totals.bytes))) + "/s)";
     } else if (live) {
-        text += " (" + std::to_string(static_cast<std::uint64_t>(perSecond(static_cast<double>(totals.seen)))) +
-                "/s)";
+        text += " (" + std::to_string(static_cast<std::uint64_t>(perSecond(static_cast<double>(totals.seen)))) + "/s)";
     }
     return text;
 }

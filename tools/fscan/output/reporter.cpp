@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "output/digestformats.h"
 #include "options/exitcodes.h"
-#include "platform/hostsupport/hostsupport.h"
+#include "output/digestformats.h"
 #include "output/textescape.h"
+#include "platform/hostsupport/hostsupport.h"
 #include "provider/scanproblems.h"
 #include "query/listforms.h"
 #include "verify/filesink.h"
@@ -127,13 +127,20 @@ void numberFields(const FsFileInfo& info, NumberField (&fields)[6]) {
 Reporter::Reporter(const Options& options, OutputBuffer& output, Progress* progress, const FileSelection& selection,
                    FsVisitedFileDetailsFunction visitedFileDetails, const SignatureSet* ownMatching,
                    std::string hashdeepHeader)
-    : format_(options.format), print0_(options.print0), countOnly_(options.count),
-      digestsWritten_(options.count ? 0 : digestsWritten(options)), hashFields_(options.hashBits), output_(output),
-      progress_(progress), selection_(selection), visitedFileDetails_(visitedFileDetails),
+    : format_(options.format),
+      print0_(options.print0),
+      countOnly_(options.count),
+      digestsWritten_(options.count ? 0 : digestsWritten(options)),
+      hashFields_(options.hashBits),
+      output_(output),
+      progress_(progress),
+      selection_(selection),
+      visitedFileDetails_(visitedFileDetails),
       needsDetails_(needsDetails(options, selection, ownMatching != nullptr)),
       wantsKind_(!options.count && (options.format == OutputFormat::json || options.format == OutputFormat::csv) &&
                  visitedFileDetails != nullptr),
-      ownMatching_(ownMatching), unmatched_(options.unmatched),
+      ownMatching_(ownMatching),
+      unmatched_(options.unmatched),
       hashdeepHeader_(std::move(hashdeepHeader)) {}
 
 bool Reporter::needsDetails(const Options& options, const FileSelection& selection, bool ownMatching) {
@@ -170,7 +177,8 @@ void Reporter::enterDirectory(const char16_t* directory) {
     if (haveDirectory_ && sameText(directory_, directory)) return;
     haveDirectory_ = true;
     directory_.assign(directory != nullptr ? directory : u"");
-    directoryTaken_ = selection_.testsDirectories() ? selection_.directoryAccepted(directory_) : FileSelection::Directory{};
+    directoryTaken_ =
+        selection_.testsDirectories() ? selection_.directoryAccepted(directory_) : FileSelection::Directory{};
     directoryIsNative_ = hs::drivePathToNative(directory_.c_str(), nativeDirectory_);
     if (!directoryIsNative_) {
         // A drive this process does not know: the drive form is the best we have.

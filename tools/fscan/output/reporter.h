@@ -18,14 +18,14 @@
 #include <cstdint>
 #include <string>
 
-#include "output/displaypaths.h"
-#include "query/fileselection.h"
 #include "fscanner/fsfiledetails.h"
 #include "fscanner/fsfileinfo.h"
 #include "fscanner/fsquery.h"
 #include "options/options.h"
+#include "output/displaypaths.h"
 #include "output/outputbuffer.h"
 #include "output/progress.h"
+#include "query/fileselection.h"
 #include "query/signatures.h"
 
 namespace fscan {
@@ -36,8 +36,7 @@ class FileSink;
 // provider handed over (its kind, read result and flags).
 // `nativePath`, where given, tells what a link that was not read leads to;
 // `error` is the system's reason the provider gave (Win32's codes), 0 for none.
-std::string unreadableReason(const FsFileDetails& details, const std::string& nativePath = {},
-                             std::uint32_t error = 0);
+std::string unreadableReason(const FsFileDetails& details, const std::string& nativePath = {}, std::uint32_t error = 0);
 
 class Reporter : public FsFileVisitor {
 public:
@@ -50,7 +49,9 @@ public:
 
     // How paths are shown (under the PATHs given, or relative to them); null
     // or not called: as the drive table gives them.
-    void showPathsAs(const DisplayPaths* display) { display_ = display != nullptr && display->active() ? display : nullptr; }
+    void showPathsAs(const DisplayPaths* display) {
+        display_ = display != nullptr && display->active() ? display : nullptr;
+    }
 
     // Hands each file selected to `sink` instead of writing its record
     // (--check, --audit); null: records as the format says.
@@ -110,7 +111,7 @@ private:
     const DisplayPaths* display_ = nullptr;
     FileSink* sink_ = nullptr;
     std::size_t sinkDirectory_ = 0;  // the sink's index of the directory in hand
-    bool unmatched_;                // report the files on no list of ownMatching_
+    bool unmatched_;                 // report the files on no list of ownMatching_
     std::string hashdeepHeader_;
     std::uint64_t reported_ = 0;
     std::uint64_t incomplete_ = 0;

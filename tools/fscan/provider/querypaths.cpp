@@ -20,8 +20,8 @@ QueryPaths::QueryPaths(const HostQuery& query, const Options& options) {
 }
 
 const QueryArgument* QueryPaths::argument(int list, int index) const {
-    const std::vector<QueryArgument>* arguments = list == kFsListScanPaths       ? &scanPaths_
-                                                  : list == kFsListExcludedPaths ? &exclusions_
+    const std::vector<QueryArgument>* arguments = list == kFsListScanPaths         ? &scanPaths_
+                                                  : list == kFsListExcludedPaths   ? &exclusions_
                                                   : list == kFsListKeptFileSystems ? &keptFileSystems_
                                                                                    : nullptr;
     if (arguments == nullptr || index < 0 || static_cast<std::size_t>(index) >= arguments->size()) return nullptr;

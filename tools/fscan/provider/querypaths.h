@@ -14,9 +14,9 @@ namespace fscan {
 
 // A path or file-system name of the query as the user gave it.
 struct QueryArgument {
-    std::string text;        // as written; "." for the current directory fscan scans by default
-    bool native = false;     // a native path (querybuilder.h), not query syntax
-    bool recursive = true;   // false for --top and --exclude-top
+    std::string text;       // as written; "." for the current directory fscan scans by default
+    bool native = false;    // a native path (querybuilder.h), not query syntax
+    bool recursive = true;  // false for --top and --exclude-top
 };
 
 class QueryPaths {

@@ -219,8 +219,10 @@ std::string ScanProblems::pathLine(const Record& record) const {
                                           : hs::PathKind::directory;
             if (kind == hs::PathKind::missing) return named + ": no such directory" + where;
             if (kind != hs::PathKind::directory) return named + ": " + kNoDirectory + where;
-            return named + ": not scanned: it lies below a symbolic link, a junction or a mount point (name it by its "
-                           "own path)" + where;
+            return named +
+                   ": not scanned: it lies below a symbolic link, a junction or a mount point (name it by its "
+                   "own path)" +
+                   where;
         }
         case kFsPathTooLong:
             return named + ": not scanned: its path is longer than " + std::to_string(kLongestDirectory) +
@@ -319,7 +321,8 @@ bool ScanProblems::report(std::FILE* out, int queryResult) {
         }
     }
     for (const Keyed& listing : listings) {
-        lines.push_back(shown(listing.record->path) + ": the listing failed midway: " + errorText(listing.record->error));
+        lines.push_back(shown(listing.record->path) +
+                        ": the listing failed midway: " + errorText(listing.record->error));
     }
     if (!tooLong.empty()) {
         const char* const counted =
@@ -336,8 +339,9 @@ bool ScanProblems::report(std::FILE* out, int queryResult) {
     }
     if (queryResult == 2) {
         std::string line = "the time budget ran out (--budget " + std::to_string(budgetMs_) + ")";
-        line += outOfTime != nullptr && !outOfTime->path.empty() ? " in " + shown(outOfTime->path) + ": the scan stopped there"
-                                                                 : ": the scan stopped early";
+        line += outOfTime != nullptr && !outOfTime->path.empty()
+                    ? " in " + shown(outOfTime->path) + ": the scan stopped there"
+                    : ": the scan stopped early";
         lines.push_back(std::move(line));
     }
 

@@ -98,7 +98,8 @@ int runSharedQuery(const SharedQueryFunctions& functions, FsProvider& provider, 
     output.shareStream(&streamLock);
 
     std::vector<std::unique_ptr<ThreadOutput>> others;
-    for (int t = 1; t < threads; ++t) others.push_back(std::make_unique<ThreadOutput>(makeReporter, progress, streamLock));
+    for (int t = 1; t < threads; ++t)
+        others.push_back(std::make_unique<ThreadOutput>(makeReporter, progress, streamLock));
     ThreadsReporter visitor;
     // The main thread's buffer outlives the lock.
     struct Unshare {

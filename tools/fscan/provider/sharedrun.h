@@ -11,11 +11,11 @@
 
 #include "fscanner/fsprovider.h"
 #include "fscanner/fssharedquery.h"
-#include "query/hostquery.h"
 #include "options/options.h"
 #include "output/outputbuffer.h"
 #include "output/progress.h"
 #include "output/reporter.h"
+#include "query/hostquery.h"
 
 namespace fscan {
 

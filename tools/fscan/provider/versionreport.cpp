@@ -1,7 +1,7 @@
 #include "provider/versionreport.h"
 
-#include "options/exitcodes.h"
 #include "fscanner/fsproviderinfo.h"
+#include "options/exitcodes.h"
 #include "platform/hostsupport/hostsupport.h"
 #include "provider/providerloader.h"
 
@@ -46,8 +46,8 @@ int writeVersionReport(std::FILE* out, std::string& error) {
 
     const char* version = askLibrary(library, "fsProviderVersion");
     const char* kernels = askLibrary(library, "fsProviderDigestKernels");
-    std::string report = "provider " + std::string(version != nullptr ? version : "(version unknown)") + ", " +
-                         libraryPath + "\n";
+    std::string report =
+        "provider " + std::string(version != nullptr ? version : "(version unknown)") + ", " + libraryPath + "\n";
     const std::string kernelLines = kernels != nullptr ? indentedLines(kernels) : "";
     report += kernelLines.empty() ? "digest kernels on this processor: unknown\n"
                                   : "digest kernels on this processor:\n" + kernelLines;

@@ -98,8 +98,10 @@ std::string caretLines(const std::u16string& text, std::size_t offset, const std
     lines += indent;
     if (first > 0) lines += ' ';
     for (std::size_t i = first; i < caret; ++i) {
-        if (cells[i].tab) lines += '\t';
-        else lines.append(cells[i].width, ' ');
+        if (cells[i].tab)
+            lines += '\t';
+        else
+            lines.append(cells[i].width, ' ');
     }
     lines += "^\n";
     return lines;

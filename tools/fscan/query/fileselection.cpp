@@ -42,10 +42,14 @@ std::atomic<std::uint64_t> nextSelectionId{1};
 }  // namespace
 
 FileSelection::FileSelection(const Options& options, QueryScope scope)
-    : kinds_(options.kinds), since_(options.changedSince), before_(options.changedBefore),
-      minSize_(options.minSize && *options.minSize > 0 ? options.minSize : std::nullopt), maxSize_(options.maxSize),
+    : kinds_(options.kinds),
+      since_(options.changedSince),
+      before_(options.changedBefore),
+      minSize_(options.minSize && *options.minSize > 0 ? options.minSize : std::nullopt),
+      maxSize_(options.maxSize),
       scope_(std::move(scope)),
-      minDepth_(options.minDepth), maxDepth_(options.maxDepth),
+      minDepth_(options.minDepth),
+      maxDepth_(options.maxDepth),
       testsDirectories_(scope_.testsDepth || scope_.testsCoverage || !scope_.exclusions.empty()),
       id_(nextSelectionId.fetch_add(1, std::memory_order_relaxed)) {}
 
@@ -75,8 +79,9 @@ bool FileSelection::covers(const ScanRoot& root, const std::u16string& directory
 FileSelection::Directory FileSelection::directoryAccepted(const std::u16string& directory) const {
     Directory taken;
     for (const ExactExclusion& exclusion : scope_.exclusions) {
-        if (directory.size() == exclusion.directory.size() ? startsWith(directory, exclusion.directory)
-                                                           : exclusion.recursive && startsWith(directory, exclusion.directory)) {
+        if (directory.size() == exclusion.directory.size()
+                ? startsWith(directory, exclusion.directory)
+                : exclusion.recursive && startsWith(directory, exclusion.directory)) {
             taken.all = false;
             return taken;
         }
@@ -126,8 +131,7 @@ bool FileSelection::acceptedBeforeReading(const FsFileInfo& info, std::uint32_t 
             if (!taken.named || !namedFileAccepted(directory, name, length)) return false;
         }
     }
-    if (testsSize() &&
-        sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size) == Size::rejected) {
+    if (testsSize() && sizeAccepted((info.validMask & FsFileInfo::kValidSize) != 0, info.size) == Size::rejected) {
         return false;
     }
     if (testsTime() && (info.validMask & FsFileInfo::kValidModifyTime) != 0 && !timeAccepted(info.modifyTime)) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "query/caretline.h"
 #include "fscanner/fsconfig.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/filter/filterexpression.h"
@@ -16,6 +15,7 @@
 #include "fscommon/text/texthelper.h"
 #include "options/options.h"
 #include "output/textescape.h"
+#include "query/caretline.h"
 
 using fscommon::ColumnSet;
 using fscommon::Lexer;
@@ -76,13 +76,14 @@ std::string refusal(const Place& place, const std::u16string& text, std::size_t 
     const auto closes = [&](char16_t closing) { return text.find(closing, offset + 1) != std::u16string::npos; };
     switch (c) {
         case u'"':
-            return closes(u'"') ? "the string that starts here is too long" : "the string that starts here has no "
-                                                                               "closing '\"'";
+            return closes(u'"') ? "the string that starts here is too long"
+                                : "the string that starts here has no "
+                                  "closing '\"'";
         case u'{':
-            return closes(u'}') ? "the pattern list that starts here is too long" : "the pattern list that starts "
-                                                                                    "here has no closing '}'";
-        case u'[':
-            return "a column is named in capitals in brackets, with nothing else inside, such as [SIZE]";
+            return closes(u'}') ? "the pattern list that starts here is too long"
+                                : "the pattern list that starts "
+                                  "here has no closing '}'";
+        case u'[': return "a column is named in capitals in brackets, with nothing else inside, such as [SIZE]";
         case u'=': return "'=' is no operator: '==' compares";
         case u'\t': return "a tab: only spaces may stand between the parts of a filter";
         default: break;
@@ -124,8 +125,10 @@ std::string unknownName(const Place& place, ColumnSet& columns) {
         if (name == u"and" || name == u"AND") return "'" + place.name() + "' is no operator: write '&&'";
         if (name == u"or" || name == u"OR") return "'" + place.name() + "' is no operator: write '||'";
         if (name == u"not" || name == u"NOT") return "'" + place.name() + "' is no operator: write '!'";
-        return "'" + place.name() + "' is not understood: a column is named in brackets, such as [SIZE], and a text "
-               "is written in double quotes, such as \"" + place.name() + "\"";
+        return "'" + place.name() +
+               "' is not understood: a column is named in brackets, such as [SIZE], and a text "
+               "is written in double quotes, such as \"" +
+               place.name() + "\"";
     }
     const std::string named = "no column is named [" + place.name() + "] (variable specified not found)";
     if (!like.empty()) return named + ": column names are in capitals, as " + like;

@@ -25,7 +25,7 @@ namespace fscan {
 struct ListLine {
     std::uint32_t digest = 0;  // one kDigest* bit
     std::string_view hex;
-    std::string_view name;     // as written; escaped when `escaped`
+    std::string_view name;  // as written; escaped when `escaped`
     bool escaped = false;
 };
 

@@ -122,8 +122,10 @@ std::u16string withAllMedia(const std::u16string& text) {
 }
 
 std::string tooLongForTheQuery(const std::u16string& text) {
-    return "its path in drive form is " + std::to_string(text.size()) + " characters long; a path on a drive that "
-           "is not fixed takes " + std::to_string(kLongestQueryText - kAllMedia.size()) + " at most";
+    return "its path in drive form is " + std::to_string(text.size()) +
+           " characters long; a path on a drive that "
+           "is not fixed takes " +
+           std::to_string(kLongestQueryText - kAllMedia.size()) + " at most";
 }
 
 std::string tooLongForTheWalk(const std::u16string& directory) {
@@ -177,7 +179,7 @@ void splitName(const std::u16string& path, std::u16string& directory, std::u16st
 
 struct Scan {
     PathOrigin origin;
-    std::u16string text;       // as the query gets it
+    std::u16string text;  // as the query gets it
     bool recursive;
     bool plain;                // names `directory` plainly
     bool allMedia;             // given the media $all:: (the drives below it may be of any type)
@@ -200,7 +202,9 @@ struct Exclusion {
 class Builder {
 public:
     Builder(const Options& options, BuiltQuery& built, std::string& error)
-        : options_(options), built_(built), error_(error),
+        : options_(options),
+          built_(built),
+          error_(error),
           caseSensitive_(options.caseSensitive && !hs::kNativeIsDriveForm) {}
 
     bool build(HostQuery& query);
@@ -230,9 +234,9 @@ private:
     std::vector<Scan> scans_;
     std::string firstPattern_;  // the first scan path in query syntax that names no directory plainly
     std::vector<NamedFile> named_;
-    std::vector<Exclusion> exclusions_;  // the user's
+    std::vector<Exclusion> exclusions_;          // the user's
     std::vector<std::string> nativeExclusions_;  // the user's recursive exclusions as native paths, where plain
-    std::vector<Exclusion> own_;               // fscan's own: depth, named files
+    std::vector<Exclusion> own_;                 // fscan's own: depth, named files
     std::vector<Scan> namedScans_;
 };
 
@@ -314,8 +318,8 @@ bool Builder::addNativePath(const PathArgument& path) {
     } else if (text.empty()) {
         leaveOut(quoted(argument) + ": left out: " + tooLongForTheQuery(drivePath.text));
     } else {
-        scans_.push_back({{argument}, text, path.recursive, true, text.rfind(kAllMedia, 0) == 0,
-                          directoryText(drivePath.text), 0});
+        scans_.push_back(
+            {{argument}, text, path.recursive, true, text.rfind(kAllMedia, 0) == 0, directoryText(drivePath.text), 0});
     }
     return true;
 }
@@ -375,8 +379,9 @@ bool Builder::addExclusion(const PathArgument& path) {
     const std::string option = path.recursive ? "--exclude " : "--exclude-top ";
     if (!isNativePath(argument)) {
         if (!holdsAnyOf(argument, "\\/:$%*?")) {
-            error_ = "'" + argument + "': no such file or directory (to leave out every directory of that name, write *\\" +
-                     argument + ")";
+            error_ = "'" + argument +
+                     "': no such file or directory (to leave out every directory of that name, write *\\" + argument +
+                     ")";
             return false;
         }
         const std::u16string text = queryText(argument);
@@ -459,8 +464,13 @@ void Builder::addMounts() {
                 offset += mount.directory[i] == hs::kNativeSeparator ? 1 : 0;
             }
             if (native.back() == hs::kNativeSeparator) ++offset;  // the root: "/" then the first name
-            scans.push_back({{scan.origin.argument, true}, scan.allMedia ? kAllMedia + mount.root : mount.root, true,
-                             true, scan.allMedia, mount.root, offset});
+            scans.push_back({{scan.origin.argument, true},
+                             scan.allMedia ? kAllMedia + mount.root : mount.root,
+                             true,
+                             true,
+                             scan.allMedia,
+                             mount.root,
+                             offset});
         }
     }
     scans_ = std::move(scans);
@@ -571,13 +581,15 @@ void Builder::addNamedFiles() {
     built_.scope.testsCoverage = true;
     for (const auto& [directory, files] : groups) {
         bool below = false;
-        for (const ScanRoot& root : roots) below = below || liesBelow(directoryText(root.directory), directory, caseSensitive_);
+        for (const ScanRoot& root : roots)
+            below = below || liesBelow(directoryText(root.directory), directory, caseSensitive_);
         for (const auto& [other, unused] : groups) below = below || liesBelow(other, directory, caseSensitive_);
         if (!below) own_.push_back({withBackslash(directory) + u"*\\", true, {"", true}});
         for (const NamedFile* file : files) {
             const std::u16string path = withBackslash(directory) + file->name;
             built_.scope.namedFiles.push_back(path);
-            namedScans_.push_back({{file->argument, true}, withAllMedia(path + u"*"), false, false, true, directory, 0});
+            namedScans_.push_back(
+                {{file->argument, true}, withAllMedia(path + u"*"), false, false, true, directory, 0});
             bool prefix = false;
             const std::u16string key = caseSensitive_ ? file->name : folded(file->name);
             for (const NamedFile* other : files) {
@@ -598,8 +610,10 @@ bool Builder::build(HostQuery& query) {
         if (!addExclusion(path)) return false;
     }
     if (!named_.empty() && !firstPattern_.empty()) {
-        error_ = quoted(named_.front().argument) + " names a file, which cannot be found beside a query path with "
-                 "media, wildcards or folder variables (" + quoted(firstPattern_) + "); name it in a run of its own";
+        error_ = quoted(named_.front().argument) +
+                 " names a file, which cannot be found beside a query path with "
+                 "media, wildcards or folder variables (" +
+                 quoted(firstPattern_) + "); name it in a run of its own";
         return false;
     }
     addMounts();
@@ -634,7 +648,8 @@ std::string queryFilter(const Options& options) {
         bounds = *options.minSize > 0 ? "([SIZE] >= " + std::to_string(*options.minSize) + " || [SIZE] == 0)"
                                       : std::string("[SIZE] >= 0");
     }
-    if (options.maxSize) bounds += (bounds.empty() ? "" : " && ") + std::string("[SIZE] <= ") + std::to_string(*options.maxSize);
+    if (options.maxSize)
+        bounds += (bounds.empty() ? "" : " && ") + std::string("[SIZE] <= ") + std::to_string(*options.maxSize);
     if (bounds.empty()) return options.filter;
     if (options.filter == "1") return bounds;
     return "(" + options.filter + ") == 1 && " + bounds;

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "query/hostquery.h"
 #include "options/options.h"
+#include "query/hostquery.h"
 
 namespace fscan {
 
@@ -49,7 +49,7 @@ struct ExactExclusion {
 // What fscan tests of each reported file beside the query (FileSelection).
 struct QueryScope {
     std::vector<ScanRoot> roots;
-    std::vector<std::u16string> namedFiles;   // drive form, full paths
+    std::vector<std::u16string> namedFiles;  // drive form, full paths
     std::vector<ExactExclusion> exclusions;
     // Each file's depth is tested against the roots (nested roots with
     // --max-depth, or --min-depth).

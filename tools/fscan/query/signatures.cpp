@@ -115,8 +115,8 @@ public:
             return false;
         }
         if (values_ == 0 && otherTags_ != 0) {
-            error = name_ + ": its tagged lines hold no " + kindName(kind_) + " value (they hold " + otherTagNames_ +
-                    ")";
+            error =
+                name_ + ": its tagged lines hold no " + kindName(kind_) + " value (they hold " + otherTagNames_ + ")";
             return false;
         }
         return true;
@@ -224,8 +224,9 @@ private:
     // SFV lists hold whole files' CRC-32 values.
     bool sfvForm(std::string& error) {
         if (kind_ != SignatureKind::crc32) {
-            error = where() + "an SFV list (\";\" comments, \"NAME CRC32\" lines) holds CRC-32 values: give it to "
-                              "--match-crc32";
+            error = where() +
+                    "an SFV list (\";\" comments, \"NAME CRC32\" lines) holds CRC-32 values: give it to "
+                    "--match-crc32";
             return false;
         }
         form_ = Form::sfv;
@@ -246,8 +247,9 @@ private:
     bool taggedRecord(std::string_view line, std::string& error) {
         ListLine parsed;
         if (!parseTaggedLine(line, parsed)) {
-            error = where() + "expected a tagged line, TAG (NAME) = HEX, with TAG one of CRC32, MD5, SHA1, SHA256 "
-                              "and HEX of its length";
+            error = where() +
+                    "expected a tagged line, TAG (NAME) = HEX, with TAG one of CRC32, MD5, SHA1, SHA256 "
+                    "and HEX of its length";
             return false;
         }
         if (parsed.digest == digestOfKind()) return add(parsed.hex, error);
@@ -313,7 +315,8 @@ private:
             return badValue(error, " in column " + std::to_string(column_ + 1));
         }
         const std::string_view value = line.substr(start, end - start);
-        if (value.size() != digits_ || !allHex(value)) return badValue(error, " in column " + std::to_string(column_ + 1));
+        if (value.size() != digits_ || !allHex(value))
+            return badValue(error, " in column " + std::to_string(column_ + 1));
         return add(value, error);
     }
 
@@ -326,11 +329,13 @@ private:
         while (i + count < line.size() && hexValue(line[i + count]) >= 0) ++count;
         std::size_t after = i + count;
         if (quoted) {
-            if (after >= line.size() || line[after] != '"') after = std::string_view::npos;
-            else ++after;
+            if (after >= line.size() || line[after] != '"')
+                after = std::string_view::npos;
+            else
+                ++after;
         }
-        const bool separated = after != std::string_view::npos &&
-                               (after == line.size() || isBlank(line[after]) || line[after] == ',');
+        const bool separated =
+            after != std::string_view::npos && (after == line.size() || isBlank(line[after]) || line[after] == ',');
         if (count == digits_ && separated) return add(line.substr(i, digits_), error);
         // A csv header: the first line, of text, whose first field is no value.
         if (firstValue && line.find(',') != std::string_view::npos && isText(line)) return true;
@@ -338,15 +343,16 @@ private:
     }
 
     bool badValue(std::string& error, const std::string& place) const {
-        error = where() + "expected a " + kindName(kind_) + " value of " + std::to_string(digits_) + " hex digits" +
-                place;
+        error =
+            where() + "expected a " + kindName(kind_) + " value of " + std::to_string(digits_) + " hex digits" + place;
         return false;
     }
 
     // The memory the lists' values take, and one more value of `kind`.
     std::size_t valueBytes() const {
-        return (set_.crc32_.size() + set_.q32_.size()) * sizeof(std::uint32_t) + set_.md5_.size() * sizeof(FsMd5Digest) +
-               set_.sha1_.size() * sizeof(Sha1Digest) + set_.sha256_.size() * sizeof(Sha256Digest);
+        return (set_.crc32_.size() + set_.q32_.size()) * sizeof(std::uint32_t) +
+               set_.md5_.size() * sizeof(FsMd5Digest) + set_.sha1_.size() * sizeof(Sha1Digest) +
+               set_.sha256_.size() * sizeof(Sha256Digest);
     }
     static std::size_t digestBytes(SignatureKind kind) {
         switch (kind) {
@@ -426,8 +432,8 @@ private:
     std::size_t columnCount_ = 0;
     std::size_t lineNumber_ = 0;
     std::size_t skippedInARow_ = 0;
-    std::size_t values_ = 0;       // added from this list
-    std::size_t otherTags_ = 0;    // tagged lines of other digests
+    std::size_t values_ = 0;     // added from this list
+    std::size_t otherTags_ = 0;  // tagged lines of other digests
     std::string otherTagNames_;
     std::string pending_;
 };

@@ -64,9 +64,7 @@ public:
     // Adds the values of an open stream; `name` is used in messages.
     bool readStream(SignatureKind kind, std::FILE* stream, const std::string& name, std::string& error);
 
-    bool empty() const {
-        return crc32_.empty() && q32_.empty() && md5_.empty() && sha1_.empty() && sha256_.empty();
-    }
+    bool empty() const { return crc32_.empty() && q32_.empty() && md5_.empty() && sha1_.empty() && sha256_.empty(); }
     // Whether a list holds values the provider's lists have no place for,
     // so that fscan must test every list itself.
     bool needsOwnMatching() const { return !sha1_.empty() || !sha256_.empty(); }

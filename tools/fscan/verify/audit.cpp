@@ -185,8 +185,9 @@ bool Audit::fileReported(std::size_t, std::u16string_view, std::string_view show
     } else {
         DigestKey digest{};
         if (strongestOf(details, digest.bytes)) {
-            auto candidate = std::lower_bound(byDigest_.begin(), byDigest_.end(), digest,
-                                              [](const DigestKey& a, const DigestKey& b) { return lessKey(a.bytes, b.bytes); });
+            auto candidate =
+                std::lower_bound(byDigest_.begin(), byDigest_.end(), digest,
+                                 [](const DigestKey& a, const DigestKey& b) { return lessKey(a.bytes, b.bytes); });
             for (; candidate != byDigest_.end() && !lessKey(digest.bytes, candidate->bytes); ++candidate) {
                 if (digestsMatch(known_[candidate->known].entry, details)) {
                     movedFrom = &known_[candidate->known];

@@ -10,9 +10,9 @@
 //                            digests no file had elsewhere (after the scan)
 //
 // A file whose digests could not be computed is said on stderr and counts
-// as a failure, as do the manifest's lines of no form (warned of). The audit passes when every file matched and no known file
-// is missing. The summary goes to stderr. Lines: --quiet none, the default
-// those of the files that did not match, -v every file's.
+// as a failure, as do the manifest's lines of no form (warned of). The audit passes when every file matched and no
+// known file is missing. The summary goes to stderr. Lines: --quiet none, the default those of the files that did not
+// match, -v every file's.
 //
 // Paths are compared as fscan shows them: absolute (a manifest's relative
 // paths are taken from the current directory, as md5sum -c and hashdeep take
@@ -61,19 +61,17 @@ private:
     void key(std::string_view path, std::string& out) const;
     bool strongestOf(const ManifestEntry& entry, std::uint8_t (&bytes)[32]) const;
     bool strongestOf(const FsFileDetails& details, std::uint8_t (&bytes)[32]) const;
-    void mark(std::size_t known, std::uint8_t bit) const {
-        seen_[known].fetch_or(bit, std::memory_order_relaxed);
-    }
+    void mark(std::size_t known, std::uint8_t bit) const { seen_[known].fetch_or(bit, std::memory_order_relaxed); }
 
     std::string manifestName_;
-    std::size_t improper_ = 0;         // lines of no form, which fail the audit
+    std::size_t improper_ = 0;  // lines of no form, which fail the audit
     std::vector<Known> known_;
     std::unordered_map<std::string_view, std::size_t> byPath_;
     std::vector<DigestKey> byDigest_;  // sorted by the strongest digest
     std::uint32_t strongest_ = 0;      // its kDigest* bit
     std::uint32_t digests_ = 0;
     std::unique_ptr<std::atomic<std::uint8_t>[]> seen_;
-    std::string base_;                 // the current directory, for relative paths of the manifest
+    std::string base_;  // the current directory, for relative paths of the manifest
     bool relative_ = false;
     bool quiet_ = false;
     int verbose_ = 0;

@@ -125,8 +125,8 @@ bool ManifestCheck::anyEntries() const {
 }
 
 std::size_t ManifestCheck::directoryIndex(const std::u16string& driveDirectory) const {
-    const auto found = hs::kNativeIsDriveForm ? directoryIndex_.find(folded(driveDirectory))
-                                              : directoryIndex_.find(driveDirectory);
+    const auto found =
+        hs::kNativeIsDriveForm ? directoryIndex_.find(folded(driveDirectory)) : directoryIndex_.find(driveDirectory);
     return found == directoryIndex_.end() ? kNoDirectory : found->second;
 }
 

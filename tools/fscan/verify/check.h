@@ -56,17 +56,17 @@ private:
     struct Target {
         std::size_t manifest;
         std::size_t entry;
-        std::u16string name;  // drive form; folded where names are one in any case
+        std::u16string name;    // drive form; folded where names are one in any case
         std::size_t directory;  // index in directoryTargets_, kNoDirectory: none known
         std::string reason;     // why it cannot be found, when no directory holds it
         std::string native;     // its absolute native path
     };
 
     std::vector<Manifest> manifests_;
-    std::vector<Target> targets_;                     // manifest order
+    std::vector<Target> targets_;  // manifest order
     std::unique_ptr<Result[]> results_;
     std::unordered_map<std::u16string, std::size_t> directoryIndex_;  // drive form, folded where case is one
-    std::vector<std::vector<std::size_t>> directoryTargets_;  // per directory, targets sorted by name
+    std::vector<std::vector<std::size_t>> directoryTargets_;          // per directory, targets sorted by name
     std::uint32_t digests_ = 0;
 };
 

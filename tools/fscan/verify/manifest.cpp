@@ -203,8 +203,10 @@ private:
             start = comma + 1;
         }
         if (known == 0 || columns.substr(columns.rfind(',') + 1) != "filename") {
-            error = name_ + ": the hashdeep file has no md5, sha1 or sha256 column, or no filename column last (its "
-                            "columns: " + std::string(columns) + ")";
+            error = name_ +
+                    ": the hashdeep file has no md5, sha1 or sha256 column, or no filename column last (its "
+                    "columns: " +
+                    std::string(columns) + ")";
             return false;
         }
         columns_.pop_back();  // the file name, the rest of each record

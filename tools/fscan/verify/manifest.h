@@ -24,13 +24,13 @@
 namespace fscan {
 
 struct ManifestEntry {
-    std::string path;            // as the manifest names it
-    std::uint32_t digests = 0;   // the kDigest* bits it gives
+    std::string path;           // as the manifest names it
+    std::uint32_t digests = 0;  // the kDigest* bits it gives
     std::uint32_t crc32 = 0;
     std::uint8_t md5[16] = {};
     std::uint8_t sha1[20] = {};
     std::uint8_t sha256[32] = {};
-    std::int64_t size = -1;      // hashdeep's size column, -1 without it
+    std::int64_t size = -1;  // hashdeep's size column, -1 without it
 };
 
 class Manifest {

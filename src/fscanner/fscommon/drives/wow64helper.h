@@ -12,8 +12,8 @@ public:
     // Process-wide detection state.
     static constexpr int kStateWow64 = 0;
     static constexpr int kStateNotWow64 = 1;
-    static constexpr int kStateUnknown = 2;     // not yet known, or the call failed
-    static constexpr int kStateNoIsWow64 = 3;   // IsWow64Process does not exist
+    static constexpr int kStateUnknown = 2;    // not yet known, or the call failed
+    static constexpr int kStateNoIsWow64 = 3;  // IsWow64Process does not exist
 
     // Runs the detection when it is the first helper of the process; a helper
     // built while the detection runs on another thread waits for its end.

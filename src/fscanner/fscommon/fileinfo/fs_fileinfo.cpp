@@ -11,9 +11,9 @@
 #include "host/cclogwrapper.h"
 #include "platform/platform.h"
 
+using fscommon::compareN;
 using fscommon::DriveHelper;
 using fscommon::DriveInfo;
-using fscommon::compareN;
 using fscommon::foldCase;
 using fscommon::kAllDrives;
 using fscommon::textLength;
@@ -62,9 +62,7 @@ void buildFileDriveList() {
     // that waiting threads take it up instead of waiting for ever.
     struct Publish {
         bool built = false;
-        ~Publish() {
-            gListState.store(built ? kBuilt : kNotBuilt, std::memory_order_release);
-        }
+        ~Publish() { gListState.store(built ? kBuilt : kNotBuilt, std::memory_order_release); }
     } publish;
     static DriveHelper* helper = new DriveHelper;  // lives until the process ends
     auto* list = new std::vector<DriveInfo>;
@@ -78,8 +76,7 @@ void ensureFileDriveList() {
     for (;;) {
         int state = gListState.load(std::memory_order_acquire);
         if (state == kBuilt) return;
-        if (state == kNotBuilt &&
-            gListState.compare_exchange_strong(state, kBuilding, std::memory_order_acq_rel)) {
+        if (state == kNotBuilt && gListState.compare_exchange_strong(state, kBuilding, std::memory_order_acq_rel)) {
             buildFileDriveList();
             return;
         }
@@ -170,8 +167,8 @@ void resetFileInfo(FsFileInfo& info) {
 }
 
 std::int64_t fileTimeToUnix(const platform::FileTime& time) {
-    const auto count = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.highDateTime) << 32) |
-                                                 time.lowDateTime);
+    const auto count =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.highDateTime) << 32) | time.lowDateTime);
     return (count - kEpochDifference) / kUnitsPerSecond;
 }
 
@@ -289,8 +286,8 @@ bool FsFileInfoImpl::updateInfo() {
     if (isOnFatDrive(fullName, colon + 1)) {
         platform::FileStatus status{};
         if (!platform::fileStatus(fullName, &status)) {
-            log->traceMAX(__LINE__, kUnit, "updateInfo", "FsFileInfo::updateInfo - [FAT] stat(...) on '%S' path failed!\n",
-                          fullName);
+            log->traceMAX(__LINE__, kUnit, "updateInfo",
+                          "FsFileInfo::updateInfo - [FAT] stat(...) on '%S' path failed!\n", fullName);
             infoError = 1;
             return false;
         }

@@ -8,18 +8,13 @@
 
 namespace fscommon {
 
-Field::Field(const char16_t* name, std::uint32_t type)
-    : fieldName_(fsrecords::duplicateText(name)), fieldType_(type) {}
+Field::Field(const char16_t* name, std::uint32_t type) : fieldName_(fsrecords::duplicateText(name)), fieldType_(type) {}
 
 Field::~Field() { fsrecords::releaseText(fieldName_); }
 
-std::uint32_t TextField::valueSize() const {
-    return 6 + 2 * static_cast<std::uint32_t>(length());
-}
+std::uint32_t TextField::valueSize() const { return 6 + 2 * static_cast<std::uint32_t>(length()); }
 
-void TextField::store(const char16_t* text) {
-    store(text, text == nullptr ? 0 : fsrecords::textLength(text));
-}
+void TextField::store(const char16_t* text) { store(text, text == nullptr ? 0 : fsrecords::textLength(text)); }
 
 void TextField::store(const char16_t* text, std::size_t length) {
     hasText_ = false;

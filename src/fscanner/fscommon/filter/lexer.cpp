@@ -139,7 +139,7 @@ Lexer::NumberScan Lexer::readNumber(std::size_t at) {
         ++end;
         while (isDigit(text_[end])) ++end;
     }
-    if (wholeEnd == at && !fraction) return NumberScan::none;  // a lone full stop
+    if (wholeEnd == at && !fraction) return NumberScan::none;           // a lone full stop
     if (!fraction && text_[wholeEnd] == u'.') return NumberScan::none;  // a full stop without a digit
     const std::size_t significant = end - at < kNumberSignificant ? end - at : kNumberSignificant;
     std::uint64_t value = 0;
@@ -194,24 +194,34 @@ bool Lexer::readOperator(std::size_t at) {
             finish(kTokenRelational, kOpEqual, at + 2);
             return true;
         case u'>':
-            if (d == u'=') finish(kTokenRelational, kOpGreaterEqual, at + 2);
-            else finish(kTokenRelational, kOpGreater, at + 1);
+            if (d == u'=')
+                finish(kTokenRelational, kOpGreaterEqual, at + 2);
+            else
+                finish(kTokenRelational, kOpGreater, at + 1);
             return true;
         case u'<':
-            if (d == u'=') finish(kTokenRelational, kOpLessEqual, at + 2);
-            else finish(kTokenRelational, kOpLess, at + 1);
+            if (d == u'=')
+                finish(kTokenRelational, kOpLessEqual, at + 2);
+            else
+                finish(kTokenRelational, kOpLess, at + 1);
             return true;
         case u'!':
-            if (d == u'=') finish(kTokenRelational, kOpNotEqual, at + 2);
-            else finish(kTokenLogical, kOpNot, at + 1);
+            if (d == u'=')
+                finish(kTokenRelational, kOpNotEqual, at + 2);
+            else
+                finish(kTokenLogical, kOpNot, at + 1);
             return true;
         case u'&':
-            if (d == u'&') finish(kTokenLogical, kOpAnd, at + 2);
-            else finish(kTokenArithmetic, kOpBitAnd, at + 1);
+            if (d == u'&')
+                finish(kTokenLogical, kOpAnd, at + 2);
+            else
+                finish(kTokenArithmetic, kOpBitAnd, at + 1);
             return true;
         case u'|':
-            if (d == u'|') finish(kTokenLogical, kOpOr, at + 2);
-            else finish(kTokenArithmetic, kOpBitOr, at + 1);
+            if (d == u'|')
+                finish(kTokenLogical, kOpOr, at + 2);
+            else
+                finish(kTokenArithmetic, kOpBitOr, at + 1);
             return true;
         case u'+': finish(kTokenArithmetic, kOpAdd, at + 1); return true;
         case u'-': finish(kTokenArithmetic, kOpSubtract, at + 1); return true;

@@ -202,8 +202,7 @@ void PatternSet::addItem(char16_t* item, std::size_t length) {
     if (length == 0 || seenStar_) return;
     std::size_t wildcards = 0;
     for (std::size_t i = 0; i < length; ++i) wildcards += isWildcard(item[i]) ? 1 : 0;
-    const auto keep = [this](std::vector<PatternText>& list, const char16_t* text, std::size_t n,
-                             std::uint32_t kind) {
+    const auto keep = [this](std::vector<PatternText>& list, const char16_t* text, std::size_t n, std::uint32_t kind) {
         list.push_back({text, static_cast<std::uint32_t>(n)});
         lengthTable_[n] |= static_cast<std::uint8_t>(kind);
         flags_ |= kind;

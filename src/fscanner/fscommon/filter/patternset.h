@@ -55,7 +55,9 @@ public:
 
     PatternHashSet(const std::vector<PatternText>& texts, std::uint32_t probeOffset, bool caseSensitive);
 
-    bool contains(const char16_t* text, std::size_t length) const { return contains(text, length, hashesOf(text, length)); }
+    bool contains(const char16_t* text, std::size_t length) const {
+        return contains(text, length, hashesOf(text, length));
+    }
     // `hashes` must be hashesOf(text, length).
     bool contains(const char16_t* text, std::size_t length, PatternHashes hashes) const;
 
@@ -129,9 +131,7 @@ public:
     bool ready() const { return ready_ != 0; }
     bool matchAll() const { return matchAll_ != 0; }
     bool caseSensitive() const { return caseSensitive_ != 0; }
-    std::uint8_t lengthFlags(std::size_t length) const {
-        return length < kLengthTableSize ? lengthTable_[length] : 0;
-    }
+    std::uint8_t lengthFlags(std::size_t length) const { return length < kLengthTableSize ? lengthTable_[length] : 0; }
     const std::vector<PatternText>& exactPatterns() const { return exact_; }
     const std::vector<PatternText>& suffixPatterns() const { return suffix_; }
     const std::vector<PatternText>& prefixPatterns() const { return prefix_; }

@@ -21,8 +21,10 @@ SyntaxAnalyzer::SyntaxAnalyzer() : log_(getCcLogFs()), tree_(log_) {}
 
 std::uint8_t SyntaxAnalyzer::fail(int line, const char* function, ParseMessage which, std::size_t at,
                                   const char* message, const char* argument) {
-    if (argument != nullptr) log_->traceMAX(line, kUnit, function, message, argument);
-    else log_->traceMAX(line, kUnit, function, message);
+    if (argument != nullptr)
+        log_->traceMAX(line, kUnit, function, message, argument);
+    else
+        log_->traceMAX(line, kUnit, function, message);
     errorFlag_ = 1;
     failure_ = which;
     failureOffset_ = at;
@@ -147,7 +149,8 @@ std::uint8_t SyntaxAnalyzer::bTerm(TreeNode*& slot) {
         const std::uint8_t right = relation(node->right);
         if (errorFlag_ != 0) return left;
         if (left != kValueNumeric || right != kValueNumeric) {
-            return fail(__LINE__, "bTerm", ParseMessage::andOperands, at, "SyntaxAnalyzer::bTerm - bTerm operands of different types or not NUMERIC\n");
+            return fail(__LINE__, "bTerm", ParseMessage::andOperands, at,
+                        "SyntaxAnalyzer::bTerm - bTerm operands of different types or not NUMERIC\n");
         }
     }
     lexer_.unget();
@@ -165,7 +168,8 @@ std::uint8_t SyntaxAnalyzer::relation(TreeNode*& slot) {
         const std::uint8_t right = expression(node->right);
         if (errorFlag_ != 0) return left;
         if (left != right) {
-            return fail(__LINE__, "relation", ParseMessage::relationOperands, at, "SyntaxAnalyzer::relation - relation operands of different types!\n");
+            return fail(__LINE__, "relation", ParseMessage::relationOperands, at,
+                        "SyntaxAnalyzer::relation - relation operands of different types!\n");
         }
         left = kValueNumeric;
     }
@@ -215,7 +219,8 @@ std::uint8_t SyntaxAnalyzer::term(TreeNode*& slot) {
         const std::uint8_t right = factor(node->right);
         if (errorFlag_ != 0) return left;
         if (left != kValueNumeric || right != kValueNumeric) {
-            return fail(__LINE__, "term", ParseMessage::termOperands, at, "SyntaxAnalyzer::term - term operands of different types or not NUMERIC\n");
+            return fail(__LINE__, "term", ParseMessage::termOperands, at,
+                        "SyntaxAnalyzer::term - term operands of different types or not NUMERIC\n");
         }
     }
     lexer_.unget();
@@ -243,9 +248,7 @@ std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
             noteNumber(token, at);
             slot->fillLeaf(token);
             return kValueNumeric;
-        case kTokenString:
-            slot->fillLeaf(token);
-            return kValueString;
+        case kTokenString: slot->fillLeaf(token); return kValueString;
         case kTokenBracketName:
         case kTokenBareName: {
             const ColumnList* list = token.kind == kTokenBracketName ? bracketVariables_ : bareVariables_;
@@ -276,7 +279,8 @@ std::uint8_t SyntaxAnalyzer::factor(TreeNode*& slot) {
             return unary(slot, kTokenArithmetic, token.value == kOpAdd ? kOpUnaryPlus : kOpUnaryMinus, at);
         case kTokenLogical:
             if (token.value != kOpNot) {
-                return fail(__LINE__, "factor", ParseMessage::expectedNot, at, "SyntaxAnalyzer::factor - expected '!'\n");
+                return fail(__LINE__, "factor", ParseMessage::expectedNot, at,
+                            "SyntaxAnalyzer::factor - expected '!'\n");
             }
             return unary(slot, kTokenLogical, kOpNot, at);
         case kTokenParenthesis: {

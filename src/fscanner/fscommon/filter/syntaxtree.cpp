@@ -170,9 +170,7 @@ EvaluationStatus SyntaxTree::fail(int line, const EvaluationContext& context, co
 
 EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationContext& context, ExprValue& slot) {
     switch (leaf->kind) {
-        case kTokenNumber:
-            slot.setNumber(leaf->value);
-            return EvaluationStatus::ok;
+        case kTokenNumber: slot.setNumber(leaf->value); return EvaluationStatus::ok;
         case kTokenString:
             slot.referTo(leaf->tokenText(), leaf->textLength, leaf->patternSet);
             return EvaluationStatus::ok;
@@ -191,9 +189,8 @@ EvaluationStatus SyntaxTree::loadLeaf(const TreeNode* leaf, const EvaluationCont
         leaf->boundField = field;
     }
     if (field == nullptr) {
-        return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - variable specified not found!\n",
-                    "l_value", "SyntaxTree::l_value - variable specified not found!\n",
-                    ParseMessage::variableNotFound);
+        return fail(__LINE__, context, "factor", "SyntaxAnalyzer::factor - variable specified not found!\n", "l_value",
+                    "SyntaxTree::l_value - variable specified not found!\n", ParseMessage::variableNotFound);
     }
     switch (field->fieldType()) {
         case kFieldInt8: slot.setNumber(getInt8(field)); return EvaluationStatus::ok;
@@ -271,9 +268,12 @@ EvaluationStatus SyntaxTree::resolve(const TreeNode& op, ExprValue& left, const 
     switch (op.kind) {
         case kTokenArithmetic: return arithmetic(op, left, right, context);
         case kTokenLogical:
-            if (op.value == kOpNot) left.setNumber(left.number == 0 ? 1 : 0);
-            else if (op.value == kOpAnd) left.setNumber(left.number != 0 && right.number != 0 ? 1 : 0);
-            else left.setNumber(left.number != 0 || right.number != 0 ? 1 : 0);
+            if (op.value == kOpNot)
+                left.setNumber(left.number == 0 ? 1 : 0);
+            else if (op.value == kOpAnd)
+                left.setNumber(left.number != 0 && right.number != 0 ? 1 : 0);
+            else
+                left.setNumber(left.number != 0 || right.number != 0 ? 1 : 0);
             return EvaluationStatus::ok;
         default: return EvaluationStatus::ok;
     }

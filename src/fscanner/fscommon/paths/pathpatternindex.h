@@ -21,7 +21,7 @@ namespace fscommon {
 class PathPatternIndex {
 public:
     struct Pattern {
-        const char16_t* text;   // null never matches
+        const char16_t* text;    // null never matches
         std::uint8_t recursive;  // the entry's flag as it stands
     };
 

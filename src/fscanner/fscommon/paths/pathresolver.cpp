@@ -119,8 +119,8 @@ struct Work {
 // One call of the resolver: the tables, the entries met so far, the steps.
 class Resolution {
 public:
-    Resolution(PathHelper& helper, CcLogWrapper* log, const std::vector<DriveInfo>& drives,
-               std::uint32_t defaultMedia, PathCase pathCase, bool namePatternsApart, ResolutionNotes* notes)
+    Resolution(PathHelper& helper, CcLogWrapper* log, const std::vector<DriveInfo>& drives, std::uint32_t defaultMedia,
+               PathCase pathCase, bool namePatternsApart, ResolutionNotes* notes)
         : helper_(helper),
           log_(log),
           drives_(drives),
@@ -430,8 +430,8 @@ void Resolution::finish(const std::vector<FsPath>& driveRoots, const std::vector
 
 void Resolution::dump(const std::vector<PathEntry>& entries, const char* format) {
     for (const PathEntry& entry : entries) {
-        log_->traceMAX(__LINE__, kUnit, "pathResolver", format, entry.path.text(),
-                       static_cast<int>(entry.drive.type()), entry.drive.fileSystem());
+        log_->traceMAX(__LINE__, kUnit, "pathResolver", format, entry.path.text(), static_cast<int>(entry.drive.type()),
+                       entry.drive.fileSystem());
     }
 }
 
@@ -525,8 +525,8 @@ void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::ve
                               std::vector<PathEntry>& parentResolvedPaths, std::vector<PathEntry>& resolvedPaths,
                               std::vector<PathEntry>& excludedPaths, std::vector<PathEntry>& unresolvedPaths,
                               std::uint32_t defaultMedia) {
-    pathResolver(pathList, driveList, driveRoots, excludedDriveRoots, parentResolvedPaths, resolvedPaths,
-                 excludedPaths, unresolvedPaths, defaultMedia, platformPathCase(), false);
+    pathResolver(pathList, driveList, driveRoots, excludedDriveRoots, parentResolvedPaths, resolvedPaths, excludedPaths,
+                 unresolvedPaths, defaultMedia, platformPathCase(), false);
 }
 
 void PathHelper::pathResolver(const std::vector<FsPath>& pathList, const std::vector<DriveInfo>& driveList,

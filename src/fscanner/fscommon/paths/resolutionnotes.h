@@ -15,9 +15,9 @@ namespace fscommon {
 struct PathNote {
     enum class Stop : std::uint8_t { none, unknownMedia, unknownDriveKeyword, noSuchDrive, notOfTheMedia, tooLong };
     Stop stop = Stop::none;
-    std::u16string detail;          // the media word, keyword or drive that stopped it
-    std::uint32_t mediaMask = 0;    // the media it asked for (0: unknown)
-    std::u16string drive;           // the drive it named ("X:"), empty for a wildcard or keyword
+    std::u16string detail;               // the media word, keyword or drive that stopped it
+    std::uint32_t mediaMask = 0;         // the media it asked for (0: unknown)
+    std::u16string drive;                // the drive it named ("X:"), empty for a wildcard or keyword
     std::vector<PathEntry> directories;  // the search directories it resolved to, with their drives
 };
 

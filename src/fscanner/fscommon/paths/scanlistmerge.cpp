@@ -206,7 +206,7 @@ private:
 
     std::vector<PathEntry>& entries_;
     std::vector<bool> alive_;
-    std::vector<std::u16string> keys_;           // drive kind, then the directory as compared
+    std::vector<std::u16string> keys_;  // drive kind, then the directory as compared
     std::vector<std::size_t> directoryLengths_;
     std::vector<std::size_t> parentComponents_;  // where the last ".." begins
     std::vector<std::size_t> slots_;             // place among the twins

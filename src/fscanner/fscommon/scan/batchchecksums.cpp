@@ -45,8 +45,8 @@ void BatchChecksums::closeAll() {
 }
 
 void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength,
-                         platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors,
-                         Report report, void* context) {
+                         platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors, Report report,
+                         void* context) {
     request_ = request;
     directory_ = directory;
     directoryLength_ = directoryLength;
@@ -249,10 +249,9 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         joinFileName(fullName, directory_, directoryLength_, file.entry.fileName);
         int openCode = 0;
         platform::ReadStream* stream =
-            base_ != nullptr
-                ? platform::openForReadingBeneath(platform::ListedEntry{base_, fullName, baseLength_, &file.entry},
-                                                  &openCode)
-                : platform::openForReading(fullName, &openCode);
+            base_ != nullptr ? platform::openForReadingBeneath(
+                                   platform::ListedEntry{base_, fullName, baseLength_, &file.entry}, &openCode)
+                             : platform::openForReading(fullName, &openCode);
         if (stream == nullptr) {
             const bool mayLackDescriptor = openFailureResult(openCode) == kChecksumsOpenFailed;
             const bool lacksDescriptor = mayLackDescriptor && platform::isOutOfResources(platform::getLastError());

@@ -66,15 +66,12 @@ public:
     // named by `directory` (`directoryLength` characters, with its trailing
     // separator) and its entry's name and opened beneath the listing `base`,
     // whose directory text is the first `baseLength` characters of
-    // `directory` (null: by its full name, for files no walk listed); and hands each to `report` in the order added once it and
-    // all before it are done; then holds no file. Should `report` throw, the
-    // files still open are closed and the batch holds no file.
-    // Where a file cannot be opened for lack of descriptors while no lane of
-    // the batch holds one, `descriptors` (when given) waits for one that
-    // others of the query hold.
-    void run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength,
-             platform::FindHandle base, std::size_t baseLength, DescriptorWait* descriptors, Report report,
-             void* context);
+    // `directory` (null: by its full name, for files no walk listed); and hands each to `report` in the order added
+    // once it and all before it are done; then holds no file. Should `report` throw, the files still open are closed
+    // and the batch holds no file. Where a file cannot be opened for lack of descriptors while no lane of the batch
+    // holds one, `descriptors` (when given) waits for one that others of the query hold.
+    void run(std::uint32_t request, const char16_t* directory, std::size_t directoryLength, platform::FindHandle base,
+             std::size_t baseLength, DescriptorWait* descriptors, Report report, void* context);
 
     // Small listed files are read whole, all at once, before the lanes
     // start: those up to this size, as long as they fit the batch's buffer.

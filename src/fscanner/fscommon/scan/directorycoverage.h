@@ -10,10 +10,10 @@
 namespace fscommon {
 
 struct DirectoryCoverage {
-    bool includeHit = false;     // the include list is empty or covers the directory
-    bool excludeHit = false;     // the exclusion list covers it
-    bool filesPossible = false;  // whether any file here can be let through
-    std::vector<std::uint32_t> includeNames;    // the file-name patterns that apply here
+    bool includeHit = false;                  // the include list is empty or covers the directory
+    bool excludeHit = false;                  // the exclusion list covers it
+    bool filesPossible = false;               // whether any file here can be let through
+    std::vector<std::uint32_t> includeNames;  // the file-name patterns that apply here
     std::vector<std::uint32_t> exclusionNames;
 };
 
@@ -28,7 +28,8 @@ void decideCoverage(const WalkLists& lists, const char16_t* directory, Directory
 inline bool coversFile(const WalkLists& lists, const DirectoryCoverage& coverage, const char16_t* name,
                        bool caseSensitive) {
     if (!coverage.filesPossible) return false;
-    const bool included = coverage.includeHit || lists.includeNames().matches(coverage.includeNames, name, caseSensitive);
+    const bool included =
+        coverage.includeHit || lists.includeNames().matches(coverage.includeNames, name, caseSensitive);
     return included && !lists.exclusionNames().matches(coverage.exclusionNames, name, caseSensitive);
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/filechecksums.h"
 #include "platform/platform.h"
@@ -88,8 +88,8 @@ struct DirectoryState {
     DirectoryCoverage coverage;  // which of its files the lists let through
     std::uint32_t startTick = 0;
     std::int32_t budgetMs = 0;
-    WalkRoot* root = nullptr;    // the scan entry's root it lies beneath
-    bool holdsRoot = false;      // its listing is the root's
+    WalkRoot* root = nullptr;  // the scan entry's root it lies beneath
+    bool holdsRoot = false;    // its listing is the root's
     platform::FindHandle filesBase = nullptr;
     std::size_t filesBaseLength = 0;
 };

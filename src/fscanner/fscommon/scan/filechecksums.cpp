@@ -154,8 +154,7 @@ int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
     return computeFromStream(checksums, stream);
 }
 
-int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry& file,
-                           DescriptorWait* descriptors) {
+int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry& file, DescriptorWait* descriptors) {
     checksums.ok = 1;
     checksums.bytesRead = 0;
     checksums.openError = 0;

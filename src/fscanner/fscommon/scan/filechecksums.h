@@ -29,15 +29,15 @@ inline constexpr int kChecksumsChanged = -3;
 
 // One per directory being walked, reused for each of its files.
 struct FileChecksums {
-    std::uint8_t ok = 0;          // 1: the last computation succeeded or had nothing to do
-    std::uint32_t request = 0;    // request bits
+    std::uint8_t ok = 0;        // 1: the last computation succeeded or had nothing to do
+    std::uint32_t request = 0;  // request bits
     std::uint32_t crc32 = 0;
-    std::uint32_t q32 = 0;        // CRC32 of the first min(1024, size) bytes
-    std::uint8_t md5[16] = {};    // byte order of RFC 1321
-    std::uint8_t sha256[32] = {}; // byte order of FIPS 180-4
-    std::uint64_t bytesRead = 0;  // by the last computation
-    std::uint32_t openError = 0;  // the system's reason when the file could not be opened (Win32's codes)
-    std::uint8_t sha1[20] = {};   // byte order of FIPS 180-4
+    std::uint32_t q32 = 0;         // CRC32 of the first min(1024, size) bytes
+    std::uint8_t md5[16] = {};     // byte order of RFC 1321
+    std::uint8_t sha256[32] = {};  // byte order of FIPS 180-4
+    std::uint64_t bytesRead = 0;   // by the last computation
+    std::uint32_t openError = 0;   // the system's reason when the file could not be opened (Win32's codes)
+    std::uint8_t sha1[20] = {};    // byte order of FIPS 180-4
 };
 
 // Reads the file named in drive form (T:\dir\file.bin) once and fills the

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsconfig.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/batchchecksums.h"

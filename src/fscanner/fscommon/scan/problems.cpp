@@ -113,8 +113,7 @@ void EntryProblems::notADirectory(const char16_t* directory) const {
     say(kFsProblemNotADirectory, text);
 }
 
-void EntryProblems::notOpened(const char16_t* directory, std::size_t length, std::uint32_t error,
-                              bool missing) const {
+void EntryProblems::notOpened(const char16_t* directory, std::size_t length, std::uint32_t error, bool missing) const {
     mark(directory, length, missing ? DirectoryOutcome::missing : DirectoryOutcome::notOpened, error);
     char16_t text[kTextUnits];
     directoryText(directory, length, text, kTextUnits);

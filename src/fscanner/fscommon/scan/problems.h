@@ -82,8 +82,8 @@ public:
     void listingFailed(const char16_t* directory, std::size_t length, std::uint32_t error) const;
     void tooLong(const char16_t* directory, std::size_t length) const;
     void tooLong(const char16_t* directory, std::size_t directoryLength, const char16_t* name) const;
-    void fileNotRead(const char16_t* directory, std::size_t directoryLength, const char16_t* name,
-                     int readResult, std::uint32_t error) const;
+    void fileNotRead(const char16_t* directory, std::size_t directoryLength, const char16_t* name, int readResult,
+                     std::uint32_t error) const;
     // The time budget ran out in this entry's walk.
     void outOfTime() const;
     // What the walk did with directories a query path may have named.

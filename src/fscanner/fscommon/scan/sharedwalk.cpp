@@ -23,7 +23,7 @@ namespace fscommon {
 namespace {
 
 constexpr std::size_t kRingUnits = 256;  // units a thread keeps beside its stack
-constexpr std::size_t kKeptReady = 4;   // subdirectories kept for others even when none waits
+constexpr std::size_t kKeptReady = 4;    // subdirectories kept for others even when none waits
 // Files from this size on are left for later (for another thread to take)
 // when checksums are asked for; smaller ones cost less than handing them over.
 constexpr std::uint64_t kBigFileBytes = 1u << 20;
@@ -47,9 +47,9 @@ struct SharedWalk::Unit {
     Kind kind = Kind::entry;
     std::uint8_t recursive = 0;
     std::size_t entry = 0;
-    std::size_t length = 0;            // directory: its text's; file: its directory's, backslash included
+    std::size_t length = 0;             // directory: its text's; file: its directory's, backslash included
     char16_t text[platform::kMaxPath];  // the directory, or the file's directory
-    platform::FindData found;          // what the listing saw of the directory or the file
+    platform::FindData found;           // what the listing saw of the directory or the file
 };
 
 namespace {
@@ -59,8 +59,8 @@ struct EntryColumns {
     EntryColumns(FsFileVisitor* visitor, const SharedWalkEntry& entry, DescriptorWait* descriptors)
         : set(entry.filterIsNull ? nullptr : entry.filterText.c_str(), entry.columnsCaseSensitive, entry.columnMask,
               entry.signatureLists),
-          walk(visitor, set, *entry.lists, entry.walkCaseSensitive, entry.signatures, isFatFileSystem(entry.entry.drive),
-               entry.digestRequest, nullptr),
+          walk(visitor, set, *entry.lists, entry.walkCaseSensitive, entry.signatures,
+               isFatFileSystem(entry.entry.drive), entry.digestRequest, nullptr),
           columns(set) {
         walk.descriptors = descriptors;
         walk.problems = entry.problems;
@@ -76,7 +76,10 @@ struct EntryColumns {
 }  // namespace
 
 struct SharedWalk::Worker {
-    Worker() : ring(new Unit[kRingUnits]), stack(std::make_unique<DirectoryStack>()), fileState(std::make_unique<DirectoryState>()) {}
+    Worker()
+        : ring(new Unit[kRingUnits]),
+          stack(std::make_unique<DirectoryStack>()),
+          fileState(std::make_unique<DirectoryState>()) {}
 
     // An entry's column set, counting on the thread that works with it now.
     EntryColumns& columnsOf(FsFileVisitor* visitor, const std::vector<SharedWalkEntry>& entries, std::size_t index,
@@ -104,9 +107,9 @@ struct SharedWalk::Worker {
     std::unique_ptr<DirectoryStack> stack;
     std::size_t stackEntry = 0;
     bool stackHoldsUnit = false;
-    std::unique_ptr<DirectoryState> fileState;  // big files taken as units
-    FileGathering gathering;                    // files of the top directory, hashed side by side
-    WalkCounting* counting = nullptr;           // the working thread's
+    std::unique_ptr<DirectoryState> fileState;           // big files taken as units
+    FileGathering gathering;                             // files of the top directory, hashed side by side
+    WalkCounting* counting = nullptr;                    // the working thread's
     std::vector<std::unique_ptr<EntryColumns>> columns;  // by entry, each made at its first need
     Unit current;
     // Further files of the current unit's directory, taken with it.
@@ -204,9 +207,7 @@ void SharedWalk::leave() {
 
 bool SharedWalk::insideWork() const { return tWorker != nullptr && tWorker->walk == this; }
 
-bool SharedWalk::unfinished() const {
-    return !stopped_.load() && outstanding_.load() > 0;
-}
+bool SharedWalk::unfinished() const { return !stopped_.load() && outstanding_.load() > 0; }
 
 int SharedWalk::result() const {
     if (outOfMemory_.load()) return 3;
@@ -354,8 +355,7 @@ bool SharedWalk::takeWork(Worker& worker) {
             worker.current = worker.ring[(worker.first + worker.count) % kRingUnits];
             worker.togetherCount = 0;
             const std::size_t together = filesToTakeTogether(worker.count + 1);
-            while (worker.current.kind == Unit::Kind::file && worker.count > 0 &&
-                   worker.togetherCount + 1 < together) {
+            while (worker.current.kind == Unit::Kind::file && worker.count > 0 && worker.togetherCount + 1 < together) {
                 const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
                 if (!sameDirectoryFile(next, worker.current)) break;
                 worker.together[worker.togetherCount++] = next.found;
@@ -405,8 +405,7 @@ bool SharedWalk::stealInto(Worker& worker) {
         other->first = (other->first + 1) % kRingUnits;
         --other->count;
         worker.togetherCount = 0;
-        while (worker.current.kind == Unit::Kind::file && other->count > 0 &&
-               worker.togetherCount + 1 < together) {
+        while (worker.current.kind == Unit::Kind::file && other->count > 0 && worker.togetherCount + 1 < together) {
             const Unit& next = other->ring[other->first];
             if (!sameDirectoryFile(next, worker.current)) break;
             worker.together[worker.togetherCount++] = next.found;
@@ -444,8 +443,8 @@ void SharedWalk::beginEntry(Worker& worker, std::size_t index) {
     worker.stackEntry = index;
     worker.stackHoldsUnit = false;
     EntryColumns& columns = worker.columnsOf(visitor_, entries_, index, this);
-    switch (enterRoot(columns.walk, *worker.stack, roots_[index], text, textLength(text),
-                      entry.entry.path.recursive(), budgetLeft())) {
+    switch (enterRoot(columns.walk, *worker.stack, roots_[index], text, textLength(text), entry.entry.path.recursive(),
+                      budgetLeft())) {
         case Entering::opened: return;  // its walk follows from the stack
         case Entering::skipped: break;
         case Entering::failed: listingFailed_.store(true); break;

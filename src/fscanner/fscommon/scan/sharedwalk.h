@@ -52,16 +52,16 @@ class WalkRoot;
 // One scan entry of the walk and what its walk reads, fixed before the first
 // thread works.
 struct SharedWalkEntry {
-    PathEntry entry;             // its own copy: the entry's check trims it
-    const WalkLists* lists;      // compiled for its directory case rule
+    PathEntry entry;         // its own copy: the entry's check trims it
+    const WalkLists* lists;  // compiled for its directory case rule
     std::uint8_t walkCaseSensitive = 0;
-    std::u16string filterText;   // the column set's filter, copied from the query
+    std::u16string filterText;  // the column set's filter, copied from the query
     bool filterIsNull = false;
     std::uint8_t columnsCaseSensitive = 0;
     std::uint32_t columnMask = 0;
     const FsSignatureLists* signatureLists = nullptr;
     const SignatureIndex* signatures = nullptr;
-    std::uint32_t digestRequest = 0;  // checksum request bits beside the column mask's
+    std::uint32_t digestRequest = 0;          // checksum request bits beside the column mask's
     const EntryProblems* problems = nullptr;  // where its walk says what it could not do
     const FileSelector* selector = nullptr;   // the host's say in which files are read
     bool hostReadsNoStatus = false;           // fsRequestNoStatus
@@ -143,14 +143,14 @@ private:
     mutable std::mutex poolMutex_;  // the workers' list, joining, taking over, stealing, waiting
     std::condition_variable wake_;
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::size_t nextEntry_ = 0;             // under poolMutex_
+    std::size_t nextEntry_ = 0;  // under poolMutex_
     // Held while a scan entry begins (its trace, its check, its directory
     // opened), so that the records of one entry's beginning follow each other.
     std::mutex entryMutex_;
     std::atomic<std::int64_t> outstanding_;  // entries, directories and files begun or left, not yet done
     std::atomic<int> idle_{0};
-    std::atomic<int> busy_{0};               // threads walking a unit or a stack
-    std::atomic<std::size_t> working_{0};    // threads joined
+    std::atomic<int> busy_{0};             // threads walking a unit or a stack
+    std::atomic<std::size_t> working_{0};  // threads joined
     std::atomic<bool> stopped_{false};
     std::atomic<bool> outOfTime_{false};
     std::atomic<bool> listingFailed_{false};

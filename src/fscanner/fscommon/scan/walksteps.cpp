@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscanner/fsfileinfo.h"
+#include "fscommon/fileinfo/fs_fileinfo.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorycoverage.h"
 #include "fscommon/scan/scancounters.h"
@@ -48,17 +48,14 @@ void traceOutOfResources(std::uint32_t error, const char16_t* pattern) {
 
 }  // namespace
 
-bool isDotName(const char16_t* name) {
-    return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
-}
+bool isDotName(const char16_t* name) { return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0)); }
 
 bool isFatFileSystem(const DriveInfo& drive) {
     return drive.fileSystem() != nullptr && compareN(drive.fileSystem(), u"fat", 3, false) == 0;
 }
 
 Entering openListing(DirectoryState& state, const char16_t* text, std::size_t length,
-                     const platform::ListedEntry* beneath, DescriptorWait* descriptors,
-                     const EntryProblems* problems) {
+                     const platform::ListedEntry* beneath, DescriptorWait* descriptors, const EntryProblems* problems) {
     CcLogWrapper* log = getCcLogFs();
     if (length >= kMaxPath - 2) {
         log->traceMAX(__LINE__, kUnit, "fs_scan", "::fs_scan - path too long\n");
@@ -157,8 +154,7 @@ bool FileSelector::keeps(const FsFileInfo& info, platform::NodeKind kind) const 
     return function == nullptr || function(context, &info, fileKindOf(kind)) != 0;
 }
 
-bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-               const platform::FindData& data) {
+bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data) {
     fillInfo(walk, state, data);
     FsFileInfoImpl& info = state.info;
     if (!columns.set.verdictIgnoresColumns()) {
@@ -174,8 +170,7 @@ bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
     return walk.selector == nullptr || walk.selector->keeps(info, data.kind);
 }
 
-void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data,
-                 int checksumResult) {
+void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data, int checksumResult) {
     const FileChecksums& checksums = state.checksums;
     // A file the filter kept whose digests could not be computed: the host hears of it, reported or not.
     if (checksumResult != kChecksumsDone && checksums.request != 0 && walk.problems != nullptr) {

@@ -40,8 +40,7 @@ struct FileSelector {
 // step of it.
 struct WalkConstants {
     WalkConstants(FsFileVisitor* visitor, const ColumnSet& columns, const WalkLists& lists, std::uint8_t caseSensitive,
-                  const SignatureIndex* signatures, bool fatVolume, std::uint32_t digestRequest,
-                  WalkCounting* counting)
+                  const SignatureIndex* signatures, bool fatVolume, std::uint32_t digestRequest, WalkCounting* counting)
         : visitor(visitor),
           lists(lists),
           caseSensitive(caseSensitive != 0),
@@ -120,10 +119,10 @@ bool isFatFileSystem(const DriveInfo& drive);
 
 // How entering a directory went.
 enum class Entering {
-    opened,        // its listing is open and holds its first entry
-    skipped,       // path too long or unopenable: traced, the walk goes on (0)
-    failed,        // no descriptor or memory to list it: traced, counted as a failed listing (1)
-    outOfTime,     // the budget was spent before it (2)
+    opened,     // its listing is open and holds its first entry
+    skipped,    // path too long or unopenable: traced, the walk goes on (0)
+    failed,     // no descriptor or memory to list it: traced, counted as a failed listing (1)
+    outOfTime,  // the budget was spent before it (2)
 };
 
 // Opens the listing of the directory `text` (`length` characters, without
@@ -151,23 +150,20 @@ void fillInfo(const WalkConstants& walk, DirectoryState& state, const platform::
 // Whether the walk keeps the file `data` of `state`'s directory: its
 // information and columns filled, the filter's verdict (and the host's
 // selector, where it set one), all before any of it is read.
-bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-               const platform::FindData& data);
+bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data);
 
 // What follows for a file the walk kept once its checksums are in the
 // directory's record (`checksumResult`, the engine's result): a problem said
 // where they could not be computed, the signature test and the visitor. The
 // directory's information holds the file.
-void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data,
-                 int checksumResult);
+void deliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data, int checksumResult);
 
 // A kept file's checksums by the one-file engine, then deliverFile.
 void readAndDeliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data);
 
 // Everything the walker does with a file of the top directory (the entry in
 // hand, or one taken for later): judged, and when kept read and delivered.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-                const platform::FindData& data);
+void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data);
 
 // The files of the top directory gathered for their checksums, to be
 // computed several at once, in a batch made on the walk's (or the thread's)

@@ -97,9 +97,7 @@ std::vector<std::string> mountsWithoutLetter() {
     return messages;
 }
 
-bool drivePathToNative(const char16_t* drivePath, std::string& out) {
-    return posix::toNativePath(drivePath, out);
-}
+bool drivePathToNative(const char16_t* drivePath, std::string& out) { return posix::toNativePath(drivePath, out); }
 
 PathKind pathKind(const std::string& nativePath) {
     struct stat st {};
@@ -177,8 +175,7 @@ bool absolutePath(const std::string& nativePath, std::string& out, std::string& 
     return true;
 }
 
-bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error,
-                       bool resolveLastName) {
+bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::string& error, bool resolveLastName) {
     std::string absolute;
     if (!absolutePath(nativePath, absolute, error)) return false;
     // `resolved` is the real path of the part that exists; `tail` what follows.
@@ -436,9 +433,7 @@ LibraryHandle loadLibrary(const std::string& nativePath, std::string& error) {
 
 void* librarySymbol(LibraryHandle library, const char* name) { return ::dlsym(library, name); }
 
-bool setEnvironment(const char* name, const std::string& value) {
-    return ::setenv(name, value.c_str(), 1) == 0;
-}
+bool setEnvironment(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
 
 bool environment(const char* name, std::string& value) {
     const char* text = std::getenv(name);
@@ -447,9 +442,7 @@ bool environment(const char* name, std::string& value) {
     return true;
 }
 
-std::FILE* openFile(const std::string& nativePath, const char* mode) {
-    return std::fopen(nativePath.c_str(), mode);
-}
+std::FILE* openFile(const std::string& nativePath, const char* mode) { return std::fopen(nativePath.c_str(), mode); }
 
 bool makePrivateDirectory(std::string& path, std::string& error) {
     const char* base = std::getenv("TMPDIR");

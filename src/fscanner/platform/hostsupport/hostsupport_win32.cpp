@@ -50,9 +50,9 @@ std::u16string fullPathOf(const std::u16string& path) {
 
 std::string systemMessage(DWORD error) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message = n != 0 && text != nullptr ? bytesOf(text) : "error " + std::to_string(error);
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
@@ -79,9 +79,7 @@ std::u16string toUtf16(std::string_view text) {
     return out;
 }
 
-void appendNativeName(const char16_t* units, std::size_t count, std::string& out) {
-    appendBytes(units, count, out);
-}
+void appendNativeName(const char16_t* units, std::size_t count, std::string& out) { appendBytes(units, count, out); }
 
 // Windows names its drives itself: nothing is left out.
 std::vector<std::string> droppedDriveEntries() { return {}; }
@@ -182,8 +180,8 @@ bool nativeToDrivePath(const std::string& nativePath, DriveFormPath& out, std::s
 std::string executablePath() {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
-                                           static_cast<DWORD>(path.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             std::string out;
@@ -338,18 +336,16 @@ bool makePrivateDirectory(std::string& path, std::string& error) {
 
 bool removeFile(const std::string& nativePath) { return DeleteFileW(wide(toUtf16(nativePath))) != 0; }
 
-bool removeDirectory(const std::string& nativePath) {
-    return RemoveDirectoryW(wide(toUtf16(nativePath))) != 0;
-}
+bool removeDirectory(const std::string& nativePath) { return RemoveDirectoryW(wide(toUtf16(nativePath))) != 0; }
 
 std::string lastErrorText() { return std::strerror(errno); }
 
 SettingsFile readSettingsFile(const std::string& nativePath, std::size_t limit, std::string& contents,
                               std::string& error) {
     contents.clear();
-    const HANDLE file = CreateFileW(wide(toUtf16(nativePath)), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        CreateFileW(wide(toUtf16(nativePath)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD lastError = GetLastError();
         if (lastError == ERROR_FILE_NOT_FOUND || lastError == ERROR_PATH_NOT_FOUND) return SettingsFile::missing;

@@ -1,6 +1,6 @@
 // Drives and volumes on Linux, from the drive table.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -90,8 +90,7 @@ std::uint32_t getDriveType(const char16_t* rootPath) {
 
 bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::uint32_t volumeNameSize,
                           std::uint32_t* serialNumber, std::uint32_t* maxComponentLength,
-                          std::uint32_t* fileSystemFlags, char16_t* fileSystemName,
-                          std::uint32_t fileSystemNameSize) {
+                          std::uint32_t* fileSystemFlags, char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
     const RootDrive root = driveOfRoot(rootPath);
     const Drive* drive = root.drive;
     if (drive == nullptr) {

@@ -20,21 +20,16 @@ constexpr char kForm[] = "not of the form L:=DIRECTORY[,TYPE[,FILE SYSTEM]]";
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
-bool hasOuterSpace(const std::string& part) {
-    return !part.empty() && (isSpace(part.front()) || isSpace(part.back()));
-}
+bool hasOuterSpace(const std::string& part) { return !part.empty() && (isSpace(part.front()) || isSpace(part.back())); }
 
 bool driveTypeNamed(const std::string& name, std::uint32_t& type) {
     static const struct {
         const char* name;
         std::uint32_t type;
-    } kTypes[] = {{"", kSystemDriveTypeFixed},
-                  {"fixed", kSystemDriveTypeFixed},
-                  {"removable", kSystemDriveTypeRemovable},
-                  {"remote", kSystemDriveTypeRemote},
-                  {"cdrom", kSystemDriveTypeCdrom},
-                  {"ramdisk", kSystemDriveTypeRamdisk},
-                  {"unknown", kSystemDriveTypeUnknown}};
+    } kTypes[] = {
+        {"", kSystemDriveTypeFixed},         {"fixed", kSystemDriveTypeFixed}, {"removable", kSystemDriveTypeRemovable},
+        {"remote", kSystemDriveTypeRemote},  {"cdrom", kSystemDriveTypeCdrom}, {"ramdisk", kSystemDriveTypeRamdisk},
+        {"unknown", kSystemDriveTypeUnknown}};
     for (const auto& known : kTypes) {
         if (name == known.name) {
             type = known.type;
@@ -67,7 +62,7 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 bool realDirectory(const std::string& directory, std::string& out, std::string& reason) {
     char resolved[PATH_MAX];
     if (::realpath(directory.c_str(), resolved) == nullptr) {
-        reason = errno == ENOENT ? "no such directory"
+        reason = errno == ENOENT    ? "no such directory"
                  : errno == ENOTDIR ? "not a directory"
                                     : std::string("the directory cannot be reached (") + std::strerror(errno) + ")";
         return false;
@@ -112,7 +107,8 @@ bool parseEntry(const std::string& entry, const DriveTable& table, Drive& drive,
         return false;
     }
     if (!driveTypeNamed(parts.size() > 1 ? parts[1] : "", drive.driveType)) {
-        reason = "'" + parts[1] + "' is no drive type (removable, fixed, remote, cdrom, ramdisk or unknown, in lower case)";
+        reason =
+            "'" + parts[1] + "' is no drive type (removable, fixed, remote, cdrom, ramdisk or unknown, in lower case)";
         return false;
     }
     if (table.find(static_cast<char16_t>(letter)) != nullptr) {
@@ -121,8 +117,9 @@ bool parseEntry(const std::string& entry, const DriveTable& table, Drive& drive,
     }
     if (!realDirectory(parts[0], drive.directory, reason)) return false;
     drive.letter = static_cast<char16_t>(letter);
-    drive.fileSystem = parts.size() > 2 && !parts[2].empty() ? asciiToUtf16(parts[2])
-                                                            : windowsFileSystemName(mountFileSystemType(drive.directory));
+    drive.fileSystem = parts.size() > 2 && !parts[2].empty()
+                           ? asciiToUtf16(parts[2])
+                           : windowsFileSystemName(mountFileSystemType(drive.directory));
     return true;
 }
 

@@ -15,10 +15,10 @@
 namespace platform::posix {
 
 struct Drive {
-    char16_t letter;             // 'C'
-    std::uint32_t driveType;     // kSystemDriveTypeFixed, kSystemDriveTypeRemote, ...
-    std::u16string fileSystem;   // as Windows would name it (NTFS, FAT32) or the Linux name
-    std::string directory;       // native directory, without a trailing slash except "/"
+    char16_t letter;            // 'C'
+    std::uint32_t driveType;    // kSystemDriveTypeFixed, kSystemDriveTypeRemote, ...
+    std::u16string fileSystem;  // as Windows would name it (NTFS, FAT32) or the Linux name
+    std::string directory;      // native directory, without a trailing slash except "/"
 };
 
 // An entry of FSCANNER_DRIVES that was left out, and why.
@@ -28,7 +28,7 @@ struct RejectedEntry {
 };
 
 struct DriveTable {
-    std::vector<Drive> drives;   // in letter-assignment order
+    std::vector<Drive> drives;  // in letter-assignment order
     // Mounted directories left without a letter, in table order.
     std::vector<std::string> mountsWithoutLetter;
     // Entries of FSCANNER_DRIVES left out, in their order.
@@ -37,7 +37,7 @@ struct DriveTable {
     // inside another drive's directory: where that drive's walk stops, as at
     // a mount point.
     std::vector<std::string> boundaries;
-    std::string source;          // the FSCANNER_DRIVES text it was built from, or "" for the mount table
+    std::string source;  // the FSCANNER_DRIVES text it was built from, or "" for the mount table
     bool fromEnvironment = false;
 
     // The drive of a letter, either case; null when absent.

@@ -13,8 +13,8 @@
 // entry; what lies beneath them is then opened beneath the anchor.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,12 +38,12 @@ struct FindState {
     // -1 while given back (its listing was read to the end).
     int directoryFd = -1;
     bool reading = false;
-    bool ended = false;     // getdents64 has nothing more
+    bool ended = false;  // getdents64 has nothing more
     bool givenBack = false;
     bool filesNeedStatus = true;  // entries that are not directories get their status
     std::uint32_t deviceMajor = 0;
     std::uint32_t deviceMinor = 0;
-    int pendingDots = 0;    // 2: "." and ".." still to give, 1: "..", 0: none
+    int pendingDots = 0;  // 2: "." and ".." still to give, 1: "..", 0: none
     posix::NamePattern pattern;
 
     // The status of the directory and of its parent, when known, for "." and "..".
@@ -94,8 +94,8 @@ struct LinuxDirent64 {
 constexpr std::size_t kLargestRecord = sizeof(LinuxDirent64) + 256;
 
 // The kinds of the record's d_type.
-constexpr unsigned char kKindUnknown = 0, kKindFifo = 1, kKindCharDevice = 2, kKindDirectory = 4,
-                        kKindBlockDevice = 6, kKindRegular = 8, kKindLink = 10, kKindSocket = 12;
+constexpr unsigned char kKindUnknown = 0, kKindFifo = 1, kKindCharDevice = 2, kKindDirectory = 4, kKindBlockDevice = 6,
+                        kKindRegular = 8, kKindLink = 10, kKindSocket = 12;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -190,8 +190,10 @@ std::uint32_t attributesOf(const FindState& state, const char* name, const struc
             struct statx target {};
             if (::statx(state.directoryFd, name, kFollow, STATX_TYPE | STATX_INO, &target) == 0) {
                 const unsigned type = target.stx_mode & S_IFMT;
-                if (type == S_IFDIR) attributes |= kAttributeDirectory;
-                else if (type != S_IFREG) attributes |= kAttributeSystem;
+                if (type == S_IFDIR)
+                    attributes |= kAttributeDirectory;
+                else if (type != S_IFREG)
+                    attributes |= kAttributeSystem;
                 setIdentity(data, target);
             }
             break;
@@ -223,9 +225,12 @@ void fillFromStatus(const FindState& state, const char* name, const struct statx
 // else; the record says what is unknown.
 void fillFromKind(const char* name, unsigned char kind, FindData* data) {
     std::uint32_t attributes = 0;
-    if (kind == kKindDirectory) attributes = kAttributeDirectory;
-    else if (kind == kKindLink) attributes = kAttributeReparsePoint;
-    else if (kind != kKindRegular && kind != kKindUnknown) attributes = kAttributeSystem;
+    if (kind == kKindDirectory)
+        attributes = kAttributeDirectory;
+    else if (kind == kKindLink)
+        attributes = kAttributeReparsePoint;
+    else if (kind != kKindRegular && kind != kKindUnknown)
+        attributes = kAttributeSystem;
     if (name[0] == '.') attributes |= kAttributeHidden;
     data->fileAttributes = attributes != 0 ? attributes : kAttributeNormal;
     data->creationTime = data->lastAccessTime = data->lastWriteTime = data->statusChangeTime = {0, 0};
@@ -324,8 +329,8 @@ bool readToEnd(FindState& state) {
     state.end -= state.next;
     state.next = 0;
     while (FindState::kBufferSize - state.end >= kLargestRecord) {
-        const long got = ::syscall(SYS_getdents64, state.directoryFd, state.buffer + state.end,
-                                   FindState::kBufferSize - state.end);
+        const long got =
+            ::syscall(SYS_getdents64, state.directoryFd, state.buffer + state.end, FindState::kBufferSize - state.end);
         if (got == 0 || (got < 0 && errno == ENOENT)) {
             state.ended = true;
             return true;
@@ -509,8 +514,7 @@ FindHandle startListing(FindState* state, const char16_t* pattern, std::size_t s
     // A listed directory is opened without following a link in its last
     // component: one that became a link after its parent was listed is not
     // entered, as links met in a walk are never followed.
-    state->directoryFd =
-        ::open(state->nativePath.c_str(), literal ? kLookupFlags : kListingFlags | O_NOFOLLOW);
+    state->directoryFd = ::open(state->nativePath.c_str(), literal ? kLookupFlags : kListingFlags | O_NOFOLLOW);
     if (state->directoryFd < 0) return fail(state, posix::win32Error(errno));
     state->reading = !literal;
     if (::statx(state->directoryFd, "", AT_EMPTY_PATH | kNoFollow, kEntryMask, &state->self) != 0) {

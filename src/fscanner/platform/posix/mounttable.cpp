@@ -28,11 +28,11 @@ constexpr long kLoopMajor = 7;
 
 // File systems that hold no files of a user: never drives.
 bool isPseudoFileSystem(const std::string& type) {
-    static const char* const kPseudo[] = {
-        "proc",    "sysfs",    "cgroup",     "cgroup2",     "devpts",   "devtmpfs", "securityfs",
-        "pstore",  "debugfs",  "tracefs",    "configfs",    "fusectl",  "mqueue",   "hugetlbfs",
-        "bpf",     "autofs",   "binfmt_misc", "rpc_pipefs", "nsfs",     "efivarfs", "selinuxfs",
-        "nfsd",    "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
+    static const char* const kPseudo[] = {"proc",      "sysfs",       "cgroup",          "cgroup2",     "devpts",
+                                          "devtmpfs",  "securityfs",  "pstore",          "debugfs",     "tracefs",
+                                          "configfs",  "fusectl",     "mqueue",          "hugetlbfs",   "bpf",
+                                          "autofs",    "binfmt_misc", "rpc_pipefs",      "nsfs",        "efivarfs",
+                                          "selinuxfs", "nfsd",        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
     for (const char* pseudo : kPseudo) {
         if (type == pseudo) return true;
     }
@@ -40,10 +40,9 @@ bool isPseudoFileSystem(const std::string& type) {
 }
 
 bool isNetworkFileSystem(const std::string& type) {
-    static const char* const kNetwork[] = {"nfs",  "nfs4",      "cifs",           "smb3",        "smbfs",
-                                           "9p",   "afs",       "ceph",           "fuse.sshfs",  "sshfs",
-                                           "davfs", "fuse.davfs2", "fuse.glusterfs", "glusterfs", "fuse.rclone",
-                                           "ncpfs", "coda"};
+    static const char* const kNetwork[] = {
+        "nfs",   "nfs4",  "cifs",        "smb3",           "smbfs",     "9p",          "afs",   "ceph", "fuse.sshfs",
+        "sshfs", "davfs", "fuse.davfs2", "fuse.glusterfs", "glusterfs", "fuse.rclone", "ncpfs", "coda"};
     for (const char* network : kNetwork) {
         if (type == network) return true;
     }
@@ -144,8 +143,8 @@ bool mountsADirectory(const Mount& mount) {
 std::string unescapeMountField(const std::string& field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
             out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
@@ -242,8 +241,9 @@ std::vector<Mount> visibleMounts() {
             unique.push_back(std::move(mount));
         }
     }
-    unique.erase(std::remove_if(unique.begin(), unique.end(), [](const Mount& mount) { return !mountsADirectory(mount); }),
-                 unique.end());
+    unique.erase(
+        std::remove_if(unique.begin(), unique.end(), [](const Mount& mount) { return !mountsADirectory(mount); }),
+        unique.end());
     return unique;
 }
 
@@ -252,7 +252,8 @@ std::vector<Mount> visibleMounts() {
 std::unique_ptr<DriveTable> driveTableFromMounts() {
     auto table = std::make_unique<DriveTable>();
     std::vector<Mount> mounts = visibleMounts();
-    const auto root = std::find_if(mounts.begin(), mounts.end(), [](const Mount& mount) { return mount.directory == "/"; });
+    const auto root =
+        std::find_if(mounts.begin(), mounts.end(), [](const Mount& mount) { return mount.directory == "/"; });
     if (root != mounts.end()) {
         table->drives.push_back({u'C', driveTypeOfMount(*root), windowsFileSystemName(root->type), root->directory});
         mounts.erase(root);

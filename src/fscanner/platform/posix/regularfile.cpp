@@ -14,8 +14,7 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 // The descriptor when it holds the regular file `device`/`inode`; else it is
 // closed and -1 returned with errno ENXIO.
 int confirm(int fd, dev_t device, ino_t inode, struct stat& status) {
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == device &&
-        status.st_ino == inode) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == device && status.st_ino == inode) {
         return fd;
     }
     ::close(fd);

@@ -46,9 +46,7 @@ bool tlsFree(std::uint32_t index) {
     return pthread_key_delete(static_cast<pthread_key_t>(index)) == 0;
 }
 
-std::uint32_t getTickCount() {
-    return static_cast<std::uint32_t>(clockNanoseconds(CLOCK_MONOTONIC) / 1000000u);
-}
+std::uint32_t getTickCount() { return static_cast<std::uint32_t>(clockNanoseconds(CLOCK_MONOTONIC) / 1000000u); }
 
 }  // namespace platform::native
 

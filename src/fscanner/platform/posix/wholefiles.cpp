@@ -44,8 +44,8 @@ namespace platform::native {
 #ifdef FSCANNER_HAVE_URING
 namespace {
 
-constexpr unsigned kSlots = 64;          // files of one submission
-constexpr unsigned kRingEntries = 256;   // three operations a file
+constexpr unsigned kSlots = 64;           // files of one submission
+constexpr unsigned kRingEntries = 256;    // three operations a file
 constexpr std::size_t kNameBytes = 4096;  // a relative path at most
 
 struct ThreadRing {
@@ -204,7 +204,8 @@ void readGroup(ThreadRing& ring, WholeFile* files, std::size_t count) {
         open->flags |= IOSQE_IO_LINK;
         open->user_data = i * 4;
         io_uring_sqe* reading = io_uring_get_sqe(&ring.ring);
-        io_uring_prep_read(reading, static_cast<int>(slot), files[i].buffer, static_cast<unsigned>(files[i].capacity), 0);
+        io_uring_prep_read(reading, static_cast<int>(slot), files[i].buffer, static_cast<unsigned>(files[i].capacity),
+                           0);
         reading->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
         reading->rw_flags = RWF_NOWAIT;
         reading->user_data = i * 4 + 1;

@@ -40,15 +40,15 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int exitCode = -1;          // -1: the program could not be started or did not exit
-    std::string output;         // standard output, bytes
-    std::string errorOutput;    // standard error, bytes
+    int exitCode = -1;        // -1: the program could not be started or did not exit
+    std::string output;       // standard output, bytes
+    std::string errorOutput;  // standard error, bytes
 };
 
 // Runs `program` with `arguments` (UTF-8) and standard input empty. False when
 // it cannot be started.
-bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const ProcessOptions& options, ProcessResult& result);
+bool runProcess(const std::string& program, const std::vector<std::string>& arguments, const ProcessOptions& options,
+                ProcessResult& result);
 
 // A program whose standard output is a pipe of a chosen size that the test
 // reads as slowly as it likes (a full pipe holds the program in its write),

@@ -1,15 +1,15 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/testsupport/process.h"
@@ -45,8 +45,7 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
 
 // The argument and environment vectors of execve, over strings kept here.
 struct ExecArguments {
-    ExecArguments(const std::string& program, const std::vector<std::string>& arguments,
-                  const ProcessOptions& options)
+    ExecArguments(const std::string& program, const std::vector<std::string>& arguments, const ProcessOptions& options)
         : environment(childEnvironment(options)) {
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -80,8 +79,8 @@ struct ExecArguments {
     constexpr uid_t kNobody = 65534;
     // A user of its own: the process count of nobody is shared with every
     // other unprivileged test running at the time.
-    const uid_t user = options.processLimit != 0 ? static_cast<uid_t>(0x40000000u + static_cast<unsigned>(::getpid()))
-                                                 : kNobody;
+    const uid_t user =
+        options.processLimit != 0 ? static_cast<uid_t>(0x40000000u + static_cast<unsigned>(::getpid())) : kNobody;
     if ((options.unprivileged || options.processLimit != 0) && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
         _exit(127);
@@ -92,8 +91,8 @@ struct ExecArguments {
 
 }  // namespace
 
-bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const ProcessOptions& options, ProcessResult& result) {
+bool runProcess(const std::string& program, const std::vector<std::string>& arguments, const ProcessOptions& options,
+                ProcessResult& result) {
     result = ProcessResult{};
     const bool captureOutput = options.outputFile.empty() && !options.outputToClosedPipe;
     std::FILE* output = captureOutput ? std::tmpfile() : nullptr;
@@ -188,13 +187,15 @@ bool PipedProcess::waitUntilPipeFull() {
         if (::ioctl(output_, FIONREAD, &unread) != 0) return false;
         if (static_cast<std::size_t>(unread) >= pipeBytes_) return true;
         // A program that ended or closed its output fills nothing more.
-        struct pollfd end {output_, 0, 0};
+        struct pollfd end {
+            output_, 0, 0
+        };
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
             return false;
         }
         if (::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0) return false;
-        const struct timespec pause {0, 1000000};
+        const struct timespec pause { 0, 1000000 };
         ::nanosleep(&pause, nullptr);
     }
     return false;

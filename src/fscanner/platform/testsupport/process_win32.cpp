@@ -58,9 +58,8 @@ std::wstring environmentBlock(const ProcessOptions& options) {
     for (const auto& change : options.environment) {
         if (change.second) entries.push_back(wide(change.first) + L"=" + wide(*change.second));
     }
-    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        return _wcsicmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
     std::wstring block;
     for (const std::wstring& entry : entries) {
         block += entry;
@@ -92,12 +91,13 @@ std::string readAll(HANDLE file) {
 
 }  // namespace
 
-bool runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const ProcessOptions& options, ProcessResult& result) {
+bool runProcess(const std::string& program, const std::vector<std::string>& arguments, const ProcessOptions& options,
+                ProcessResult& result) {
     result = ProcessResult{};
     if (options.removeWorkingDirectory) return false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE input =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     const bool captureOutput = options.outputFile.empty() && !options.outputToClosedPipe;
     HANDLE output = INVALID_HANDLE_VALUE;
     if (captureOutput) {

@@ -1,5 +1,5 @@
-#include <stdlib.h>
 #include <windows.h>
+#include <stdlib.h>
 
 #include "platform/hostsupport/hostsupport.h"
 #include "platform/readbuffer.h"

@@ -11,9 +11,9 @@
 namespace platform::testsupport {
 
 struct TreeEntry {
-    std::string path;             // below the root, '/' between names, the names' bytes as stored
-    bool directory = false;       // a directory itself, not a link to one
-    bool linkToDirectory = false; // a symbolic link whose target is a directory
+    std::string path;              // below the root, '/' between names, the names' bytes as stored
+    bool directory = false;        // a directory itself, not a link to one
+    bool linkToDirectory = false;  // a symbolic link whose target is a directory
 };
 
 // Every entry below `root`, links not followed, in no particular order;

@@ -70,8 +70,8 @@ int parentOf(int fd) {
 template <class Before, class After>
 int visitBelow(int fd, bool& ok, Before& before, After& after, std::size_t longestPath = std::string::npos) {
     struct Level {
-        std::size_t pathLength;            // of `path` for this directory's entries
-        std::string name;                  // of this directory in its parent
+        std::size_t pathLength;  // of `path` for this directory's entries
+        std::string name;        // of this directory in its parent
         std::vector<std::string> subdirectories;
         std::size_t next = 0;
     };
@@ -189,9 +189,7 @@ bool makeSocket(const std::string& path) {
     return made;
 }
 
-bool makeCharacterDevice(const std::string& path) {
-    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-}
+bool makeCharacterDevice(const std::string& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
 
 long long residentBytes() {
     std::FILE* file = std::fopen("/proc/self/statm", "r");

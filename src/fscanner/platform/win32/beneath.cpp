@@ -74,10 +74,10 @@ DWORD openListed(const ListedEntry& place, ACCESS_MASK access, ULONG options, HA
         }
         const bool last = name[length] == 0;
         HANDLE next = nullptr;
-        const NTSTATUS status = last ? openRelative(directory, name, length, access,
-                                                    options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-                                                    next)
-                                     : openRelative(directory, name, length, kStepAccess, kStepOptions, next);
+        const NTSTATUS status =
+            last ? openRelative(directory, name, length, access,
+                                options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, next)
+                 : openRelative(directory, name, length, kStepAccess, kStepOptions, next);
         if (status < 0) {
             error = win32Error(status);
             break;

@@ -17,11 +17,10 @@ std::uint32_t getDriveType(const char16_t* rootPath) { return GetDriveTypeW(wide
 
 bool getVolumeInformation(const char16_t* rootPath, char16_t* volumeName, std::uint32_t volumeNameSize,
                           std::uint32_t* serialNumber, std::uint32_t* maxComponentLength,
-                          std::uint32_t* fileSystemFlags, char16_t* fileSystemName,
-                          std::uint32_t fileSystemNameSize) {
+                          std::uint32_t* fileSystemFlags, char16_t* fileSystemName, std::uint32_t fileSystemNameSize) {
     DWORD serial = 0, component = 0, flags = 0;
-    const BOOL ok = GetVolumeInformationW(wide(rootPath), wide(volumeName), volumeNameSize, &serial,
-                                          &component, &flags, wide(fileSystemName), fileSystemNameSize);
+    const BOOL ok = GetVolumeInformationW(wide(rootPath), wide(volumeName), volumeNameSize, &serial, &component, &flags,
+                                          wide(fileSystemName), fileSystemNameSize);
     if (serialNumber) *serialNumber = serial;
     if (maxComponentLength) *maxComponentLength = component;
     if (fileSystemFlags) *fileSystemFlags = flags;

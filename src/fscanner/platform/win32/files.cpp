@@ -120,8 +120,8 @@ ReadStream* openFileBeneath(const ListedEntry& file, int& code) {
         return refused(std::move(stream), code, kErrnoOther, ERROR_GEN_FAILURE);
     }
     HANDLE opened = nullptr;
-    const DWORD error = win32::openListed(file, GENERIC_READ | SYNCHRONIZE,
-                                          FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, opened);
+    const DWORD error =
+        win32::openListed(file, GENERIC_READ | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, opened);
     if (error != 0) return refused(std::move(stream), code, errnoCode(error), error);
     if (GetFileType(opened) != FILE_TYPE_DISK) return closeRefused(std::move(stream), opened, code);
     // The file that was listed: not another renamed into its place, nor a

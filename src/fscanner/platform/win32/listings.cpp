@@ -82,8 +82,8 @@ void copyRecord(const FILE_ID_BOTH_DIR_INFORMATION& from, std::uint32_t volume, 
     to->fileSizeHigh = static_cast<std::uint32_t>(size >> 32);
     to->fileSizeLow = static_cast<std::uint32_t>(size);
     copyName(from.FileName, from.FileNameLength / sizeof(wchar_t), to->fileName, kMaxPath);
-    copyName(from.ShortName, static_cast<unsigned char>(from.ShortNameLength) / sizeof(wchar_t),
-             to->alternateFileName, sizeof(to->alternateFileName) / sizeof(char16_t));
+    copyName(from.ShortName, static_cast<unsigned char>(from.ShortNameLength) / sizeof(wchar_t), to->alternateFileName,
+             sizeof(to->alternateFileName) / sizeof(char16_t));
     setKinds(to);
     // A reparse point's record is of the point itself, not of what opening it would reach.
     const bool known = to->kind != NodeKind::link;
@@ -117,9 +117,9 @@ bool refill(FindState& state) {
         return false;
     }
     IO_STATUS_BLOCK io;
-    const NTSTATUS status = NtQueryDirectoryFile(state.directory, nullptr, nullptr, nullptr, &io, state.buffer(),
-                                                 FindState::kBufferSize, FileIdBothDirectoryInformation, FALSE,
-                                                 nullptr, state.restart ? TRUE : FALSE);
+    const NTSTATUS status =
+        NtQueryDirectoryFile(state.directory, nullptr, nullptr, nullptr, &io, state.buffer(), FindState::kBufferSize,
+                             FileIdBothDirectoryInformation, FALSE, nullptr, state.restart ? TRUE : FALSE);
     state.restart = false;
     if (status == kStatusNoMoreFiles || status == kStatusNoSuchFile || (status >= 0 && io.Information == 0)) {
         state.ended = true;
@@ -225,8 +225,8 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     if (pattern == nullptr || data == nullptr) return fail(nullptr, ERROR_INVALID_PARAMETER);
     std::size_t length = 0;
     while (pattern[length] != 0) ++length;
-    const bool wholeDirectory = length >= 2 && length < kMaxPath && pattern[length - 1] == u'*' &&
-                                isSeparator(pattern[length - 2]);
+    const bool wholeDirectory =
+        length >= 2 && length < kMaxPath && pattern[length - 1] == u'*' && isSeparator(pattern[length - 2]);
     if (!wholeDirectory) return search(pattern, data);
     char16_t directory[kMaxPath];
     std::memcpy(directory, pattern, (length - 1) * sizeof(char16_t));
@@ -235,14 +235,14 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
 }
 
 FindHandle findFirstFileBeneath(const ListedEntry& directory, FindData* data) {
-    if (directory.base == nullptr || directory.base->directory == INVALID_HANDLE_VALUE ||
-        directory.entry == nullptr || data == nullptr) {
+    if (directory.base == nullptr || directory.base->directory == INVALID_HANDLE_VALUE || directory.entry == nullptr ||
+        data == nullptr) {
         return fail(nullptr, ERROR_INVALID_PARAMETER);
     }
     FindState* state = newListing(true);
     HANDLE opened = nullptr;
-    const DWORD error = win32::openListed(directory, kListingAccess,
-                                          FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, opened);
+    const DWORD error =
+        win32::openListed(directory, kListingAccess, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, opened);
     if (error != 0) {
         // Gone, or no longer a directory: not the directory that was listed.
         const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY;

@@ -1,8 +1,8 @@
 // The C heap on Windows: the size of its blocks; and zero-filled table
 // memory, large tables straight from the virtual memory manager, whose fresh
 // pages are zero.
-#include <malloc.h>
 #include <windows.h>
+#include <malloc.h>
 
 #include <cstdlib>
 

@@ -22,8 +22,8 @@ using GetFolderPathFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR)
 bool askLibrary(const char* library, std::uint32_t folderId, wchar_t* buffer, std::int32_t& status) {
     HMODULE module = LoadLibraryA(library);
     if (module == nullptr) return false;
-    auto function = reinterpret_cast<GetFolderPathFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "SHGetFolderPathW")));
+    auto function =
+        reinterpret_cast<GetFolderPathFunction>(reinterpret_cast<void*>(GetProcAddress(module, "SHGetFolderPathW")));
     if (function != nullptr) status = function(nullptr, static_cast<int>(folderId), nullptr, 0, buffer);
     FreeLibrary(module);
     return function != nullptr;
@@ -50,8 +50,8 @@ std::int32_t getFolderPath(std::uint32_t folderId, char16_t* buffer) {
 
 char16_t* fullPath(char16_t* buffer, const char16_t* path, std::size_t bufferLength) {
     if (buffer == nullptr || path == nullptr) return nullptr;
-    wchar_t* result = _wfullpath(reinterpret_cast<wchar_t*>(buffer), reinterpret_cast<const wchar_t*>(path),
-                                 bufferLength);
+    wchar_t* result =
+        _wfullpath(reinterpret_cast<wchar_t*>(buffer), reinterpret_cast<const wchar_t*>(path), bufferLength);
     return reinterpret_cast<char16_t*>(result);
 }
 
