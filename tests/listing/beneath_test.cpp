@@ -35,8 +35,16 @@ platform::FindData entryNamed(platform::FindHandle listing, platform::FindData f
     return data;
 }
 
-class BeneathTest : public testing::Test {
+// Each test on Linux twice: with openat2, and component by component as on a
+// kernel without it.
+class BeneathTest : public testing::TestWithParam<bool> {
 protected:
+    void SetUp() override {
+        if (GetParam() && !usesDriveTable()) GTEST_SKIP() << "Windows opens beneath a handle one way";
+        platform::testsupport::forceComponentWalk(GetParam());
+    }
+    void TearDown() override { platform::testsupport::forceComponentWalk(false); }
+
     std::u16string at(const std::string& relative) const { return tree_.drivePath(relative); }
     // The directory `relative` names, with one backslash at its end.
     std::u16string directoryAt(const std::string& relative) const {
@@ -78,7 +86,7 @@ protected:
     ScopedDrives drives_{tree_.driveEntry()};
 };
 
-TEST_F(BeneathTest, AWholeDirectoryListsWhatASearchListsAndEachEntrysIdentity) {
+TEST_P(BeneathTest, AWholeDirectoryListsWhatASearchListsAndEachEntrysIdentity) {
     tree_.makeFile("dir/a.txt", "alpha");
     tree_.makeFile("dir/A long name of a file.text", "long");
     tree_.makeFile("dir/sub/in.txt", "in");
@@ -140,7 +148,7 @@ TEST_F(BeneathTest, AWholeDirectoryListsWhatASearchListsAndEachEntrysIdentity) {
 }
 
 // What happens to a listed directory between its listing and its opening.
-TEST_F(BeneathTest, AListedDirectoryOpensOnlyWhileItIsTheOneListed) {
+TEST_P(BeneathTest, AListedDirectoryOpensOnlyWhileItIsTheOneListed) {
     struct Case {
         const char* what;
         std::function<void(const TempTree&, const std::string&)> change;
@@ -186,7 +194,7 @@ TEST_F(BeneathTest, AListedDirectoryOpensOnlyWhileItIsTheOneListed) {
     }
 }
 
-TEST_F(BeneathTest, AListedFileOpensOnlyWhileItIsTheOneListed) {
+TEST_P(BeneathTest, AListedFileOpensOnlyWhileItIsTheOneListed) {
     struct Case {
         const char* what;
         std::function<void(const TempTree&, const std::string&)> change;
@@ -242,7 +250,7 @@ TEST_F(BeneathTest, AListedFileOpensOnlyWhileItIsTheOneListed) {
 // directory or a file left for later is: every directory on the way is the
 // one there now beneath the listing, and the entry must still be the one
 // listed.
-TEST_F(BeneathTest, AnEntryFarBelowItsBaseIsRefusedWhenADirectoryOnTheWayWasReplaced) {
+TEST_P(BeneathTest, AnEntryFarBelowItsBaseIsRefusedWhenADirectoryOnTheWayWasReplaced) {
     tree_.makeFile("top/sub/deep/in.txt", "in");
     tree_.makeFile("top/sub/file.txt", "file");
     tree_.makeFile("copy/sub/deep/in.txt", "outside");
@@ -287,5 +295,9 @@ TEST_F(BeneathTest, AnEntryFarBelowItsBaseIsRefusedWhenADirectoryOnTheWayWasRepl
         platform::findClose(lookup);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, BeneathTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "components" : "openat2";
+});
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Buffered standard output: records are appended to one buffer that is
 // written in large blocks, never once per file. The buffer holds whole
 // records and each flush hands all of it to one writeOutput call, which a
-// kill does not cut (platform/hostsupport.h): what a reader gets ends on a
+// kill does not cut (platform/hostsupport/hostsupport.h): what a reader gets ends on a
 // record, also when fscan is stopped by SIGINT, SIGTERM or SIGHUP.
 #include <cstddef>
 #include <mutex>

@@ -202,11 +202,6 @@ void readAndDeliverFile(const WalkConstants& walk, DirectoryState& state, const 
     deliverFile(walk, state, data, checksumResult);
 }
 
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state,
-                const platform::FindData& data) {
-    if (judgeFile(walk, columns, state, data)) readAndDeliverFile(walk, state, data);
-}
-
 namespace {
 
 struct GatheredReport {
@@ -216,7 +211,7 @@ struct GatheredReport {
 };
 
 // One gathered file (the filter kept it when it was gathered), its checksums
-// done: as reportFile would have it, into the directory's record (a file that
+// done: as readAndDeliverFile would have it, into the directory's record (a file that
 // could not be opened keeps the values before it, as computeChecksums leaves
 // them), then its information filled again and the rest.
 void reportGathered(void* context, BatchChecksums::File& file) {

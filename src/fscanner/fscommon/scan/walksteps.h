@@ -161,10 +161,6 @@ void deliverFile(const WalkConstants& walk, DirectoryState& state, const platfor
 // A kept file's checksums by the one-file engine, then deliverFile.
 void readAndDeliverFile(const WalkConstants& walk, DirectoryState& state, const platform::FindData& data);
 
-// Everything the walker does with a file of the top directory (the entry in
-// hand, or one taken for later): judged, and when kept read and delivered.
-void reportFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& state, const platform::FindData& data);
-
 // The files of the top directory gathered for their checksums, to be
 // computed several at once, in a batch made on the walk's (or the thread's)
 // first such file.

@@ -40,6 +40,10 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
     for (const auto& change : options.environment) {
         if (change.second) entries.push_back(change.first + "=" + *change.second);
     }
+    // A program of a coverage build run as another user cannot write its
+    // counts into the build tree; gcov's complaint would land on its stderr,
+    // which tests compare.
+    if (options.unprivileged || options.processLimit != 0) entries.push_back("GCOV_ERROR_FILE=/dev/null");
     return entries;
 }
 

@@ -35,6 +35,10 @@ long long bareListing(const std::string& directory);
 // that a test counting blocks sees none kept from an earlier walk.
 void releaseKeptReadStreams();
 
+// Makes what is opened beneath a listing open component by component, as on a
+// kernel without openat2 (Linux; nothing elsewhere), until called with false.
+void forceComponentWalk(bool force);
+
 // Lowers this process's descriptor limit, for its life, so that `free` more
 // descriptors may be opened than are open now (as "ulimit -n 16" leaves 13 to
 // a program that holds its three standard ones); restores the limit after.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/posix/beneath.h"
 #include "platform/readbuffer.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -184,5 +185,7 @@ bool WaitingFifoWriter::waiting() const {
 bool WaitingFifoWriter::woken() const { return state_->opened.load(); }
 
 void releaseKeptReadStreams() { native::releaseKeptStreams(); }
+
+void forceComponentWalk(bool force) { posix::forceComponentWalk(force); }
 
 }  // namespace platform::testsupport

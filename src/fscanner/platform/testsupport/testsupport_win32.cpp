@@ -50,6 +50,8 @@ bool WaitingFifoWriter::woken() const { return false; }
 
 void releaseKeptReadStreams() { native::releaseKeptStreams(); }
 
+void forceComponentWalk(bool) {}
+
 // Handles have no limit to lower.
 ScopedDescriptorLimit::ScopedDescriptorLimit(std::size_t) {}
 ScopedDescriptorLimit::~ScopedDescriptorLimit() = default;

@@ -31,7 +31,4 @@ void freeZeroedTable(void* table, std::size_t bytes) {
 
 std::size_t heapBlockCapacity(void* block) { return _msize(block); }
 
-// Handles run out only where memory does: nothing to count.
-std::size_t descriptorsAvailable() { return std::size_t{1} << 20; }
-
 }  // namespace platform
