@@ -1,6 +1,5 @@
 #include "fscommon/scan/sharedwalk.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -289,13 +288,11 @@ SharedWalk::Worker* SharedWalk::join() {
     }
     free->inUse = true;
     free->leaving = false;
-    working_.fetch_add(1, std::memory_order_relaxed);
     return free;
 }
 
 void SharedWalk::release(Worker& worker) {
     std::lock_guard<std::mutex> lock(poolMutex_);
-    working_.fetch_sub(1, std::memory_order_relaxed);
     // A stopped walk's listings are closed at once; a stack left early waits
     // for another thread.
     if (stopped_.load()) {
@@ -339,14 +336,6 @@ void SharedWalk::work() {
     release(*worker);
 }
 
-// Of `waiting` units in a ring, how many big files of one directory a thread
-// takes at once: an even share for every working thread, so that a few
-// directories of big files keep every thread busy, up to a full set of lanes.
-std::size_t SharedWalk::filesToTakeTogether(std::size_t waiting) const {
-    const std::size_t threads = std::max<std::size_t>(1, working_.load(std::memory_order_relaxed));
-    return std::clamp<std::size_t>((waiting + threads - 1) / threads, 1, kFilesTakenTogether);
-}
-
 bool SharedWalk::takeWork(Worker& worker) {
     {
         std::lock_guard<std::mutex> ring(worker.mutex);
@@ -354,8 +343,8 @@ bool SharedWalk::takeWork(Worker& worker) {
             --worker.count;
             worker.current = worker.ring[(worker.first + worker.count) % kRingUnits];
             worker.togetherCount = 0;
-            const std::size_t together = filesToTakeTogether(worker.count + 1);
-            while (worker.current.kind == Unit::Kind::file && worker.count > 0 && worker.togetherCount + 1 < together) {
+            while (worker.current.kind == Unit::Kind::file && worker.count > 0 &&
+                   worker.togetherCount + 1 < kFilesTakenTogether) {
                 const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
                 if (!sameDirectoryFile(next, worker.current)) break;
                 worker.together[worker.togetherCount++] = next.found;
@@ -400,12 +389,12 @@ bool SharedWalk::stealInto(Worker& worker) {
         if (other.get() == &worker) continue;
         std::lock_guard<std::mutex> ring(other->mutex);
         if (other->count == 0) continue;
-        const std::size_t together = filesToTakeTogether(other->count);
         worker.current = other->ring[other->first];
         other->first = (other->first + 1) % kRingUnits;
         --other->count;
         worker.togetherCount = 0;
-        while (worker.current.kind == Unit::Kind::file && other->count > 0 && worker.togetherCount + 1 < together) {
+        while (worker.current.kind == Unit::Kind::file && other->count > 0 &&
+               worker.togetherCount + 1 < kFilesTakenTogether) {
             const Unit& next = other->ring[other->first];
             if (!sameDirectoryFile(next, worker.current)) break;
             worker.together[worker.togetherCount++] = next.found;

@@ -112,7 +112,6 @@ public:
 private:
     Worker* join();
     void release(Worker& worker);
-    std::size_t filesToTakeTogether(std::size_t waiting) const;
     bool takeWork(Worker& worker);
     bool stealInto(Worker& worker);
     void walkUnit(Worker& worker, Unit& unit);
@@ -149,8 +148,7 @@ private:
     std::mutex entryMutex_;
     std::atomic<std::int64_t> outstanding_;  // entries, directories and files begun or left, not yet done
     std::atomic<int> idle_{0};
-    std::atomic<int> busy_{0};             // threads walking a unit or a stack
-    std::atomic<std::size_t> working_{0};  // threads joined
+    std::atomic<int> busy_{0};  // threads walking a unit or a stack
     std::atomic<bool> stopped_{false};
     std::atomic<bool> outOfTime_{false};
     std::atomic<bool> listingFailed_{false};
