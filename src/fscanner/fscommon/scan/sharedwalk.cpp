@@ -1,10 +1,12 @@
 #include "fscommon/scan/sharedwalk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "digest/md5lanes.h"
 #include "fscommon/filter/columnset.h"
 #include "fscommon/paths/walklists.h"
 #include "fscommon/scan/directorystack.h"
@@ -27,8 +29,9 @@ constexpr std::size_t kKeptReady = 4;    // subdirectories kept for others even 
 // when checksums are asked for; smaller ones cost less than handing them over.
 constexpr std::uint64_t kBigFileBytes = 1u << 20;
 // Big files of one directory taken together, to be hashed side by side in
-// the MD5 lanes of the thread that takes them.
-constexpr std::size_t kFilesTakenTogether = 8;
+// the MD5 lanes of the thread that takes them: at most as many as the widest
+// kernel has lanes (filesTakenTogether says how many).
+constexpr std::size_t kFilesTakenTogether = digest::kMaxMd5Lanes;
 constexpr auto kIdleWait = std::chrono::milliseconds(2);
 // Descriptors left to the host (its output, its own files), and what one
 // working thread may hold at once: a few directories deep, a few files.
@@ -336,6 +339,21 @@ void SharedWalk::work() {
     release(*worker);
 }
 
+// How many of `waiting` big files of one directory a thread takes at once:
+// a full set of the kernel's lanes where four sets or more wait, else half a
+// set, so that a few dozen files still keep several threads busy. Measured on
+// AVX-512 against sets of 8 always: 256 files of 8 MiB 12% faster, 191 of 1 to
+// 20 MiB 10% (24% on four threads), 32 of 16 MiB the same; sets of 16 always
+// made those 32 files 15% slower.
+namespace {
+
+std::size_t filesTakenTogether(std::size_t waiting) {
+    const std::size_t lanes = std::min(kFilesTakenTogether, digest::md5LanesWidth(digest::activeMd5LanesPath()));
+    return waiting >= 4 * lanes ? lanes : std::max<std::size_t>(1, lanes / 2);
+}
+
+}  // namespace
+
 bool SharedWalk::takeWork(Worker& worker) {
     {
         std::lock_guard<std::mutex> ring(worker.mutex);
@@ -343,8 +361,8 @@ bool SharedWalk::takeWork(Worker& worker) {
             --worker.count;
             worker.current = worker.ring[(worker.first + worker.count) % kRingUnits];
             worker.togetherCount = 0;
-            while (worker.current.kind == Unit::Kind::file && worker.count > 0 &&
-                   worker.togetherCount + 1 < kFilesTakenTogether) {
+            const std::size_t together = filesTakenTogether(worker.count + 1);
+            while (worker.current.kind == Unit::Kind::file && worker.count > 0 && worker.togetherCount + 1 < together) {
                 const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
                 if (!sameDirectoryFile(next, worker.current)) break;
                 worker.together[worker.togetherCount++] = next.found;
@@ -389,12 +407,12 @@ bool SharedWalk::stealInto(Worker& worker) {
         if (other.get() == &worker) continue;
         std::lock_guard<std::mutex> ring(other->mutex);
         if (other->count == 0) continue;
+        const std::size_t together = filesTakenTogether(other->count);
         worker.current = other->ring[other->first];
         other->first = (other->first + 1) % kRingUnits;
         --other->count;
         worker.togetherCount = 0;
-        while (worker.current.kind == Unit::Kind::file && other->count > 0 &&
-               worker.togetherCount + 1 < kFilesTakenTogether) {
+        while (worker.current.kind == Unit::Kind::file && other->count > 0 && worker.togetherCount + 1 < together) {
             const Unit& next = other->ring[other->first];
             if (!sameDirectoryFile(next, worker.current)) break;
             worker.together[worker.togetherCount++] = next.found;
