@@ -86,4 +86,40 @@ TEST(WholeFilesTest, TheRingReadsWhatTheStreamsReadFileForFile) {
     fsRequestDigests(&fixture.provider(), 0);
 }
 
+// Files that are not in the page cache are not waited for in the ring, which
+// starts no worker thread of its own for them: the streams read them, on the
+// walking thread, and every record is whole.
+TEST(WholeFilesTest, FilesNotInThePageCacheAreReadAsStreamsAndTheRingStartsNoThread) {
+    if (!platform::testsupport::usesDriveTable()) GTEST_SKIP() << "io_uring is Linux's";
+    TempTree tree;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "cold/f" + std::to_string(i);
+        tree.makeFile(name, std::string(3000 + i, static_cast<char>('a' + i % 26)));
+        paths.push_back(tree.native(name).string());
+    }
+    for (const std::string& path : paths) {
+        if (!platform::testsupport::dropFromPageCache(path))
+            GTEST_SKIP() << "cannot drop " << path << " from the cache";
+    }
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    ASSERT_EQ(fsRequestDigests(&fixture.provider(), kFsDigestMd5), 0);
+    platform::posix::allowRing(true);
+    TestQuery query;
+    query.scan(at(tree), true);
+    const std::uint64_t before = platform::posix::filesReadByRing();
+    const std::vector<VisitedFile> files = fixture.run(query).files;
+    EXPECT_LT(platform::posix::filesReadByRing() - before, 64u) << "every file came from the cache: nothing tested";
+    ASSERT_EQ(files.size(), 64u);
+    for (const VisitedFile& file : files) {
+        EXPECT_EQ(file.details.readResult, 0) << toUtf8(file.fullName());
+        EXPECT_EQ(file.details.computed, static_cast<std::uint32_t>(kFsDigestMd5)) << toUtf8(file.fullName());
+    }
+    for (const std::string& name : platform::testsupport::threadNames()) {
+        EXPECT_EQ(name.rfind("iou-wrk", 0), std::string::npos) << "an io_uring worker thread: " << name;
+    }
+    fsRequestDigests(&fixture.provider(), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // names the drives of a test tree, threads with a chosen stack size.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform::testsupport {
 
@@ -38,6 +39,13 @@ void releaseKeptReadStreams();
 // Makes what is opened beneath a listing open component by component, as on a
 // kernel without openat2 (Linux; nothing elsewhere), until called with false.
 void forceComponentWalk(bool force);
+
+// Writes the file's data out and drops it from the page cache, so that the
+// next read has to wait for the disk (Linux; false elsewhere or on failure).
+bool dropFromPageCache(const std::string& path);
+
+// The names of this process's threads (Linux; empty elsewhere).
+std::vector<std::string> threadNames();
 
 // Lowers this process's descriptor limit, for its life, so that `free` more
 // descriptors may be opened than are open now (as "ulimit -n 16" leaves 13 to

@@ -52,6 +52,10 @@ void releaseKeptReadStreams() { native::releaseKeptStreams(); }
 
 void forceComponentWalk(bool) {}
 
+bool dropFromPageCache(const std::string&) { return false; }
+
+std::vector<std::string> threadNames() { return {}; }
+
 // Handles have no limit to lower.
 ScopedDescriptorLimit::ScopedDescriptorLimit(std::size_t) {}
 ScopedDescriptorLimit::~ScopedDescriptorLimit() = default;
