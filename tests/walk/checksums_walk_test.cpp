@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "digest/md5.h"
 #include "fscanner/fsselection.h"
 #include "platform/seam.h"
 #include "referencecrc32.h"
@@ -168,6 +169,70 @@ TEST_F(ChecksumWalkTest, OnlyTheFilesTheFilterAndTheSelectorKeepAreRead) {
         EXPECT_EQ(selection.asked, (Names{"also.bin:1", "drop.bin:1", "keep.bin:1"}))
             << "asked of what the filter kept";
         selection.asked.clear();
+    }
+    fsSelectFiles(&fixture.provider(), nullptr, nullptr);
+}
+
+// What is reported is what the filter keeps and a list matches, for every
+// kind of list and request, whether the filter names a digest column (which
+// holds no digest when the filter is evaluated, in this order as before) or
+// not: what the filter keeps with no digest asked for, the list's matches
+// among them; and only those are opened.
+TEST_F(ChecksumWalkTest, ListsAndFiltersOfEveryKindReportWhatTheyReportedBeforeTheReadsMoved) {
+    const std::string keep(9000, 'k'), also(7000, 'a');
+    tree.makeFile("drop.bin", std::string(8000, 'd'));
+    tree.makeFile("keep.bin", keep);
+    tree.makeFile("sub/also.bin", also);
+    digest::Md5 md5;
+    md5.update(keep.data(), keep.size());
+    FsMd5Digest keepMd5{};
+    md5.finish(keepMd5.bytes);
+    platform::ScopedOperations seam;
+    seam->openForReadingBeneath = &openCounting;
+    Selection selection;
+    ASSERT_EQ(fsSelectFiles(&fixture.provider(), &Selection::keep, &selection), 0);
+    struct ListCase {
+        const char* name;
+        std::uint32_t column;
+        Names matching;  // of the files the filter [SIZE] > 5000 and the selector keep
+    };
+    const ListCase listCases[] = {
+        {"none", FsConfig::kColumnMd5, {"keep.bin", "sub/also.bin"}},
+        {"crc32", FsConfig::kColumnCrc32, {"keep.bin"}},
+        {"q32", FsConfig::kColumnQ32, {"sub/also.bin"}},
+        {"md5", FsConfig::kColumnMd5, {"keep.bin"}},
+    };
+    const char16_t* filters[] = {u"[SIZE] > 5000", u"[SIZE] > 5000 && [CRC32] == 0", u"[SIZE] > 5000 && [MD5] == \"\"",
+                                 u"[SIZE] > 5000 && [MD5] != \"\""};
+    for (const char16_t* filter : filters) {
+        // What the filter keeps when nothing is read.
+        fixture.configure(FsConfig::kPlainColumns, nullptr);
+        TestQuery plain;
+        plain.scan(at(tree), true).filter(filter);
+        const Names kept = fixture.run(plain).relativeNames(tree);
+        if (filter == filters[0]) ASSERT_EQ(kept, (Names{"keep.bin", "sub/also.bin"}));
+        takeOpened();
+        for (const ListCase& c : listCases) {
+            lists = Lists{};
+            if (std::strcmp(c.name, "crc32") == 0) lists.crc32 = {referenceCrc32(keep)};
+            if (std::strcmp(c.name, "q32") == 0) lists.q32 = {referenceCrc32(also.substr(0, 1024))};
+            if (std::strcmp(c.name, "md5") == 0) lists.md5 = {keepMd5};
+            const bool none = std::strcmp(c.name, "none") == 0;
+            Names expected, opened;
+            for (const std::string& name : kept) {
+                opened.push_back(name.substr(name.rfind('/') + 1));
+                if (std::find(c.matching.begin(), c.matching.end(), name) != c.matching.end()) expected.push_back(name);
+            }
+            std::sort(opened.begin(), opened.end());
+            for (const std::uint32_t mask : {FsConfig::kPlainColumns | c.column, FsConfig::kAllColumns}) {
+                SCOPED_TRACE(std::string(c.name) + " list, mask " + std::to_string(mask) + ", " + toUtf8(filter));
+                fixture.configure(mask, none ? nullptr : lists.get());
+                TestQuery query;
+                query.scan(at(tree), true).filter(filter);
+                EXPECT_EQ(fixture.run(query).relativeNames(tree), expected);
+                EXPECT_EQ(takeOpened(), opened);
+            }
+        }
     }
     fsSelectFiles(&fixture.provider(), nullptr, nullptr);
 }

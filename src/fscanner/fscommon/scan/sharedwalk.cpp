@@ -339,15 +339,19 @@ void SharedWalk::work() {
     release(*worker);
 }
 
-// How many of `waiting` big files of one directory a thread takes at once:
-// a full set of the kernel's lanes where four sets or more wait, else half a
-// set, so that a few dozen files still keep several threads busy. Measured on
-// AVX-512 against sets of 8 always: 256 files of 8 MiB 12% faster, 191 of 1 to
-// 20 MiB 10% (24% on four threads), 32 of 16 MiB the same; sets of 16 always
-// made those 32 files 15% slower.
 namespace {
 
-std::size_t filesTakenTogether(std::size_t waiting) {
+// How many of `waiting` big files of one directory a thread takes at once.
+// Without MD5 there are no lanes to fill, and a thread would read the files
+// one after another: one at a time. With it, a full set of the kernel's lanes
+// where four sets or more wait, else half a set, so that a few dozen files
+// still keep several threads busy. Measured on AVX-512 against sets of 8
+// always: 256 files of 8 MiB 12% faster, 191 of 1 to 20 MiB 10% (24% on four
+// threads), 32 of 16 MiB the same; sets of 16 always made those 32 files 15%
+// slower.
+std::size_t filesTakenTogether(std::size_t waiting, const SharedWalkEntry& entry) {
+    const bool md5 = (entry.columnMask & FsConfig::kColumnMd5) != 0 || (entry.digestRequest & kChecksumMd5) != 0;
+    if (!md5) return 1;
     const std::size_t lanes = std::min(kFilesTakenTogether, digest::md5LanesWidth(digest::activeMd5LanesPath()));
     return waiting >= 4 * lanes ? lanes : std::max<std::size_t>(1, lanes / 2);
 }
@@ -361,7 +365,7 @@ bool SharedWalk::takeWork(Worker& worker) {
             --worker.count;
             worker.current = worker.ring[(worker.first + worker.count) % kRingUnits];
             worker.togetherCount = 0;
-            const std::size_t together = filesTakenTogether(worker.count + 1);
+            const std::size_t together = filesTakenTogether(worker.count + 1, entries_[worker.current.entry]);
             while (worker.current.kind == Unit::Kind::file && worker.count > 0 && worker.togetherCount + 1 < together) {
                 const Unit& next = worker.ring[(worker.first + worker.count - 1) % kRingUnits];
                 if (!sameDirectoryFile(next, worker.current)) break;
@@ -407,8 +411,8 @@ bool SharedWalk::stealInto(Worker& worker) {
         if (other.get() == &worker) continue;
         std::lock_guard<std::mutex> ring(other->mutex);
         if (other->count == 0) continue;
-        const std::size_t together = filesTakenTogether(other->count);
         worker.current = other->ring[other->first];
+        const std::size_t together = filesTakenTogether(other->count, entries_[worker.current.entry]);
         other->first = (other->first + 1) % kRingUnits;
         --other->count;
         worker.togetherCount = 0;
