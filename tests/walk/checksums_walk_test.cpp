@@ -210,7 +210,9 @@ TEST_F(ChecksumWalkTest, ListsAndFiltersOfEveryKindReportWhatTheyReportedBeforeT
         TestQuery plain;
         plain.scan(at(tree), true).filter(filter);
         const Names kept = fixture.run(plain).relativeNames(tree);
-        if (filter == filters[0]) ASSERT_EQ(kept, (Names{"keep.bin", "sub/also.bin"}));
+        if (filter == filters[0]) {
+            ASSERT_EQ(kept, (Names{"keep.bin", "sub/also.bin"}));
+        }
         takeOpened();
         for (const ListCase& c : listCases) {
             lists = Lists{};
