@@ -976,6 +976,8 @@ class DepthTest(unittest.TestCase):
 
 class ProgressTest(unittest.TestCase):
     def test_the_line_fits_the_terminal_and_never_wraps(self):
+        # The tree doubles until the scan lasts long enough to draw live
+        # lines, so that a fast machine and a slow one are tested alike.
         import fcntl
         import pty
         import struct
@@ -983,32 +985,37 @@ class ProgressTest(unittest.TestCase):
         tree = Tree()
         try:
             deep = "d" * 40 + "/" + "\u65e5" * 20  # a long directory, wide characters in it
-            for i in range(200):
-                tree.file(("%s/f%d" % (deep, i)).encode(), random.Random(i).randbytes(100000))
             nothing = tree.root + ".md5"
             with open(nothing, "wb") as f:
                 f.write(b"0" * 32 + b"\n")
-            master, slave = pty.openpty()
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
             env = dict(os.environ, FSCANNER_DRIVES="T:=" + tree.root, FSCANNER_PROVIDER=PROVIDER)
-            done = subprocess.Popen([FSCAN, "--progress", "--cpu", "10", "--match-md5", nothing, "."], cwd=tree.root,
-                                    env=env, stdout=subprocess.PIPE, stderr=slave)
-            os.close(slave)
-            shown = b""
-            while True:
-                try:
-                    block = os.read(master, 65536)
-                except OSError:
+            files = 0
+            for _ in range(5):
+                for i in range(files, max(200, files * 2)):
+                    tree.file(("%s/f%d" % (deep, i)).encode(), random.Random(i).randbytes(100000))
+                files = max(200, files * 2)
+                master, slave = pty.openpty()
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+                done = subprocess.Popen([FSCAN, "--progress", "--cpu", "10", "--match-md5", nothing, "."],
+                                        cwd=tree.root, env=env, stdout=subprocess.DEVNULL, stderr=slave)
+                os.close(slave)
+                shown = b""
+                while True:
+                    try:
+                        block = os.read(master, 65536)
+                    except OSError:
+                        break
+                    if not block:
+                        break
+                    shown += block
+                done.wait(timeout=120)
+                os.close(master)
+                self.assertEqual(done.returncode, 0, shown[-300:])
+                text = shown.decode("utf-8", "replace")
+                drawn = [piece for piece in text.replace("\n", "\r").split("\r") if piece.strip()]
+                if len(drawn) >= 2:
                     break
-                if not block:
-                    break
-                shown += block
-            done.wait(timeout=120)
-            os.close(master)
             os.unlink(nothing)
-            self.assertEqual(done.returncode, 0, shown[-300:])
-            text = shown.decode("utf-8", "replace")
-            drawn = [piece for piece in text.replace("\n", "\r").split("\r") if piece.strip()]
             self.assertGreaterEqual(len(drawn), 2, text)  # live lines, then the summary
             columns = lambda piece: sum(2 if "\u2e80" <= c <= "\ua4cf" else 1 for c in piece)
             # The live lines; the summary is a line of its own, which may wrap.
