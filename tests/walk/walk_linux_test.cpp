@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fscanner/fsselection.h"
 #include "fscanner/fssharedquery.h"
 #include "platform/testsupport/testsupport.h"
 #include "textconv.h"
@@ -225,6 +226,68 @@ TEST(WalkLinuxTest, AnEmptyDriveRootIsWalkedAsEmptyNotMissing) {
     EXPECT_TRUE(visitor.files().empty());
     EXPECT_EQ(tracedCount(capture.messages(), "::fs_scan - opening 'E:\\*' path"), 1);
     EXPECT_EQ(tracedCount(capture.messages(), "invalid file handle"), 0);
+}
+
+// A host that reads no status gets its files from the listing alone, with the
+// size and time validity bits clear, unless the filter or a digest needs the
+// status; the files reported are the same either way, on both walkers.
+TEST(WalkLinuxTest, AHostThatReadsNoStatusGetsItOnlyWhereTheFilterOrDigestsNeedIt) {
+    TempTree tree;
+    tree.makeFile("a.txt", "alpha");
+    tree.makeFile("sub/b.log", "bravo!");
+    tree.makeFile("sub/deeper/c.txt", "");
+    ScopedDrives drives(tree.driveEntry());
+    ProviderFixture fixture;
+    constexpr std::uint32_t kStatusBits =
+        FsFileInfo::kValidSize | FsFileInfo::kValidModifyTime | FsFileInfo::kValidAccessTime;
+    struct Case {
+        const char16_t* filter;
+        std::uint32_t columns;
+        bool statusRead;
+        Names names;
+    };
+    const Names all{"a.txt", "sub/b.log", "sub/deeper/c.txt"};
+    const Case cases[] = {
+        {u"1", FsConfig::kPlainColumns, false, all},
+        {u"[FILENAME] == \"*.txt\"", FsConfig::kPlainColumns, false, {"a.txt", "sub/deeper/c.txt"}},
+        {u"[SIZE] > 0", FsConfig::kPlainColumns, true, {"a.txt", "sub/b.log"}},
+        {u"[ATTR] >= 0", FsConfig::kPlainColumns, true, all},
+        {u"1", FsConfig::kPlainColumns | FsConfig::kColumnMd5, true, all},
+    };
+    for (const bool noStatus : {false, true}) {
+        ASSERT_EQ(fsRequestNoStatus(&fixture.provider(), noStatus ? 1 : 0), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(toUtf8(c.filter) + (noStatus ? ", no status" : ", status"));
+            fixture.configure(c.columns);
+            TestQuery query;
+            query.scan(at(tree), true).filter(c.filter);
+            const QueryRun alone = fixture.run(query);
+            EXPECT_EQ(alone.result, 0);
+            EXPECT_EQ(alone.relativeNames(tree), c.names);
+
+            TestQuery again;
+            again.scan(at(tree), true).filter(c.filter);
+            RecordingVisitor visitor;
+            FsSharedQuery* shared = fsSharedQueryStart(&fixture.provider(), &visitor, &again, 1000);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(fsSharedQueryWork(shared), 0);
+            EXPECT_EQ(fsSharedQueryEnd(shared), 0);
+            EXPECT_EQ(relativeNames(visitor.files(), tree), c.names);
+
+            const bool statusRead = !noStatus || c.statusRead;
+            for (const std::vector<VisitedFile>* files : {&alone.files, &visitor.files()}) {
+                for (const VisitedFile& file : *files) {
+                    EXPECT_EQ(file.validMask & kStatusBits, statusRead ? kStatusBits : 0u)
+                        << toUtf8(file.name) << (files == &alone.files ? " alone" : " shared");
+                    const std::int64_t size = file.name == u"a.txt" ? 5 : file.name == u"b.log" ? 6 : 0;
+                    if (statusRead) {
+                        EXPECT_EQ(file.size, size);
+                    }
+                }
+            }
+        }
+    }
+    fsRequestNoStatus(&fixture.provider(), 0);
 }
 
 TEST(WalkLinuxTest, NamesThatAreNotUtf8AreReportedAndChecksummed) {

@@ -49,10 +49,26 @@ bool namesColumn(const TreeNode* root, const char16_t* name) {
     return false;
 }
 
+// Whether `text` holds `[name]` anywhere: every bracketed name the parse can
+// find is such a piece of the text, so before a parse this answers for it,
+// erring only towards yes (a piece inside a string).
+bool textHoldsBracketName(const char16_t* text, const char16_t* name) {
+    if (text == nullptr) return false;
+    for (const char16_t* at = text; *at != 0; ++at) {
+        if (*at != u'[') continue;
+        const char16_t* a = at + 1;
+        const char16_t* b = name;
+        for (; *b != 0 && *a == *b; ++a, ++b) {
+        }
+        if (*b == 0 && *a == u']') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FilterExpression::names(const char16_t* name) const {
-    if (needsParse_ != 0) return true;
+    if (needsParse_ != 0) return textHoldsBracketName(text_, name);
     if (constant_ != 0 || parseFailed_ != 0) return false;
     return namesColumn(analyzer_->tree().root(), name);
 }

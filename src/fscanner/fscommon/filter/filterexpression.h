@@ -32,8 +32,8 @@ public:
     // True once a parse has shown that the filter names no column: every
     // later verdict is the first one, whatever the columns hold.
     bool constant() const { return constant_ != 0; }
-    // Whether the parsed filter names the column `name` (bracketed); true
-    // before a parse, when that is not known yet.
+    // Whether the filter names the column `name` (bracketed); before a parse,
+    // whether its text holds `[name]` at all.
     bool names(const char16_t* name) const;
     const ExprValue& result() const { return result_; }
     // The parser, for what its last parse said (its failure and odd readings).

@@ -17,6 +17,19 @@ namespace fscommon {
 
 namespace {
 
+// The file status the listings opened in its scope give (the thread's
+// setting put back when it ends, also by an allocation failure).
+class ListingsFileStatus {
+public:
+    explicit ListingsFileStatus(bool needed) : previous_(platform::setNewListingsFileStatus(needed)) {}
+    ~ListingsFileStatus() { platform::setNewListingsFileStatus(previous_); }
+    ListingsFileStatus(const ListingsFileStatus&) = delete;
+    ListingsFileStatus& operator=(const ListingsFileStatus&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The walker's unit, whichever walk takes the step.
 constexpr const char* kUnit = "src/fscanner/fscommon/fsbuild";
 constexpr std::size_t kMaxPath = platform::kMaxPath;
@@ -113,9 +126,12 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
 Entering enterDirectory(const WalkConstants& walk, DirectoryState& state, const char16_t* text, std::size_t length,
                         std::uint8_t recursive, std::int32_t timeBudgetMs, const platform::ListedEntry* beneath) {
     if (timeBudgetMs < 1) return Entering::outOfTime;
-    const Entering opened = openListing(state, text, length, beneath, walk.descriptors, walk.problems);
+    Entering opened;
+    {
+        const ListingsFileStatus status(walk.filesNeedStatus());
+        opened = openListing(state, text, length, beneath, walk.descriptors, walk.problems);
+    }
     if (opened != Entering::opened) return opened;
-    if (state.listing != nullptr && !walk.filesNeedStatus()) platform::setListingFileStatus(state.listing, false);
     walk.counting->directoryEntered(state.directory, state.directoryLength);
     state.budgetMs = timeBudgetMs;
     state.recursive = recursive;
@@ -163,8 +179,12 @@ bool judgeFile(const WalkConstants& walk, FileColumns& columns, DirectoryState& 
             setText(columns.shortFileName, data.alternateFileName);
             columns.shortNameStored = data.alternateFileName[0] != 0;
         }
-        setInt64(columns.size, info.getSize());
-        setInt32(columns.attr, info.getAttributes());
+        // Where no status is wanted the filter names neither column, and
+        // asking the record for them would read the status after all.
+        if (walk.filesNeedStatus()) {
+            setInt64(columns.size, info.getSize());
+            setInt32(columns.attr, info.getAttributes());
+        }
     }
     if (columns.set.verdict() != 1) return false;
     return walk.selector == nullptr || walk.selector->keeps(info, data.kind);

@@ -581,6 +581,10 @@ FindHandle startListingBeneath(FindState* state, const ListedEntry& place, FindD
     return firstEntry(state, data);
 }
 
+// What the listings a thread opens next give of entries that are not
+// directories (setNewListingsFileStatus).
+thread_local bool newListingsNeedFileStatus = true;
+
 }  // namespace
 
 // `pattern`: X:\dir\<last>, where <last> is a name or holds * and ?. A name is
@@ -601,6 +605,7 @@ FindHandle findFirstFile(const char16_t* pattern, FindData* data) {
     // No memory for the listing is the standard allocation failure, not a
     // directory that cannot be opened; a state is given back whatever leaves.
     auto* state = new FindState;
+    state->filesNeedStatus = newListingsNeedFileStatus;
     try {
         return startListing(state, pattern, separator, lastLength, data);
     } catch (...) {
@@ -615,6 +620,7 @@ FindHandle findFirstFileBeneath(const ListedEntry& directory, FindData* data) {
         return fail(nullptr, kErrorInvalidParameter);
     }
     auto* state = new FindState;
+    state->filesNeedStatus = newListingsNeedFileStatus;
     try {
         return startListingBeneath(state, directory, data);
     } catch (...) {
@@ -631,8 +637,10 @@ bool findNextFile(FindHandle handle, FindData* data) {
     return nextEntry(*handle, data);
 }
 
-void setListingFileStatus(FindHandle handle, bool needed) {
-    if (handle != nullptr) handle->filesNeedStatus = needed;
+bool setNewListingsFileStatus(bool needed) {
+    const bool previous = newListingsNeedFileStatus;
+    newListingsNeedFileStatus = needed;
+    return previous;
 }
 
 bool findClose(FindHandle handle) {

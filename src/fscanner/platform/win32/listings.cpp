@@ -275,7 +275,7 @@ bool findNextFile(FindHandle handle, FindData* data) {
 }
 
 // Windows lists the status of every entry at no cost of its own.
-void setListingFileStatus(FindHandle, bool) {}
+bool setNewListingsFileStatus(bool) { return true; }
 
 bool findClose(FindHandle handle) {
     if (handle == nullptr) {
