@@ -14,11 +14,12 @@
  *   instead, and spares the provider reading them.
  * - fsRequestNoStatus: the host reads no size, time or attribute of the files
  *   it is handed (it prints names only). The provider then reads a file's
- *   status only where the filter, the digests, the signature test or the
- *   selector need it; elsewhere the kind comes from the listing alone, and
+ *   status only where the filter (one naming [SIZE] or [ATTR]) or the
+ *   digests need it; elsewhere the kind comes from the listing alone, and
  *   FsFileInfo's size, time and attribute validity bits are left clear (as
- *   for entries whose status cannot be read). A selector set with it must not
- *   read those fields either.
+ *   for entries whose status cannot be read). A getter of those fields called
+ *   all the same reads the status then, as for any field not yet valid; a
+ *   selector set with it should not call one.
  *
  * Plain C functions exported undecorated beside createProvider, as the other
  * extensions are (docs/EXTENSIONS.md). A host that calls neither gets queries
