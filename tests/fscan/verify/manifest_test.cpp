@@ -211,4 +211,57 @@ TEST(ManifestTest, ListsAndManifestsStopAtTheMemoryTheyMayTake) {
     EXPECT_EQ(whole.entries().size(), 5000u);
 }
 
+// Lists and manifests end their records alike: a NUL in the first block
+// makes the file NUL-ended, a NUL in a line after it or a line past the
+// bound ends the reading at that line, and the last line needs no line feed.
+TEST(ManifestTest, ListsAndManifestsSplitTheirRecordsAlike) {
+    const std::string line = kMd5 + "  hello.txt";
+    const std::string manyLines = [&] {
+        std::string text;
+        while (text.size() < 70000) text += line + "\r\n";
+        return text;
+    }();
+    const std::size_t lines = manyLines.size() / (line.size() + 2);
+    struct Case {
+        std::string text;
+        bool read;
+        std::string message;  // after "NAME:", for a file that is not read
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" + line + "\n" + line, true, ""},
+        {line + '\0' + line + '\0', true, ""},
+        {manyLines + line + std::string(1, '\0') + "\n", false,
+         std::to_string(lines + 1) + ": holds a NUL byte, which no WHAT of lines does (is it a WHAT?)"},
+        {manyLines + std::string(70000, 'a') + "\n", false,
+         std::to_string(lines + 1) + ": longer than 65536 bytes (is it a WHAT?)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string what : {"list", "manifest"}) {
+            SCOPED_TRACE(what + ": " + c.text.substr(0, 40));
+            std::FILE* stream = std::tmpfile();
+            std::fwrite(c.text.data(), 1, c.text.size(), stream);
+            std::rewind(stream);
+            std::string error;
+            bool read;
+            if (what == "list") {
+                SignatureSet set;
+                read = set.readStream(SignatureKind::md5, stream, "f", error);
+            } else {
+                Manifest manifest;
+                read = manifest.readStream(stream, "f", error);
+                if (read) {
+                    EXPECT_EQ(manifest.entries().size(), c.text.size() > 1000 ? lines : 2u);
+                }
+            }
+            std::fclose(stream);
+            EXPECT_EQ(read, c.read) << error;
+            std::string message = c.message;
+            for (std::size_t at; (at = message.find("WHAT")) != std::string::npos;) message.replace(at, 4, what);
+            if (!c.read) {
+                EXPECT_EQ(error, "f:" + message);
+            }
+        }
+    }
+}
+
 }  // namespace

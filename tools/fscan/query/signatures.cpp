@@ -9,6 +9,7 @@
 
 #include "platform/hostsupport/hostsupport.h"
 #include "query/listforms.h"
+#include "query/recordreader.h"
 
 namespace fscan {
 namespace {
@@ -86,30 +87,12 @@ bool sameSha256(const Sha256Digest& a, const Sha256Digest& b) { return std::memc
 class SignatureSet::Reader {
 public:
     Reader(SignatureSet& set, SignatureKind kind, const std::string& name)
-        : set_(set), kind_(kind), name_(name), digits_(digitCount(kind)) {}
+        : set_(set), kind_(kind), name_(name), digits_(digitCount(kind)), records_(name, kMaxLine, "list") {}
 
     bool read(std::FILE* stream, std::string& error) {
-        std::vector<char> block(kBlockSize);
-        // The first block whole, so that a NUL anywhere in it is seen before
-        // the first record is split.
-        std::size_t length = 0;
-        while (length < block.size()) {
-            const std::size_t n = std::fread(block.data() + length, 1, block.size() - length, stream);
-            if (n == 0) break;
-            length += n;
+        if (!records_.read(stream, error, [this](std::string_view line, std::string& e) { return record(line, e); })) {
+            return false;
         }
-        if (std::ferror(stream) != 0) return readFailed(error);
-        std::string_view first(block.data(), length);
-        nulEnded_ = first.find('\0') != std::string_view::npos;
-        recordEnd_ = nulEnded_ ? '\0' : '\n';
-        if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
-        if (!feed(first, error)) return false;
-        while (length == block.size()) {
-            length = std::fread(block.data(), 1, block.size(), stream);
-            if (std::ferror(stream) != 0) return readFailed(error);
-            if (!feed(std::string_view(block.data(), length), error)) return false;
-        }
-        if (!pending_.empty() && !record(pending_, error)) return false;
         if (form_ == Form::hashdeepColumns) {
             error = name_ + ": a hashdeep file without its column line";
             return false;
@@ -123,7 +106,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSize = 65536;
     static constexpr std::size_t kMaxSkippedInARow = 1000000;
     enum class Form { undecided, plain, hashdeepColumns, hashdeep, sfv };
 
@@ -136,56 +118,17 @@ private:
         }
     }
 
-    bool readFailed(std::string& error) const {
-        error = name_ + ": cannot read (is it a directory?)";
-        return false;
-    }
-
-    std::string where() const { return name_ + ":" + std::to_string(lineNumber_) + ": "; }
-
-    // Splits `text` into records, joining the piece left over from the block before.
-    bool feed(std::string_view text, std::string& error) {
-        while (!text.empty()) {
-            const std::size_t end = text.find(recordEnd_);
-            const std::string_view piece = text.substr(0, end);
-            if (!nulEnded_ && piece.find('\0') != std::string_view::npos) {
-                ++lineNumber_;
-                error = where() + "holds a NUL byte, which no list of lines does (is it a list?)";
-                return false;
-            }
-            if (pending_.size() + piece.size() > kMaxLine) {
-                ++lineNumber_;
-                error = where() + "longer than " + std::to_string(kMaxLine) + " bytes (is it a list?)";
-                return false;
-            }
-            if (end == std::string_view::npos) {
-                pending_.append(piece);
-                return true;
-            }
-            bool ok;
-            if (pending_.empty()) {
-                ok = record(piece, error);
-            } else {
-                pending_.append(piece);
-                ok = record(pending_, error);
-                pending_.clear();
-            }
-            if (!ok) return false;
-            text.remove_prefix(end + 1);
-        }
-        return true;
-    }
+    std::string where() const { return records_.where(); }
 
     bool record(std::string_view line, std::string& error) {
-        ++lineNumber_;
-        if (!nulEnded_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (lineNumber_ == 1 && line == "%%%% HASHDEEP-1.0") {
+        const bool nulEnded = records_.nulEnded();
+        if (records_.lineNumber() == 1 && line == "%%%% HASHDEEP-1.0") {
             form_ = Form::hashdeepColumns;
             return true;
         }
         if (form_ == Form::hashdeepColumns) return hashdeepColumns(line, error);
         std::size_t i = 0;
-        while (i < line.size() && (isBlank(line[i]) || (nulEnded_ && (line[i] == '\n' || line[i] == '\r')))) ++i;
+        while (i < line.size() && (isBlank(line[i]) || (nulEnded && (line[i] == '\n' || line[i] == '\r')))) ++i;
         // rhash's SFV lists open with ";" comments.
         if (i < line.size() && line[i] == ';' && (form_ == Form::undecided || form_ == Form::sfv)) {
             if (!sfvForm(error)) return false;
@@ -339,7 +282,7 @@ private:
         if (count == digits_ && separated) return add(line.substr(i, digits_), error);
         // A csv header: the first line, of text, whose first field is no value.
         if (firstValue && line.find(',') != std::string_view::npos && isText(line)) return true;
-        return badValue(error, " at the start of the " + std::string(nulEnded_ ? "record" : "line"));
+        return badValue(error, " at the start of the " + std::string(records_.nulEnded() ? "record" : "line"));
     }
 
     bool badValue(std::string& error, const std::string& place) const {
@@ -425,17 +368,14 @@ private:
     SignatureKind kind_;
     const std::string& name_;
     std::size_t digits_;
-    bool nulEnded_ = false;
-    char recordEnd_ = '\n';
+    RecordReader records_;
     Form form_ = Form::undecided;
     std::size_t column_ = 0;
     std::size_t columnCount_ = 0;
-    std::size_t lineNumber_ = 0;
     std::size_t skippedInARow_ = 0;
     std::size_t values_ = 0;     // added from this list
     std::size_t otherTags_ = 0;  // tagged lines of other digests
     std::string otherTagNames_;
-    std::string pending_;
 };
 
 bool SignatureSet::readStream(SignatureKind kind, std::FILE* stream, const std::string& name, std::string& error) {

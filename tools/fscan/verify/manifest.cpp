@@ -6,6 +6,7 @@
 #include "options/options.h"
 #include "platform/hostsupport/hostsupport.h"
 #include "query/listforms.h"
+#include "query/recordreader.h"
 
 namespace fscan {
 namespace {
@@ -53,27 +54,13 @@ std::uint32_t digestOfColumn(std::string_view column) {
 // Splits the stream into records and takes each as its form says.
 class Manifest::Reader {
 public:
-    Reader(Manifest& manifest, const std::string& name) : manifest_(manifest), name_(name) {}
+    Reader(Manifest& manifest, const std::string& name)
+        : manifest_(manifest), name_(name), records_(name, kMaxLine, "manifest") {}
 
     bool read(std::FILE* stream, std::string& error) {
-        std::string block(kBlockSize, '\0');
-        std::size_t length = 0;
-        while (length < block.size()) {
-            const std::size_t n = std::fread(block.data() + length, 1, block.size() - length, stream);
-            if (n == 0) break;
-            length += n;
+        if (!records_.read(stream, error, [this](std::string_view line, std::string& e) { return record(line, e); })) {
+            return false;
         }
-        if (std::ferror(stream) != 0) return readFailed(error);
-        std::string_view first(block.data(), length);
-        nulEnded_ = first.find('\0') != std::string_view::npos;
-        if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
-        if (!feed(first, error)) return false;
-        while (length == block.size()) {
-            length = std::fread(block.data(), 1, block.size(), stream);
-            if (std::ferror(stream) != 0) return readFailed(error);
-            if (!feed(std::string_view(block.data(), length), error)) return false;
-        }
-        if (!pending_.empty() && !record(pending_, error)) return false;
         if (form_ == Form::hashdeepColumns) {
             error = name_ + ": a hashdeep file without its column line";
             return false;
@@ -82,48 +69,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSize = 65536;
     enum class Form { undecided, lines, sfv, hashdeepColumns, hashdeep };
 
-    bool readFailed(std::string& error) const {
-        error = name_ + ": cannot read (is it a directory?)";
-        return false;
-    }
-
-    std::string where() const { return name_ + ":" + std::to_string(lineNumber_) + ": "; }
-
-    bool feed(std::string_view text, std::string& error) {
-        const char end = nulEnded_ ? '\0' : '\n';
-        while (!text.empty()) {
-            const std::size_t stop = text.find(end);
-            const std::string_view piece = text.substr(0, stop);
-            if (pending_.size() + piece.size() > kMaxLine) {
-                ++lineNumber_;
-                error = where() + "longer than " + std::to_string(kMaxLine) + " bytes (is it a manifest?)";
-                return false;
-            }
-            if (stop == std::string_view::npos) {
-                pending_.append(piece);
-                return true;
-            }
-            bool ok;
-            if (pending_.empty()) {
-                ok = record(piece, error);
-            } else {
-                pending_.append(piece);
-                ok = record(pending_, error);
-                pending_.clear();
-            }
-            if (!ok) return false;
-            text.remove_prefix(stop + 1);
-        }
-        return true;
-    }
+    std::string where() const { return records_.where(); }
 
     bool record(std::string_view line, std::string& error) {
-        ++lineNumber_;
-        if (!nulEnded_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (lineNumber_ == 1 && line == "%%%% HASHDEEP-1.0") {
+        if (records_.lineNumber() == 1 && line == "%%%% HASHDEEP-1.0") {
             form_ = Form::hashdeepColumns;
             return true;
         }
@@ -155,7 +106,7 @@ private:
 
     bool add(const ListLine& parsed, std::string& error) {
         ManifestEntry entry;
-        if (parsed.escaped && !nulEnded_) {
+        if (parsed.escaped && !records_.nulEnded()) {
             if (!unescapeName(parsed.name, entry.path)) return improper();
         } else {
             entry.path.assign(parsed.name);
@@ -244,11 +195,9 @@ private:
 
     Manifest& manifest_;
     const std::string& name_;
-    bool nulEnded_ = false;
+    RecordReader records_;
     Form form_ = Form::undecided;
     std::vector<std::uint32_t> columns_;  // hashdeep's: a digest bit, kSizeColumn, or 0 for one passed over
-    std::size_t lineNumber_ = 0;
-    std::string pending_;
 };
 
 bool Manifest::readStream(std::FILE* stream, const std::string& name, std::string& error) {
