@@ -2,23 +2,14 @@
 
 #include <charconv>
 
+#include "query/listforms.h"
+
 namespace fscan {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool needsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
-
-void appendEscaped(std::string_view name, std::string& out) {
-    for (const char c : name) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-}
 
 // A header line holds one line: control characters of an argument become "?".
 std::string oneLine(const std::string& text) {
@@ -53,7 +44,7 @@ void appendChecksumLine(std::string_view hexDigest, std::string_view name, bool 
     out += '\\';
     out += hexDigest;
     out += "  ";
-    appendEscaped(name, out);
+    appendEscapedName(name, out);
     out += '\n';
 }
 
@@ -64,7 +55,7 @@ void appendTaggedLine(std::string_view tag, std::string_view hexDigest, std::str
     out += tag;
     out += " (";
     if (escaped) {
-        appendEscaped(name, out);
+        appendEscapedName(name, out);
     } else {
         out += name;
     }

@@ -136,6 +136,26 @@ bool unescapeName(std::string_view escaped, std::string& out) {
     return true;
 }
 
+void appendEscapedName(std::string_view name, std::string& out) {
+    for (const char c : name) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
+void appendShownName(std::string_view name, std::string& out) {
+    if (name.find('\n') == std::string_view::npos) {
+        out += name;
+        return;
+    }
+    out += '\\';
+    appendEscapedName(name, out);
+}
+
 std::string memoryAmount(std::size_t bytes) {
     constexpr const char* kUnits[] = {"GiB", "MiB", "KiB"};
     for (int i = 0; i < 3; ++i) {

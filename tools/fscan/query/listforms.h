@@ -48,6 +48,11 @@ bool looksTagged(std::string_view line);
 // md5sum's escapes undone, appended; false when a backslash stands before
 // anything but a backslash, n or r.
 bool unescapeName(std::string_view escaped, std::string& out);
+// md5sum's escapes made, appended: \\ for a backslash, \n and \r.
+void appendEscapedName(std::string_view name, std::string& out);
+// A name as md5sum -c shows it on its line: as it is, unless it holds a line
+// feed; then a backslash, and the name escaped.
+void appendShownName(std::string_view name, std::string& out);
 
 // An amount of memory as the readers' messages give their bounds: "1 GiB",
 // "64 KiB", "100 bytes".

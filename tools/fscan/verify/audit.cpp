@@ -5,6 +5,7 @@
 
 #include "output/textescape.h"
 #include "platform/hostsupport/hostsupport.h"
+#include "query/listforms.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -40,23 +41,6 @@ void normalize(std::string_view path, std::string& out) {
     }
     if (hs::kNativeIsDriveForm) {
         for (char& c : out) c = foldAscii(c);
-    }
-}
-
-// The lines' way with names: md5sum -c's, a line feed escaped.
-void appendShownName(std::string_view name, std::string& out) {
-    if (name.find('\n') == std::string_view::npos) {
-        out += name;
-        return;
-    }
-    out += '\\';
-    for (const char c : name) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
     }
 }
 

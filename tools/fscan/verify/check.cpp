@@ -7,6 +7,7 @@
 #include "output/reporter.h"
 #include "output/textescape.h"
 #include "platform/hostsupport/hostsupport.h"
+#include "query/listforms.h"
 
 namespace fscan {
 namespace hs = platform::hostsupport;
@@ -41,24 +42,6 @@ bool foldedLessReversed(std::u16string_view a, std::u16string_view b) {
 }
 
 bool isSeparator(char c) { return c == '/' || c == hs::kNativeSeparator; }
-
-// md5sum -c's way with a name on its line: as it is, unless it holds a line
-// feed; then the line starts with a backslash and \\, \n and \r stand in.
-void appendShownName(const std::string& name, std::string& out) {
-    if (name.find('\n') == std::string::npos) {
-        out += name;
-        return;
-    }
-    out += '\\';
-    for (const char c : name) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-}
 
 std::string counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
