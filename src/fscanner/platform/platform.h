@@ -168,6 +168,15 @@ struct FindData {
     FileTime statusChangeTime{0, 0};
 };
 
+// The size the listing saw, in one number.
+inline std::uint64_t listedSize(const FindData& entry) {
+    return (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
+}
+
+inline bool sameFileTime(const FileTime& a, const FileTime& b) {
+    return a.lowDateTime == b.lowDateTime && a.highDateTime == b.highDateTime;
+}
+
 // A listed entry to open later, beneath the directory of a listing that is
 // held open, so that nothing outside that directory is reached whatever was
 // renamed or linked into the path meanwhile: `path` is the entry's full

@@ -316,7 +316,7 @@ bool FsFileInfoImpl::updateInfo() {
     }
     if ((validMask & kValidAttributes) == 0) attributes = attributesFromFindData(entry);
     if ((validMask & kValidSize) == 0) {
-        size = static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow);
+        size = static_cast<std::int64_t>(platform::listedSize(entry));
     }
     if ((validMask & kValidDevice) == 0) {
         // The drive letter; for a prefixed form (\\?\C:\...) the one before the colon.

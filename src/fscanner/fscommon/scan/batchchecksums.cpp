@@ -95,14 +95,10 @@ void BatchChecksums::run(std::uint32_t request, const char16_t* directory, std::
 
 namespace {
 
-std::uint64_t listedSize(const platform::FindData& entry) {
-    return (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
-}
-
 // A file to read whole: a regular file listed as such with its status, small.
 bool readableWhole(const platform::FindData& entry) {
     return entry.kind == platform::NodeKind::regular && (entry.unknownParts & platform::kUnknownStatus) == 0 &&
-           entry.fileId != 0 && listedSize(entry) <= BatchChecksums::kWholeFileBytes;
+           entry.fileId != 0 && platform::listedSize(entry) <= BatchChecksums::kWholeFileBytes;
 }
 
 }  // namespace
@@ -120,7 +116,7 @@ void BatchChecksums::readSmallFilesWhole() {
     std::size_t which[kCapacity];
     for (std::size_t i = 0; i < count_; ++i) {
         const platform::FindData& entry = files_[i].entry;
-        const std::uint64_t size = listedSize(entry);
+        const std::uint64_t size = platform::listedSize(entry);
         if (!readableWhole(entry) || used + size > kWholeFilesBuffer) continue;
         char16_t* name = wholeNames_.get() + count * kFullNameUnits;
         joinFileName(name, directory_, directoryLength_, entry.fileName);

@@ -9,16 +9,12 @@ namespace fscommon {
 
 namespace {
 
-std::uint64_t sizeOf(const platform::FindData& data) {
-    return (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
-}
-
 // Whether the file in hand is one to offer for later: checksums are asked
 // for, its size is known and at least the policy's.
 bool isBigFile(const WalkConstants& walk, const WalkPolicy& policy, const platform::FindData& data) {
     const std::uint64_t big = policy.bigFileBytes();
     return big != 0 && walk.checksumRequest != 0 && (data.unknownParts & platform::kUnknownStatus) == 0 &&
-           sizeOf(data) >= big;
+           platform::listedSize(data) >= big;
 }
 
 // Enters the subdirectory `path` that the top directory's entry in hand

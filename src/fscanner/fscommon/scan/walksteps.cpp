@@ -160,8 +160,7 @@ void fillInfo(const WalkConstants& walk, DirectoryState& state, const platform::
         info.setModifyTime(fileTimeToUnix(data.lastWriteTime));
     }
     if (statusKnown) {
-        info.setSize(
-            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow));
+        info.setSize(static_cast<std::int64_t>(platform::listedSize(data)));
     }
     if ((data.unknownParts & platform::kUnknownKind) == 0) info.setAttributes(attributesFromFindData(data));
 }
@@ -267,9 +266,7 @@ bool fewForTheLanes(const BatchChecksums& batch) {
     if (batch.size() == 1) return true;
     if (batch.size() > 2) return false;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const platform::FindData& entry = batch.entry(i);
-        const std::uint64_t size = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
-        if (size <= BatchChecksums::kWholeFileBytes) return false;
+        if (platform::listedSize(batch.entry(i)) <= BatchChecksums::kWholeFileBytes) return false;
     }
     return true;
 }

@@ -181,12 +181,9 @@ ReadStream* openFileBeneath(const ListedEntry& file, int& code) {
     // the status of: opened, it must still be what the listing described.
     const FindData& entry = *file.entry;
     if (entry.kind == NodeKind::regular && (entry.unknownParts & kUnknownStatus) == 0) {
-        const std::uint64_t listedSize = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
-        const FileTime modified = posix::fileTimeOf(status.st_mtim);
         static_cast<FileStream*>(opened)->differsFromListing =
-            listedSize != static_cast<std::uint64_t>(status.st_size) ||
-            modified.lowDateTime != entry.lastWriteTime.lowDateTime ||
-            modified.highDateTime != entry.lastWriteTime.highDateTime;
+            listedSize(entry) != static_cast<std::uint64_t>(status.st_size) ||
+            !sameFileTime(posix::fileTimeOf(status.st_mtim), entry.lastWriteTime);
     }
     return opened;
 }

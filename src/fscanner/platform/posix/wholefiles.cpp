@@ -116,13 +116,8 @@ bool streamsAreNative() {
            in.streamChanged == native.streamChanged && in.closeStream == native.closeStream;
 }
 
-std::uint64_t listedSize(const FindData& entry) {
-    return (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
-}
-
 bool sameTime(const FileTime& listed, const statx_timestamp& now) {
-    const FileTime seen = posix::fileTimeOf(timespec{now.tv_sec, static_cast<long>(now.tv_nsec)});
-    return seen.lowDateTime == listed.lowDateTime && seen.highDateTime == listed.highDateTime;
+    return sameFileTime(listed, posix::fileTimeOf(timespec{now.tv_sec, static_cast<long>(now.tv_nsec)}));
 }
 
 int openCode(int error) {

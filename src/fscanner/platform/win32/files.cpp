@@ -133,10 +133,10 @@ ReadStream* openFileBeneath(const ListedEntry& file, int& code) {
         return closeRefused(std::move(stream), opened, code);
     }
     ReadStream* result = streamFor(std::move(stream), opened, status);
-    const std::uint64_t listedSize = (static_cast<std::uint64_t>(entry.fileSizeHigh) << 32) | entry.fileSizeLow;
     const std::int64_t listedWrite = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(entry.lastWriteTime.highDateTime) << 32) | entry.lastWriteTime.lowDateTime);
-    static_cast<FileStream*>(result)->differsFromListing = listedSize != status.size || listedWrite != status.lastWrite;
+    static_cast<FileStream*>(result)->differsFromListing =
+        listedSize(entry) != status.size || listedWrite != status.lastWrite;
     return result;
 }
 
