@@ -28,4 +28,18 @@ inline std::uint32_t win32Error(int error, std::uint32_t missing = kErrorPathNot
     }
 }
 
+// The code an open of a file for reading gives for `error` (kErrno*): a
+// directory is refused as Windows refuses it, as denied access.
+inline int openErrorCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP: return kErrnoNoEntry;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kErrnoAccess;
+        default: return kErrnoOther;
+    }
+}
+
 }  // namespace platform::posix

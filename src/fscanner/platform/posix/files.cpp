@@ -42,18 +42,6 @@ struct FileStream : ReadStream {
 using Streams = StreamPool<FileStream>;
 constexpr std::size_t kBufferSize = ReadBuffer::kSize;
 
-int errnoCode(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP: return kErrnoNoEntry;
-        case EACCES:
-        case EPERM:
-        case EISDIR: return kErrnoAccess;  // a directory is refused as Windows refuses it, as denied access
-        default: return kErrnoOther;
-    }
-}
-
 // A file name with no native form: no such file when its drive is unknown,
 // else too long for a native path.
 int unmappedCode(const char16_t* path) {
@@ -81,7 +69,7 @@ ReadStream* streamFor(std::unique_ptr<FileStream> stream, int fd, const struct s
 // A file that could not be opened: its code, and the system's reason as the
 // last error (which tells a lack of descriptors from anything about the file).
 ReadStream* refused(std::unique_ptr<FileStream> stream, int& code, int error) {
-    code = errnoCode(error);
+    code = posix::openErrorCode(error);
     setLastError(posix::win32Error(error, kErrorFileNotFound));
     Streams::keep(std::move(stream));
     return nullptr;

@@ -120,18 +120,6 @@ bool sameTime(const FileTime& listed, const statx_timestamp& now) {
     return sameFileTime(listed, posix::fileTimeOf(timespec{now.tv_sec, static_cast<long>(now.tv_nsec)}));
 }
 
-int openCode(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP: return kErrnoNoEntry;
-        case EACCES:
-        case EPERM:
-        case EISDIR: return kErrnoAccess;
-        default: return kErrnoOther;
-    }
-}
-
 // What the file at `relative` beneath `directoryFd` is now, against what the
 // listing saw and what was read of it.
 int judgeRead(int directoryFd, const char* relative, const WholeFile& file) {
@@ -231,7 +219,7 @@ void readGroup(ThreadRing& ring, WholeFile* files, std::size_t count) {
             // Not in the dentry cache (or the ring's open not to be had):
             // the streams open it; anything else is the open's answer.
             if (opened[i] == -EAGAIN || opened[i] == -EOPNOTSUPP || opened[i] == -EINVAL) continue;
-            file.result = openCode(-opened[i]);
+            file.result = posix::openErrorCode(-opened[i]);
             file.error = posix::win32Error(-opened[i], kErrorFileNotFound);
             continue;
         }
