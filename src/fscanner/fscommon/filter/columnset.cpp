@@ -44,6 +44,12 @@ std::int32_t ColumnSet::verdict() { return filter_->evaluate(caseSensitive_); }
 
 bool ColumnSet::verdictIgnoresColumns() const { return filter_->constant(); }
 
-bool ColumnSet::verdictReadsStatus() const { return filter_->names(kColumnSize) || filter_->names(kColumnAttr); }
+bool ColumnSet::verdictReadsStatus() const {
+    if (readsStatus_ >= 0) return readsStatus_ != 0;
+    const bool reads = filter_->names(kColumnSize) || filter_->names(kColumnAttr);
+    // Known for good once the filter is parsed; before, from its text.
+    if (!filter_->needsParse()) readsStatus_ = reads ? 1 : 0;
+    return reads;
+}
 
 }  // namespace fscommon

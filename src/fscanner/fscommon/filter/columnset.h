@@ -57,7 +57,8 @@ public:
     // need not store them.
     bool verdictIgnoresColumns() const;
     // Whether the verdicts read a file's status (its size or attributes):
-    // true until the first verdict has parsed the filter.
+    // before the first verdict has parsed the filter, whether its text names
+    // either column; asked for every file, answered once parsed from memory.
     bool verdictReadsStatus() const;
 
     std::uint8_t caseSensitive() const { return caseSensitive_; }
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<FilterExpression> filter_;
     std::uint32_t columnMask_;
     const FsSignatureLists* signatureLists_;
+    mutable std::int8_t readsStatus_ = -1;  // verdictReadsStatus once the filter is parsed; -1 before
 };
 
 }  // namespace fscommon

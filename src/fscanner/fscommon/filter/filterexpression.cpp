@@ -9,21 +9,28 @@ namespace fscommon {
 
 namespace {
 
-// Whether any leaf of the tree names a column (bracketed or bare).
-bool namesAColumn(const TreeNode* root) {
+// Whether any leaf of the tree passes `test`.
+template <class Test>
+bool anyLeaf(const TreeNode* root, Test&& test) {
     std::vector<const TreeNode*> pending;
     if (root != nullptr) pending.push_back(root);
     while (!pending.empty()) {
         const TreeNode* node = pending.back();
         pending.pop_back();
         if (node->isLeaf()) {
-            if (node->kind == kTokenBracketName || node->kind == kTokenBareName) return true;
+            if (test(*node)) return true;
             continue;
         }
         if (node->left != nullptr) pending.push_back(node->left);
         if (node->right != nullptr) pending.push_back(node->right);
     }
     return false;
+}
+
+// Whether any leaf of the tree names a column (bracketed or bare).
+bool namesAColumn(const TreeNode* root) {
+    return anyLeaf(root,
+                   [](const TreeNode& leaf) { return leaf.kind == kTokenBracketName || leaf.kind == kTokenBareName; });
 }
 
 bool sameName(const char16_t* a, const char16_t* b) {
@@ -34,19 +41,9 @@ bool sameName(const char16_t* a, const char16_t* b) {
 
 // Whether any bracketed leaf of the tree names `name` (column names match exactly).
 bool namesColumn(const TreeNode* root, const char16_t* name) {
-    std::vector<const TreeNode*> pending;
-    if (root != nullptr) pending.push_back(root);
-    while (!pending.empty()) {
-        const TreeNode* node = pending.back();
-        pending.pop_back();
-        if (node->isLeaf()) {
-            if (node->kind == kTokenBracketName && sameName(node->tokenText(), name)) return true;
-            continue;
-        }
-        if (node->left != nullptr) pending.push_back(node->left);
-        if (node->right != nullptr) pending.push_back(node->right);
-    }
-    return false;
+    return anyLeaf(root, [name](const TreeNode& leaf) {
+        return leaf.kind == kTokenBracketName && sameName(leaf.tokenText(), name);
+    });
 }
 
 // Whether `text` holds `[name]` anywhere: every bracketed name the parse can
