@@ -134,10 +134,7 @@ void BatchChecksums::readSmallFilesWhole() {
         const platform::WholeFile& whole = wholeFiles_[k];
         File& file = files_[which[k]];
         FileChecksums& checksums = file.checksums;
-        checksums.request = request_;
-        checksums.ok = 1;
-        checksums.bytesRead = 0;
-        checksums.openError = 0;
+        startChecksums(checksums);
         switch (whole.result) {
             case platform::kWholeFileAsStream: break;
             case platform::kWholeFileRead:
@@ -184,13 +181,20 @@ void BatchChecksums::digestBlock(Lane& lane, const std::uint8_t* block, std::siz
     }
 }
 
-// A file read whole, in the lane: its bytes fed to MD5 at once, the other
-// digests over them, block by block with a pause after each as for a stream.
-void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
+// A file's record before any of it is read: asked for, nothing read yet.
+void BatchChecksums::startChecksums(FileChecksums& checksums) const {
+    checksums.request = request_;
+    checksums.ok = 1;
+    checksums.bytesRead = 0;
+    checksums.openError = 0;
+}
+
+// The lane given the file at `index` (read from `stream`, or whole when
+// null), its digests started.
+void BatchChecksums::startLane(std::size_t laneIndex, std::size_t index, platform::ReadStream* stream) {
     Lane& lane = laneStates_[laneIndex];
-    file.opened = true;
-    lane.file = static_cast<std::size_t>(&file - files_.get());
-    lane.stream = nullptr;
+    lane.file = index;
+    lane.stream = stream;
     lane.busy = true;
     lane.result = kChecksumsDone;
     lane.crc32.reset();
@@ -198,6 +202,14 @@ void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
     lane.sha256.reset();
     lane.sha1.reset();
     lanes_.start(laneIndex);
+}
+
+// A file read whole, in the lane: its bytes fed to MD5 at once, the other
+// digests over them, block by block with a pause after each as for a stream.
+void BatchChecksums::computeWhole(File& file, std::size_t laneIndex) {
+    Lane& lane = laneStates_[laneIndex];
+    file.opened = true;
+    startLane(laneIndex, static_cast<std::size_t>(&file - files_.get()), nullptr);
     lanes_.feed(laneIndex, file.bytes, file.length);
     for (std::size_t at = 0; at < file.length; at += kChecksumBlockSize) {
         CpuThreshold::doIteration();
@@ -237,10 +249,7 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
             computeWhole(file, laneIndex);
             return;
         }
-        file.checksums.request = request_;
-        file.checksums.ok = 1;
-        file.checksums.bytesRead = 0;
-        file.checksums.openError = 0;
+        startChecksums(file.checksums);
         char16_t fullName[kFullNameUnits];
         joinFileName(fullName, directory_, directoryLength_, file.entry.fileName);
         int openCode = 0;
@@ -273,16 +282,8 @@ void BatchChecksums::startNext(std::size_t laneIndex) {
         }
         file.opened = true;
         ++openStreams_;
-        lane.file = index;
-        lane.stream = stream;
-        lane.busy = true;
+        startLane(laneIndex, index, stream);
         lane.firstBlock = true;
-        lane.result = kChecksumsDone;
-        lane.crc32.reset();
-        lane.q32.reset();
-        lane.sha256.reset();
-        lane.sha1.reset();
-        lanes_.start(laneIndex);
         readNext(laneIndex);
         return;
     }

@@ -81,6 +81,8 @@ public:
 private:
     struct Lane;
     void readSmallFilesWhole();
+    void startChecksums(FileChecksums& checksums) const;
+    void startLane(std::size_t lane, std::size_t file, platform::ReadStream* stream);
     void digestBlock(Lane& lane, const std::uint8_t* block, std::size_t length, bool first);
     void computeWhole(File& file, std::size_t lane);
     void startNext(std::size_t lane);
