@@ -128,11 +128,11 @@ public:
     bool leaving() const override { return worker_.leaving; }
     bool inListingOrder() const override { return false; }
     bool leaveDirectory(const DirectoryState& parent, const char16_t* path, std::size_t length) override {
-        return walk_.leaveForLater(worker_, worker_.stackEntry, path, length, parent.recursive, &parent.entry, false);
+        return walk_.leaveForLater(worker_, worker_.stackEntry, path, length, parent.recursive, parent.entry, false);
     }
     bool leaveFile(const DirectoryState& directory, const platform::FindData& entry) override {
         return walk_.leaveForLater(worker_, worker_.stackEntry, directory.directory, directory.directoryLength, 0,
-                                   &entry, true);
+                                   entry, true);
     }
     std::uint64_t bigFileBytes() const override { return kBigFileBytes; }
     std::int32_t childBudget(const DirectoryState&) const override { return walk_.budgetLeft(); }
@@ -194,9 +194,7 @@ SharedWalk::~SharedWalk() {
     // their listings closed and their holds on the roots given back before
     // the roots go.
     for (const std::unique_ptr<Worker>& worker : workers_) {
-        while (!worker->stack->empty()) worker->stack->pop();
-        if (worker->stackHoldsUnit) roots_[worker->stackEntry].release();
-        worker->stackHoldsUnit = false;
+        closeStack(*worker);
         for (std::size_t i = 0; i < worker->count; ++i) dropUnit(worker->ring[(worker->first + i) % kRingUnits]);
         worker->count = 0;
     }
@@ -251,6 +249,14 @@ void SharedWalk::dropUnit(const Unit& unit) {
     if (unit.kind == Unit::Kind::directory || unit.kind == Unit::Kind::file) roots_[unit.entry].release();
 }
 
+// A stack that will not be walked on: its listings closed and a directory
+// unit's hold on the root given back.
+void SharedWalk::closeStack(Worker& worker) {
+    while (!worker.stack->empty()) worker.stack->pop();
+    if (worker.stackHoldsUnit) roots_[worker.stackEntry].release();
+    worker.stackHoldsUnit = false;
+}
+
 // Waits for another working thread to give a descriptor back: false at once
 // when every other one waits too (none will), else true after one may have
 // been, or after a short while.
@@ -298,11 +304,7 @@ void SharedWalk::release(Worker& worker) {
     std::lock_guard<std::mutex> lock(poolMutex_);
     // A stopped walk's listings are closed at once; a stack left early waits
     // for another thread.
-    if (stopped_.load()) {
-        while (!worker.stack->empty()) worker.stack->pop();
-        if (worker.stackHoldsUnit) roots_[worker.stackEntry].release();
-        worker.stackHoldsUnit = false;
-    }
+    if (stopped_.load()) closeStack(worker);
     worker.inUse = false;
     worker.leaving = false;
     wake_.notify_all();
@@ -522,11 +524,10 @@ void SharedWalk::reportUnitFiles(Worker& worker, Unit& unit) {
     const std::size_t files = worker.togetherCount + 1;
     // The walk that left them for later kept them: they are read and delivered.
     if (files == 1 || !columns.walk.gathersFiles) {
-        fillInfo(columns.walk, state, unit.found);
-        readAndDeliverFile(columns.walk, state, unit.found);
-        for (std::size_t i = 0; i < worker.togetherCount; ++i) {
-            fillInfo(columns.walk, state, worker.together[i]);
-            readAndDeliverFile(columns.walk, state, worker.together[i]);
+        for (std::size_t i = 0; i < files; ++i) {
+            const platform::FindData& found = i == 0 ? unit.found : worker.together[i - 1];
+            fillInfo(columns.walk, state, found);
+            readAndDeliverFile(columns.walk, state, found);
         }
     } else {
         // The files taken together fill this thread's MD5 lanes.
@@ -546,7 +547,7 @@ void SharedWalk::reportUnitFiles(Worker& worker, Unit& unit) {
 // saw of it (`found`) and a hold on its entry's root; false when the ring
 // keeps no more, the caller then goes on with it at once.
 bool SharedWalk::leaveForLater(Worker& worker, std::size_t entry, const char16_t* text, std::size_t length,
-                               std::uint8_t recursive, const void* found, bool file) {
+                               std::uint8_t recursive, const platform::FindData& found, bool file) {
     {
         std::lock_guard<std::mutex> ring(worker.mutex);
         if (worker.count == kRingUnits) return false;
@@ -558,7 +559,7 @@ bool SharedWalk::leaveForLater(Worker& worker, std::size_t entry, const char16_t
         unit.length = length;
         std::memcpy(unit.text, text, length * sizeof(char16_t));
         unit.text[length] = 0;
-        unit.found = *static_cast<const platform::FindData*>(found);
+        unit.found = found;
         roots_[entry].hold();
         outstanding_.fetch_add(1);
         ++worker.count;

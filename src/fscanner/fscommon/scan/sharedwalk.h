@@ -41,6 +41,10 @@
 #include "fscommon/paths/pathhelper.h"
 #include "fscommon/scan/descriptorwait.h"
 
+namespace platform {
+struct FindData;
+}
+
 namespace fscommon {
 
 class EntryProblems;
@@ -121,9 +125,10 @@ private:
     void finishStack(Worker& worker);
     void reportUnitFiles(Worker& worker, Unit& unit);
     bool leaveForLater(Worker& worker, std::size_t entry, const char16_t* text, std::size_t length,
-                       std::uint8_t recursive, const void* found, bool file);
+                       std::uint8_t recursive, const platform::FindData& found, bool file);
     void finishUnit();
     void dropUnit(const Unit& unit);
+    void closeStack(Worker& worker);
     void stop();
     void ranOutOfTime(std::size_t entry);
     std::int32_t budgetLeft() const;
