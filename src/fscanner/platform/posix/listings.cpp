@@ -558,7 +558,7 @@ FindHandle startListingBeneath(FindState* state, const ListedEntry& place, FindD
     state->relative = base.relative;
     if (!state->relative.empty()) state->relative += '/';
     state->relative += relative;
-    state->nativePath.assign(base.nativePath == "/" ? std::string() : base.nativePath);
+    if (base.nativePath != "/") state->nativePath = base.nativePath;
     state->nativePath += '/';
     state->nativePath += relative;
 
