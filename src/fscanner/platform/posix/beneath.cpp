@@ -21,14 +21,16 @@ constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 std::atomic<bool> gOpenat2{true};
 std::atomic<bool> gForceSteps{false};
 
-bool sameDevice(int a, int b) {
-    struct stat first, second;
-    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev;
+bool onDevice(int fd, dev_t device) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && status.st_dev == device;
 }
 
 // The components one by one, each opened without following a link, each on
 // the device of the directory the walk began in.
 int openByComponents(int directoryFd, const char* relative, int flags) {
+    struct stat start;
+    if (::fstat(directoryFd, &start) != 0) return -1;
     int fd = directoryFd;
     const char* component = relative;
     char name[256];
@@ -50,7 +52,7 @@ int openByComponents(int directoryFd, const char* relative, int flags) {
             errno = error;
             return -1;
         }
-        if (!sameDevice(next, directoryFd)) {
+        if (!onDevice(next, start.st_dev)) {
             ::close(next);
             errno = EXDEV;
             return -1;
@@ -61,7 +63,7 @@ int openByComponents(int directoryFd, const char* relative, int flags) {
     const int opened = ::openat(fd, component, flags | O_NOFOLLOW);
     const int error = errno;
     if (fd != directoryFd) ::close(fd);
-    if (opened >= 0 && !sameDevice(opened, directoryFd)) {
+    if (opened >= 0 && !onDevice(opened, start.st_dev)) {
         ::close(opened);
         errno = EXDEV;
         return -1;
