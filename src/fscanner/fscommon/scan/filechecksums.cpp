@@ -139,40 +139,40 @@ int computeFromStream(FileChecksums& checksums, platform::ReadStream* stream) {
 
 }  // namespace
 
-int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
+namespace {
+
+// The record before the file is opened: nothing read, nothing failed.
+void beginRecord(FileChecksums& checksums) {
     checksums.ok = 1;
     checksums.bytesRead = 0;
     checksums.openError = 0;
+}
+
+// The record of a file that could not be opened.
+int openFailed(FileChecksums& checksums, int openCode) {
+    checksums.ok = 0;
+    checksums.openError = platform::getLastError();
+    return openFailureResult(openCode);
+}
+
+}  // namespace
+
+int computeChecksums(FileChecksums& checksums, const char16_t* fileName) {
+    beginRecord(checksums);
     if (checksums.request == 0) return kChecksumsDone;
     int openCode = 0;
     platform::ReadStream* stream = platform::openForReading(fileName, &openCode);
-    if (stream == nullptr) {
-        checksums.ok = 0;
-        checksums.openError = platform::getLastError();
-        return openFailureResult(openCode);
-    }
+    if (stream == nullptr) return openFailed(checksums, openCode);
     return computeFromStream(checksums, stream);
 }
 
 int computeListedChecksums(FileChecksums& checksums, const platform::ListedEntry& file, DescriptorWait* descriptors) {
-    checksums.ok = 1;
-    checksums.bytesRead = 0;
-    checksums.openError = 0;
+    beginRecord(checksums);
     if (checksums.request == 0) return kChecksumsDone;
     int openCode = 0;
-    platform::ReadStream* stream = nullptr;
-    for (;;) {
-        stream = platform::openForReadingBeneath(file, &openCode);
-        if (stream != nullptr || descriptors == nullptr || !platform::isOutOfResources(platform::getLastError()) ||
-            !descriptors->wait()) {
-            break;
-        }
-    }
-    if (stream == nullptr) {
-        checksums.ok = 0;
-        checksums.openError = platform::getLastError();
-        return openFailureResult(openCode);
-    }
+    platform::ReadStream* stream =
+        openWaitingForDescriptors(descriptors, [&] { return platform::openForReadingBeneath(file, &openCode); });
+    if (stream == nullptr) return openFailed(checksums, openCode);
     return computeFromStream(checksums, stream);
 }
 

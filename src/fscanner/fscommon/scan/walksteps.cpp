@@ -86,14 +86,10 @@ Entering openListing(DirectoryState& state, const char16_t* text, std::size_t le
     pattern[directoryLength] = u'*';
     pattern[directoryLength + 1] = 0;
 
-    for (;;) {
-        state.listing = beneath != nullptr ? platform::findFirstFileBeneath(*beneath, &state.entry)
-                                           : platform::findFirstFile(pattern, &state.entry);
-        if (state.listing != nullptr || descriptors == nullptr ||
-            !platform::isOutOfResources(platform::getLastError()) || !descriptors->wait()) {
-            break;
-        }
-    }
+    state.listing = openWaitingForDescriptors(descriptors, [&] {
+        return beneath != nullptr ? platform::findFirstFileBeneath(*beneath, &state.entry)
+                                  : platform::findFirstFile(pattern, &state.entry);
+    });
     state.filesBase = state.listing;
     state.filesBaseLength = directoryLength;
     if (state.listing == nullptr) {
