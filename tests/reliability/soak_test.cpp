@@ -9,6 +9,9 @@
 #include "cclogwrapper/trace_capture.h"
 #include "failingheap.h"
 #include "platform/testsupport/trees.h"
+#ifndef _WIN32
+#include "platform/posix/wholefiles.h"
+#endif
 #include "referencecrc32.h"
 #include "walktesting.h"
 
@@ -67,6 +70,15 @@ TEST(SoakTest, AThousandQueriesGiveOneAnswerAndKeepMemoryFlat) {
         return visitor.fullNames();
     };
     const std::vector<std::u16string> expected = answer();
+#ifndef _WIN32
+    // A file the ring cannot read at once (out of the page cache) is read as
+    // a stream, whose opens take their thread's buffers the first time: one
+    // query read that way first, so that those buffers are in the count
+    // from the start whichever way later queries read.
+    platform::posix::allowRing(false);
+    EXPECT_EQ(answer(), expected);
+    platform::posix::allowRing(true);
+#endif
     tracecapture::clearInitializeCalls();
     ASSERT_GT(expected.size(), 80u);
     ASSERT_LT(expected.size(), matching);  // the excluded directory held some
